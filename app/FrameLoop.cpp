@@ -1,0 +1,84 @@
+// One frame of the viewer, in its fixed order, and the pure clock and playback steps.
+#include "app/FrameLoop.h"
+
+#include "app/Hud.h"
+#include "app/ViewerState.h"
+#include "camera/Keyboard.h"
+#include "render/DistanceMarker.h"
+#include "render/Gl.h"
+#include "render/Particles.h"
+#include "render/Shader.h"
+
+namespace {
+
+constexpr double kSparklePeriod = 0.5;        // s; a step needs strictly more
+constexpr double kSparklePhaseFactor = 2 * 3.14;  // 3.14, not pi
+const glm::vec3 kInnerMarkerColour(0.0f, 1.0f, 0.0f);
+const glm::vec3 kOuterMarkerColour(1.0f, 0.0f, 0.0f);
+
+// Next value of an index that runs 0..particleCount inclusive, then wraps.
+int nextCyclicIndex(int index) { return index < particleCount ? index + 1 : 0; }
+
+}  // namespace
+
+void sparkleClock(double elapsed, double now) {
+  if (elapsed > kSparklePeriod) {
+    sparkleStepTime = now;
+    sparkleIndex = nextCyclicIndex(sparkleIndex);
+  } else {
+    sparklePhase = static_cast<float>((now - sparkleStepTime) * kSparklePhaseFactor);
+  }
+}
+
+void playbackStep() {
+  if (currentIteration >= iterationCount) {
+    endOfData = 1;
+    return;
+  }
+  if (!playing) return;
+  switch (slowMotion) {
+    case 0: ++currentIteration; break;
+    case 1: slowMotion = 2; ++currentIteration; break;
+    case 2: slowMotion = 3; break;
+    case 3: slowMotion = 4; break;
+    default: slowMotion = 1; break;
+  }
+}
+
+void stepStarIndex() { starIndex = nextCyclicIndex(starIndex); }
+
+void runFrame(GLFWwindow* window, Shader& circleShader, Shader& instancingShader,
+              Shader& textShader) {
+  frameStartTime = glfwGetTime();
+  const double elapsed = glfwGetTime() - sparkleStepTime;
+  sparkleClock(elapsed, glfwGetTime());
+
+  pollKeyboard(window);
+
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  if (modeP == 0 || modePCounter < 1) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (modeP == 1 && modePCounter == 0) modePCounter = 1;
+
+  if (showInfo == 1 && modeP == 0) drawHud(textShader);
+  drawNotices(textShader);
+
+  innerCount = 0;
+  outerCount = 0;
+  if (showDistanceMarkers == 1) {
+    drawDistanceMarker(circleShader, innerDistance, kInnerMarkerColour);
+    drawDistanceMarker(circleShader, outerDistance, kOuterMarkerColour);
+  }
+  drawParticles(instancingShader);
+
+  glfwSwapBuffers(window);
+  glfwPollEvents();
+
+  playbackStep();
+  stepStarIndex();
+  deltaTime = glfwGetTime() - frameStartTime;
+}
+
+void runFrameLoop(GLFWwindow* window, Shader& circleShader, Shader& instancingShader,
+                  Shader& textShader) {
+  while (!glfwWindowShouldClose(window)) runFrame(window, circleShader, instancingShader, textShader);
+}

@@ -1,0 +1,24 @@
+// The frame loop: one call draws one frame; the clocks and playback are pure steps.
+#pragma once
+
+struct GLFWwindow;
+class Shader;
+
+// Sparkle clock of one frame: elapsed = timer - sparkleStepTime, then `now` is the
+// timer read again. Steps sparkleIndex when elapsed > 0.5 s, else sets sparklePhase.
+void sparkleClock(double elapsed, double now);
+
+// Moves currentIteration on by at most one, through the slow-motion phases; sets
+// endOfData at the last snapshot; never wraps.
+void playbackStep();
+
+// starIndex + 1 while below particleCount, else 0.
+void stepStarIndex();
+
+// One whole frame, steps 1 to 16.
+void runFrame(GLFWwindow* window, Shader& circleShader, Shader& instancingShader,
+              Shader& textShader);
+
+// Frames until the window should close; the test is made before the first frame too.
+void runFrameLoop(GLFWwindow* window, Shader& circleShader, Shader& instancingShader,
+                  Shader& textShader);

@@ -1,0 +1,62 @@
+// Start-up in its fixed order, the hand-over to the frame loop, and shutdown.
+#include "app/Viewer.h"
+
+#include "app/FrameLoop.h"
+#include "app/ViewerState.h"
+#include "camera/Camera.h"
+#include "camera/Keyboard.h"
+#include "data/EnergyDiagnostics.h"
+#include "render/Gl.h"
+#include "render/Shader.h"
+#include "render/Text.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void setFixedGlState() {
+  glEnable(GL_MULTISAMPLE);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_PROGRAM_POINT_SIZE);
+}
+
+int runViewer() {
+  glfwInit();  // a failure shows as the window creation failing below
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_SAMPLES, 2);
+
+  GLFWwindow* window = glfwCreateWindow(static_cast<int>(windowWidth),
+                                        static_cast<int>(windowHeight), "Astrolume_2.0",
+                                        nullptr, nullptr);
+  if (window == nullptr) {
+    std::printf("Failed to create GLFW window");
+    glfwTerminate();
+    return -1;
+  }
+  glfwMakeContextCurrent(window);
+  glfwSetFramebufferSizeCallback(window, onFramebufferSize);
+  glfwSetCursorPosCallback(window, onCursorPos);
+
+  if (gladLoadGL(glfwGetProcAddress) == 0) {
+    std::printf("Failed to initialize GLAD");
+    return -1;
+  }
+  glViewport(0, 0, static_cast<GLsizei>(windowWidth), static_cast<GLsizei>(windowHeight));
+  setFixedGlState();
+
+  Shader circleShader("shaders/circle.vs", "shaders/circle.fs");
+  Shader instancingShader("shaders/instancing.vs", "shaders/instancing.fs");
+  Shader textShader("shaders/text.vs", "shaders/text.fs");
+  buildGlyphCache(textShader);
+  loadEnergyDiagnostics();
+
+  runFrameLoop(window, circleShader, instancingShader, textShader);
+
+  glfwTerminate();  // ends the context and every GL object with it
+  std::free(energyRows);
+  energyRows = nullptr;
+  return 0;
+}

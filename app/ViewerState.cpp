@@ -1,0 +1,147 @@
+// Definitions of the viewer state with their constant initial values, and the
+// ordered initialiser that computes the rest from the run folder.
+#include "app/ViewerState.h"
+
+#include "data/RunFolder.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+unsigned int windowWidth = 800;
+unsigned int windowHeight = 600;
+unsigned int savedWindowWidth = 0;
+unsigned int savedWindowHeight = 0;
+int fullscreen = 0;
+double frameStartTime = 0.0;
+double deltaTime = 0.0;
+double sparkleStepTime = 0.0;
+
+char dataFolder[128] = "run";
+int particleCount = 0;
+int iterationCount = 0;
+EnergyRow* energyRows = nullptr;
+int energyRowCount = 0;
+int currentIteration = 1;
+int playing = 0;
+int slowMotion = 0;
+int endOfData = 0;
+
+int showInfo = 1;
+int showDistanceMarkers = 0;
+int modeP = 0;
+int modePCounter = 0;
+int pointMode = 1;
+float pointSize = 0.3f;
+int colorMode = 0;
+int markedCount = 0;
+int starIndex = 0;
+int sparkleIndex = 0;
+float sparklePhase = 0.0f;
+
+float innerDistance = 1.0f;
+float outerDistance = 5.0f;
+int innerCount = 0;
+int outerCount = 0;
+int snapshotRowCount = 0;
+
+glm::vec3 cameraPos(0.0f, 0.0f, 0.0f);
+glm::vec3 cameraFront(0.0f, 0.0f, -1.0f);
+glm::vec3 cameraUp(0.0f, 1.0f, 0.0f);
+int freeCamera = 0;
+float orbitRadius = 3.0f;
+float orbitAngle = 0.0f;
+float yaw = -90.0f;
+float pitch = 0.0f;
+float lastX = 0.0f;
+float lastY = 0.0f;
+bool firstMouse = true;
+
+GlyphMap glyphMap;
+unsigned int textVAO = 0;
+unsigned int textVBO = 0;
+
+PrevKeyState prevKeyState = {};
+
+namespace {
+
+// iterationCount + 1 rows, uninitialised; an overflowing size asks for SIZE_MAX so
+// that the allocation fails and the table stays null.
+EnergyRow* allocateEnergyRows(int iterations) {
+  const std::size_t rows = static_cast<std::size_t>(iterations) + 1;
+  std::size_t bytes = SIZE_MAX;
+  if (iterations >= 0 && rows <= SIZE_MAX / sizeof(EnergyRow)) bytes = rows * sizeof(EnergyRow);
+  return static_cast<EnergyRow*>(std::malloc(bytes));
+}
+
+void seedCursorAndCamera() {
+  lastX = static_cast<float>(windowWidth * 0.5);
+  lastY = static_cast<float>(windowHeight * 0.5);
+  cameraPos = glm::vec3(0.0f, 0.0f, orbitRadius);
+}
+
+}  // namespace
+
+void initViewerState() {
+  savedWindowWidth = windowWidth;
+  savedWindowHeight = windowHeight;
+  particleCount = countParticles();
+  iterationCount = countIterations();
+  energyRows = allocateEnergyRows(iterationCount);
+  energyRowCount = 0;
+  seedCursorAndCamera();
+  glyphMap.clear();
+}
+
+void resetViewerState() {
+  windowWidth = 800;
+  windowHeight = 600;
+  savedWindowWidth = windowWidth;
+  savedWindowHeight = windowHeight;
+  fullscreen = 0;
+  frameStartTime = 0.0;
+  deltaTime = 0.0;
+  sparkleStepTime = 0.0;
+
+  particleCount = 0;
+  iterationCount = 0;
+  std::free(energyRows);
+  energyRows = nullptr;
+  energyRowCount = 0;
+  currentIteration = 1;
+  playing = 0;
+  slowMotion = 0;
+  endOfData = 0;
+
+  showInfo = 1;
+  showDistanceMarkers = 0;
+  modeP = 0;
+  modePCounter = 0;
+  pointMode = 1;
+  pointSize = 0.3f;
+  colorMode = 0;
+  markedCount = 0;
+  starIndex = 0;
+  sparkleIndex = 0;
+  sparklePhase = 0.0f;
+
+  innerDistance = 1.0f;
+  outerDistance = 5.0f;
+  innerCount = 0;
+  outerCount = 0;
+  snapshotRowCount = 0;
+
+  cameraFront = glm::vec3(0.0f, 0.0f, -1.0f);
+  cameraUp = glm::vec3(0.0f, 1.0f, 0.0f);
+  freeCamera = 0;
+  orbitRadius = 3.0f;
+  orbitAngle = 0.0f;
+  yaw = -90.0f;
+  pitch = 0.0f;
+  firstMouse = true;
+  seedCursorAndCamera();
+
+  glyphMap.clear();
+  textVAO = 0;
+  textVBO = 0;
+  prevKeyState = {};
+}

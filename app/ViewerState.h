@@ -1,0 +1,94 @@
+// Process-wide viewer state: every variable through which the subsystems talk.
+// Plain globals on the one thread; constant initial values live in ViewerState.cpp,
+// the computed ones are filled by initViewerState() before main runs.
+#pragma once
+
+#include <glm/glm.hpp>
+
+#include <cstdint>
+#include <map>
+
+// One cached character of the HUD font.
+struct Glyph {
+  unsigned int textureId;  // GL texture holding the 8-bit coverage bitmap
+  glm::ivec2 size;         // bitmap width and rows, pixels
+  glm::ivec2 bearing;      // bitmap left and top, pixels from the pen on the baseline
+  unsigned int advance;    // pen advance, 1/64 pixel
+};
+using GlyphMap = std::map<signed char, Glyph>;
+
+// Kinetic, potential and total energy of one iteration, in file column order.
+using EnergyRow = glm::vec3;
+
+// Window and timing
+extern unsigned int windowWidth;        // framebuffer width, pixels; never 0
+extern unsigned int windowHeight;       // framebuffer height, pixels; never 0
+extern unsigned int savedWindowWidth;   // windowed width restored when leaving full screen
+extern unsigned int savedWindowHeight;  // windowed height restored when leaving full screen
+extern int fullscreen;                  // 1 while on the primary monitor
+extern double frameStartTime;           // timer at the start of this frame, s
+extern double deltaTime;                // duration of the previous frame, s; 0 before the first ends
+extern double sparkleStepTime;          // timer at the last sparkle step, s
+
+// Data and playback
+extern char dataFolder[128];  // run folder, relative to the working directory
+extern int particleCount;     // particles per snapshot (line feeds of the initial conditions)
+extern int iterationCount;    // consecutive iteration files from 1
+extern EnergyRow* energyRows; // iterationCount + 1 rows, by iteration number; null if unallocated
+extern int energyRowCount;    // rows of energyRows the energy file supplied (0 .. iterationCount + 1)
+extern int currentIteration;  // snapshot shown: 1 = initial conditions, n >= 2 = iteration file n
+extern int playing;           // flag: playback runs
+extern int slowMotion;        // 0 normal, 1..4 phase of the four-frame slow-motion cycle
+extern int endOfData;         // flag: the last snapshot has been reached
+
+// Display switches and particle-program inputs
+extern int showInfo;             // flag: HUD block shown
+extern int showDistanceMarkers;  // flag: the two census rings drawn
+extern int modeP;                // flag: trails mode, frames drawn without clearing
+extern int modePCounter;         // 1 once the first trails frame has been cleared
+extern int pointMode;            // >= 1 single-point mesh, < 1 star mesh
+extern float pointSize;          // uniform "pointSize"
+extern int colorMode;            // flag, uniform "colorMode"
+extern int markedCount;          // marked particles, 0 .. particleCount
+extern int starIndex;            // per-frame index 0 .. particleCount, uniform "indexStar"
+extern int sparkleIndex;         // half-second index 0 .. particleCount, uniform "sparklingStar"
+extern float sparklePhase;       // radians since the last sparkle step, uniform "sinSparkling"
+
+// Distance census
+extern float innerDistance;  // inner census radius, length units
+extern float outerDistance;  // outer census radius, length units
+extern int innerCount;       // particles of the last census closer than innerDistance
+extern int outerCount;       // particles of the last census farther than outerDistance
+extern int snapshotRowCount; // rows the last loaded snapshot supplied (slots beyond hold no particle)
+
+// Camera
+extern glm::vec3 cameraPos;    // camera position
+extern glm::vec3 cameraFront;  // unit viewing direction of the free camera
+extern glm::vec3 cameraUp;     // up vector, constant
+extern int freeCamera;         // flag: 1 free-fly with mouse look, 0 orbit
+extern float orbitRadius;      // orbit camera distance from the origin
+extern float orbitAngle;       // orbit camera angle about y, radians
+extern float yaw;              // mouse-look yaw, degrees
+extern float pitch;            // mouse-look pitch, degrees, within +-89
+extern float lastX;            // cursor x at the previous cursor event, pixels
+extern float lastY;            // cursor y at the previous cursor event, pixels
+extern bool firstMouse;        // the next cursor event only seeds lastX and lastY
+
+// Text
+extern GlyphMap glyphMap;      // glyph cache, character code to glyph
+extern unsigned int textVAO;   // vertex array of the text quad
+extern unsigned int textVBO;   // vertex buffer of the text quad, 96 bytes
+
+// Key edge detection: each toggle key's state at the previous poll
+struct PrevKeyState {
+  int space, s, m, d, f, c, p, pageUp, pageDown, kp1, kp2, kp4, kp5;
+};
+extern PrevKeyState prevKeyState;
+
+// Fills the computed initial values in their fixed order, with the scan of the
+// run folder and its console output. Runs once, before main.
+void initViewerState();
+
+// Puts every variable back to its initial value without touching the disk:
+// counts 0, no energy table, empty glyph cache. For tests.
+void resetViewerState();

@@ -1,0 +1,3 @@
+// PLACEHOLDER: replaced by the module's real implementation.
+#include "data/EnergyDiagnostics.h"
+void loadEnergyDiagnostics() {}

@@ -1,0 +1,103 @@
+// Run-folder scan: path building, the line count of the initial conditions and the
+// count of consecutive iteration files.
+#include "data/RunFolder.h"
+
+#include "app/ViewerState.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr std::size_t kReadBlock = 1 << 20;  // bytes per read() while counting lines
+
+// Formats into the 128-byte path buffer; a longer path is cut at 127 characters.
+__attribute__((format(printf, 1, 2))) DataPath formatPath(const char* format, ...) {
+  DataPath p;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(p.text, sizeof p.text, format, args);
+  va_end(args);
+  return p;
+}
+
+}  // namespace
+
+DataPath initialConditionsPath() { return formatPath("%s/initial_conditions.csv", dataFolder); }
+
+DataPath iterationPath(int iteration) {
+  return formatPath("%s/iteration_%i.csv", dataFolder, iteration);
+}
+
+DataPath energyPath() { return formatPath("%s/energy_diagnostics.csv", dataFolder); }
+
+DataPath snapshotPath(int iteration) {
+  return iteration == 1 ? initialConditionsPath() : iterationPath(iteration);
+}
+
+long long countLineFeeds(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  // A folder opens for reading on Linux but has no lines to read.
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  // Page-aligned: read() into an unaligned buffer is markedly slower here.
+  std::unique_ptr<char, decltype(&std::free)> block(
+      static_cast<char*>(std::aligned_alloc(4096, kReadBlock)), &std::free);
+  if (!block) {
+    close(fd);
+    return -1;
+  }
+  long long lines = 0;
+  for (;;) {
+    const ssize_t got = read(fd, block.get(), kReadBlock);
+    if (got <= 0) break;
+    const char* at = block.get();
+    const char* end = at + got;
+    while ((at = static_cast<const char*>(std::memchr(at, '\n', end - at))) != nullptr) {
+      ++lines;
+      ++at;
+    }
+  }
+  close(fd);
+  return lines;
+}
+
+int countParticles() {
+  const DataPath path = initialConditionsPath();
+  const long long lines = countLineFeeds(path.text);
+  if (lines < 0) {
+    std::printf("This folder doesn't exist \n");
+    std::printf("press enter to exit \n");
+    std::fflush(stdout);
+    std::getchar();
+    std::exit(0);
+  }
+  // A count past INT_MAX would not fit the int-indexed state; such a file is not a run.
+  const int count = lines > INT_MAX ? INT_MAX : static_cast<int>(lines);
+  std::printf("Particles: %d\n", count);
+  return count;
+}
+
+int countIterations() {
+  int n = 1;
+  struct stat st;
+  for (;;) {
+    const DataPath path = iterationPath(n);
+    if (stat(path.text, &st) != 0) break;
+    ++n;
+  }
+  std::printf("Iterations: %d\n", n - 1);
+  return n - 1;
+}

@@ -1,0 +1,25 @@
+// The run folder: file paths, and the two counts that size a run.
+#pragma once
+
+#include <cstddef>
+
+// A path inside the run folder, cut at 127 characters like every data path.
+struct DataPath {
+  char text[128];
+};
+
+DataPath initialConditionsPath();       // "<dataFolder>/initial_conditions.csv"
+DataPath iterationPath(int iteration);  // "<dataFolder>/iteration_<n>.csv"
+DataPath energyPath();                  // "<dataFolder>/energy_diagnostics.csv"
+DataPath snapshotPath(int iteration);   // initial conditions for 1, iteration file otherwise
+
+// Line feeds in a file opened for reading; -1 when it cannot be opened or is not a file.
+long long countLineFeeds(const char* path);
+
+// Particles in the run: line feeds of the initial-conditions file. Prints the count.
+// When that file cannot be opened, prints the two missing-folder lines, waits for
+// Enter and ends the process with status 0.
+int countParticles();
+
+// Iteration files 1..N that exist without a gap. Prints the count.
+int countIterations();

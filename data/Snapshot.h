@@ -1,0 +1,11 @@
+// One snapshot file read into particle positions, with the distance census.
+#pragma once
+
+// Reads the snapshot of currentIteration into positions (particleCount slots of
+// x, y, z), takes the census into innerCount and outerCount, prints the open or
+// row error, sets snapshotRowCount and returns the rows read.
+int loadSnapshotInto(float* positions);
+
+// A new block of particleCount positions filled by loadSnapshotInto; the caller frees
+// it with std::free.
+float* loadSnapshot();

@@ -1,0 +1,25 @@
+// One linked GL program built from a vertex and a fragment source file.
+#pragma once
+
+#include <glm/glm.hpp>
+
+#include <string>
+
+class Shader {
+ public:
+  unsigned int programId = 0;  // GL program name; kept even when the build failed
+
+  // Reads both files, compiles and links; every failure is printed, nothing thrown.
+  Shader(const char* vertexPath, const char* fragmentPath);
+
+  void activate();
+  // Setters act on the current program; a name the program lacks is ignored.
+  void setMatrix4(const std::string& name, const glm::mat4& value);
+  void setInt(const std::string& name, int value);
+  void setFloat(const std::string& name, float value);
+  void setVector3(const std::string& name, const glm::vec3& value);
+};
+
+// Prints the build report of a shader stage ("VERTEX", "FRAGMENT") or of the
+// program ("PROGRAM") when its compile or link status is zero.
+void checkBuildStatus(unsigned int object, const std::string& type);

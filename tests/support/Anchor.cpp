@@ -1,0 +1,1 @@
+int astrolumeTestSupportAnchor = 0;
