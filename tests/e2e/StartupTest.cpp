@@ -1,0 +1,116 @@
+// Start-up and shutdown of the real viewer: console output, exit status, the window.
+#include "support/E2e.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+using namespace e2e;
+
+namespace {
+
+const char* kMissingFolderText = "This folder doesn't exist \npress enter to exit \n";
+
+// The viewer waits for Enter: it must still run, have printed its two lines, and
+// opened no window; a line on standard input then ends it with status 0.
+void expectMissingFolderExit(const WorkDir& dir) {
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Viewer viewer(dir, x.name());
+  ASSERT_TRUE(eventually([&] { return viewer.output() == kMissingFolderText; }, 10));
+  sleepSeconds(0.5);
+  EXPECT_TRUE(viewer.running()) << "must wait for Enter";
+  EXPECT_TRUE(windowsOf(x.display(), viewer.pid()).empty());
+  viewer.sendInput("\n");
+  EXPECT_EQ(viewer.waitExit(), 0);
+  EXPECT_EQ(viewer.output(), kMissingFolderText);
+}
+
+}  // namespace
+
+TEST(Startup, MissingRunFolderWaitsForEnterAndExitsZero) {
+  WorkDir dir;
+  expectMissingFolderExit(dir);
+}
+
+TEST(Startup, FolderWithoutInitialConditionsTakesTheSameExit) {
+  WorkDir dir;
+  dir.write("run/iteration_1.csv", "1,2,3,4,5,6,7\n");
+  dir.write("run/energy_diagnostics.csv", "1,2,3\n");
+  expectMissingFolderExit(dir);
+}
+
+TEST(Startup, InitialConditionsAsAFolderTakesTheSameExit) {
+  WorkDir dir;
+  dir.makeDir("run/initial_conditions.csv");
+  expectMissingFolderExit(dir);
+}
+
+TEST(Startup, WithoutADisplayReportsTheWindowFailureWithStatus255) {
+  WorkDir dir;
+  dir.write("run/initial_conditions.csv", "1,0,0,0,0,0,1\n2,0,0,0,0,0,1\r\n\n3,0,0,0,0,0,1");
+  dir.write("run/iteration_1.csv", "");
+  dir.write("run/iteration_2.csv", "");
+  dir.write("run/iteration_4.csv", "");
+  Viewer viewer(dir, "");
+  EXPECT_EQ(viewer.waitExit(), 255);
+  // Three line feeds (the last row has none); iteration 3 is missing, so 4 is not counted.
+  EXPECT_EQ(viewer.output(), "Particles: 3\nIterations: 2\nFailed to create GLFW window");
+}
+
+TEST(Startup, OpensItsWindowAndEscapeEndsTheRunWithStatusZero) {
+  WorkDir dir;
+  writeRun(dir, 50, 3);
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Viewer viewer(dir, x.name());
+  const Window window = findWindow(x.display(), viewer.pid());
+  ASSERT_NE(window, 0u) << viewer.output();
+  EXPECT_EQ(windowTitle(x.display(), window), "Astrolume_2.0");
+  int width, height;
+  windowSize(x.display(), window, &width, &height);
+  EXPECT_EQ(width, 800);
+  EXPECT_EQ(height, 600);
+  sleepSeconds(0.5);
+  EXPECT_TRUE(viewer.running());
+
+  focus(x.display(), window);
+  tapKey(x.display(), XK_Escape, 0.2, 0);
+  EXPECT_EQ(viewer.waitExit(), 0);
+  // A full run prints its counts and nothing else: shaders, font and data are all sound.
+  EXPECT_EQ(viewer.output(), "Particles: 50\nIterations: 3\n");
+}
+
+TEST(Startup, TheCloseButtonEndsTheRunWithStatusZero) {
+  WorkDir dir;
+  writeRun(dir, 10, 1);
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Viewer viewer(dir, x.name());
+  const Window window = findWindow(x.display(), viewer.pid());
+  ASSERT_NE(window, 0u) << viewer.output();
+  sleepSeconds(0.3);
+  sendCloseRequest(x.display(), window);
+  EXPECT_EQ(viewer.waitExit(), 0);
+}
+
+TEST(Startup, MissingShadersAreReportedAndTheViewerStillRuns) {
+  WorkDir dir(false);
+  writeRun(dir, 10, 1);
+  dir.write("fonts/.keep", "");
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Viewer viewer(dir, x.name());
+  const Window window = findWindow(x.display(), viewer.pid());
+  ASSERT_NE(window, 0u) << viewer.output();
+  sleepSeconds(0.5);
+  EXPECT_TRUE(viewer.running());
+  sendCloseRequest(x.display(), window);
+  EXPECT_EQ(viewer.waitExit(), 0);
+  const std::string& out = viewer.output();
+  size_t reads = 0;
+  for (size_t at = out.find("ERROR::SHADER::FILE_NOT_SUCCESFULLY_READ\n"); at != std::string::npos;
+       at = out.find("ERROR::SHADER::FILE_NOT_SUCCESFULLY_READ\n", at + 1))
+    ++reads;
+  EXPECT_EQ(reads, 3u) << out;
+  EXPECT_NE(out.find("ERROR::FREETYPE: Failed to load font"), std::string::npos) << out;
+}

@@ -1,0 +1,410 @@
+// The end-to-end harness: processes, an Xvfb of the test's own, XTest input, screenshots.
+#include <X11/Xlib.h>
+// Xlib first: the harness header re-declares two of its types the same way.
+#include "support/E2e.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+namespace {
+
+// Every child gets its own process group so that a kill reaches all of it.
+void killAndReap(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+int xErrorIgnorer(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+void sleepSeconds(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+std::string viewerBinary() { return std::string(ASTROLUME_BINARY_DIR) + "/astrolume"; }
+
+// ---------------------------------------------------------------- WorkDir
+
+WorkDir::WorkDir(bool linkRuntimeFiles) {
+  char pattern[] = "/tmp/astrolume-e2e-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  path_ = made ? made : "/tmp/astrolume-e2e-failed";
+  if (linkRuntimeFiles) {
+    const std::string source = ASTROLUME_SOURCE_DIR;
+    fs::create_directory_symlink(source + "/shaders", path_ + "/shaders");
+    fs::create_directory_symlink(source + "/fonts", path_ + "/fonts");
+  }
+}
+
+WorkDir::~WorkDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void WorkDir::write(const std::string& relative, const std::string& content) const {
+  const fs::path target = file(relative);
+  fs::create_directories(target.parent_path());
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+void WorkDir::makeDir(const std::string& relative) const { fs::create_directories(file(relative)); }
+
+void WorkDir::remove(const std::string& relative) const {
+  std::error_code ignored;
+  fs::remove_all(file(relative), ignored);
+}
+
+std::string snapshotRows(const std::vector<std::vector<float>>& positions) {
+  std::string rows;
+  char line[160];
+  for (const auto& p : positions) {
+    std::snprintf(line, sizeof line, "%.7g,%.7g,%.7g,0,0,0,1\n", p[0], p[1], p[2]);
+    rows += line;
+  }
+  return rows;
+}
+
+void writeRun(const WorkDir& dir, int particles, int iterations, float step) {
+  std::string energy;
+  char line[160];
+  for (int k = 0; k <= iterations; ++k) {
+    std::string rows;
+    for (int i = 0; i < particles; ++i) {
+      // A loose spiral of points within radius 2.
+      const float r = 0.2f + 1.8f * static_cast<float>(i) / static_cast<float>(particles > 1 ? particles - 1 : 1);
+      const float a = 0.7f * static_cast<float>(i);
+      std::snprintf(line, sizeof line, "%.7g,%.7g,%.7g,0,0,0,1\n",
+                    r * std::cos(a) + step * static_cast<float>(k), r * std::sin(a), 0.0f);
+      rows += line;
+    }
+    dir.write(k == 0 ? "run/initial_conditions.csv" : "run/iteration_" + std::to_string(k) + ".csv",
+              rows);
+    std::snprintf(line, sizeof line, "%d,%d,%d\n", k, -2 * k, -k);
+    energy += line;
+  }
+  dir.write("run/energy_diagnostics.csv", energy);
+}
+
+// ---------------------------------------------------------------- XServer
+
+XServer::XServer(int width, int height) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+           "tcp", "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // Xvfb writes its display number once it accepts connections.
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  char c;
+  while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) return;
+  name_ = ":" + number;
+  display_ = XOpenDisplay(name_.c_str());
+  XSetErrorHandler(xErrorIgnorer);
+}
+
+XServer::~XServer() {
+  if (display_) XCloseDisplay(display_);
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+// ---------------------------------------------------------------- Viewer
+
+Viewer::Viewer(const WorkDir& dir, const std::string& displayName) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return;
+  const std::string binary = viewerBinary();
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    unsetenv("WAYLAND_DISPLAY");
+    if (displayName.empty()) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", displayName.c_str(), 1);
+    }
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  stdinFd_ = in[1];
+  stdoutFd_ = out[0];
+  fcntl(stdoutFd_, F_SETFL, fcntl(stdoutFd_, F_GETFL) | O_NONBLOCK);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+Viewer::~Viewer() {
+  if (!exited_) killAndReap(pid_);
+  if (stdinFd_ >= 0) close(stdinFd_);
+  if (stdoutFd_ >= 0) close(stdoutFd_);
+}
+
+void Viewer::drain(bool block) {
+  if (stdoutFd_ < 0) return;
+  char buffer[65536];
+  for (;;) {
+    if (block) {
+      pollfd p{stdoutFd_, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) return;
+    }
+    const ssize_t got = read(stdoutFd_, buffer, sizeof buffer);
+    if (got > 0) {
+      output_.append(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    return;  // end of output, or nothing more for now
+  }
+}
+
+bool Viewer::running() {
+  if (exited_) return false;
+  int status;
+  const pid_t done = waitpid(pid_, &status, WNOHANG);
+  if (done == pid_) {
+    exited_ = true;
+    status_ = status;
+    return false;
+  }
+  return true;
+}
+
+void Viewer::sendInput(const std::string& text) {
+  if (stdinFd_ >= 0) {
+    const ssize_t ignored = write(stdinFd_, text.data(), text.size());
+    (void)ignored;
+  }
+}
+
+int Viewer::waitExit(double timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  while (running()) {
+    drain(false);
+    if (std::chrono::steady_clock::now() > deadline) {
+      killAndReap(pid_);
+      exited_ = true;
+      return -1;
+    }
+    sleepSeconds(0.02);
+  }
+  drain(true);
+  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+  return -2;
+}
+
+const std::string& Viewer::output() {
+  drain(false);
+  return output_;
+}
+
+// ---------------------------------------------------------------- images
+
+int Image::count(int x0, int y0, int x1, int y1, bool (*test)(const std::uint8_t*)) const {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(width, x1); ++x) n += test(at(x, y)) ? 1 : 0;
+  return n;
+}
+
+bool Image::savePng(const std::string& path) const {
+  const std::string ppm = path + ".ppm";
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n" << width << " " << height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  }
+  const std::string command = "convert '" + ppm + "' '" + path + "' 2>/dev/null";
+  const bool ok = std::system(command.c_str()) == 0;
+  std::remove(ppm.c_str());
+  return ok;
+}
+
+bool isLit(const std::uint8_t* p) { return p[0] > 40 || p[1] > 40 || p[2] > 40; }
+bool isGreenish(const std::uint8_t* p) { return p[1] > 80 && p[1] > p[0] + 40 && p[1] > p[2] + 40; }
+bool isReddish(const std::uint8_t* p) { return p[0] > 80 && p[0] > p[1] + 40 && p[0] > p[2] + 40; }
+
+// ---------------------------------------------------------------- windows
+
+std::vector<Window> windowsOf(Display* display, pid_t pid) {
+  std::vector<Window> found;
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+  for (unsigned int i = 0; i < count; ++i) {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        data != nullptr) {
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
+        found.push_back(children[i]);
+      XFree(data);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+Window findWindow(Display* display, pid_t pid, double timeoutSeconds) {
+  Window window = 0;
+  eventually(
+      [&] {
+        XSync(display, False);
+        for (Window w : windowsOf(display, pid)) {
+          XWindowAttributes attributes;
+          if (XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable) {
+            window = w;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeoutSeconds);
+  return window;
+}
+
+std::string windowTitle(Display* display, Window window) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(display, window, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+void windowSize(Display* display, Window window, int* width, int* height) {
+  XWindowAttributes attributes;
+  XSync(display, False);
+  if (XGetWindowAttributes(display, window, &attributes)) {
+    *width = attributes.width;
+    *height = attributes.height;
+  } else {
+    *width = *height = 0;
+  }
+}
+
+Image screenshot(Display* display, Window window) {
+  Image image;
+  int width, height;
+  windowSize(display, window, &width, &height);
+  if (width <= 0 || height <= 0) return image;
+  XImage* x = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                        static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!x) return image;
+  image.width = width;
+  image.height = height;
+  image.rgb.resize(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int xx = 0; xx < width; ++xx) {
+      const unsigned long pixel = XGetPixel(x, xx, y);
+      std::uint8_t* out = &image.rgb[(static_cast<size_t>(y) * width + xx) * 3];
+      out[0] = static_cast<std::uint8_t>((pixel & x->red_mask) >> __builtin_ctzl(x->red_mask));
+      out[1] = static_cast<std::uint8_t>((pixel & x->green_mask) >> __builtin_ctzl(x->green_mask));
+      out[2] = static_cast<std::uint8_t>((pixel & x->blue_mask) >> __builtin_ctzl(x->blue_mask));
+    }
+  }
+  XDestroyImage(x);
+  return image;
+}
+
+// ---------------------------------------------------------------- input
+
+void focus(Display* display, Window window) {
+  int width, height;
+  windowSize(display, window, &width, &height);
+  XWarpPointer(display, None, window, 0, 0, 0, 0, width / 2, height / 2);
+  XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+}
+
+void keyDown(Display* display, unsigned long keysym) {
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), True, CurrentTime);
+  XSync(display, False);
+}
+
+void keyUp(Display* display, unsigned long keysym) {
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), False, CurrentTime);
+  XSync(display, False);
+}
+
+void tapKey(Display* display, unsigned long keysym, double holdSeconds, double afterSeconds) {
+  keyDown(display, keysym);
+  sleepSeconds(holdSeconds);
+  keyUp(display, keysym);
+  sleepSeconds(afterSeconds);
+}
+
+void movePointerBy(Display* display, int dx, int dy) {
+  XTestFakeRelativeMotionEvent(display, dx, dy, CurrentTime);
+  XSync(display, False);
+}
+
+void resizeWindow(Display* display, Window window, int width, int height) {
+  XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(display, False);
+}
+
+void sendCloseRequest(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+}
+
+}  // namespace e2e

@@ -1,0 +1,141 @@
+// End-to-end test support: the real astrolume binary in a temporary working folder,
+// on an X server of the test's own, driven with XTest key and pointer events and
+// watched through screenshots of its window.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The two Xlib types the harness hands out, declared as Xlib does; Xlib's own header
+// is kept out of the tests, whose names (None, Bool, Status) its macros would take.
+typedef struct _XDisplay Display;
+typedef unsigned long Window;
+
+namespace e2e {
+
+// A temporary working folder with shaders/ and fonts/ linked to the source tree's,
+// removed with everything in it when the object goes.
+class WorkDir {
+ public:
+  explicit WorkDir(bool linkRuntimeFiles = true);
+  ~WorkDir();
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& relative) const { return path_ + "/" + relative; }
+  void write(const std::string& relative, const std::string& content) const;  // makes parents
+  void makeDir(const std::string& relative) const;
+  void remove(const std::string& relative) const;  // file or folder, recursively
+
+ private:
+  std::string path_;
+};
+
+// Rows "x,y,z,0,0,0,1\n" for the given positions.
+std::string snapshotRows(const std::vector<std::vector<float>>& positions);
+
+// A run/ folder: `iterations` iteration files plus the initial conditions, every
+// file holding `particles` rows; iteration k shifts every particle by k * step in x.
+// Energy rows k = 0..iterations hold (k, -2k, -k).
+void writeRun(const WorkDir& dir, int particles, int iterations, float step = 0.01f);
+
+// An X server of the test's own (Xvfb), so that key focus and screen size are the
+// test's alone.
+class XServer {
+ public:
+  explicit XServer(int width = 1024, int height = 768);
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  const std::string& name() const { return name_; }  // e.g. ":17"
+  Display* display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  Display* display_ = nullptr;
+};
+
+// The real viewer, started in a working folder with standard input and output on pipes.
+class Viewer {
+ public:
+  // displayName empty: started with no DISPLAY at all.
+  Viewer(const WorkDir& dir, const std::string& displayName);
+  ~Viewer();  // kills the process if it still runs
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running();
+  void sendInput(const std::string& text);
+  // Waits for the exit; the status as a shell sees it (0..255), or -1 on timeout
+  // (the process is then killed), -2 when it died from a signal.
+  int waitExit(double timeoutSeconds = 20.0);
+  // Everything the viewer has written on standard output so far.
+  const std::string& output();
+
+ private:
+  void drain(bool block);
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int stdoutFd_ = -1;
+  std::string output_;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+// An RGB screenshot, top row first.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+  // Pixels inside the rectangle whose channels satisfy the test.
+  int count(int x0, int y0, int x1, int y1, bool (*test)(const std::uint8_t*)) const;
+  bool savePng(const std::string& path) const;  // via ImageMagick's convert
+};
+
+bool isLit(const std::uint8_t* p);      // any channel above 40
+bool isGreenish(const std::uint8_t* p); // green dominant
+bool isReddish(const std::uint8_t* p);  // red dominant
+
+// The top-level window of the process, waited for up to timeoutSeconds; 0 if none.
+Window findWindow(Display* display, pid_t pid, double timeoutSeconds = 20.0);
+std::vector<Window> windowsOf(Display* display, pid_t pid);
+std::string windowTitle(Display* display, Window window);
+void windowSize(Display* display, Window window, int* width, int* height);
+Image screenshot(Display* display, Window window);
+
+// Keys by X keysym (XK_space, XK_Escape, XK_KP_1 ... from <X11/keysym.h>). The pointer is moved into the
+// window and it is given focus first.
+void focus(Display* display, Window window);
+void keyDown(Display* display, unsigned long keysym);
+void keyUp(Display* display, unsigned long keysym);
+// Presses, holds for holdSeconds (so the viewer sees it over several frames), releases,
+// then waits afterSeconds.
+void tapKey(Display* display, unsigned long keysym, double holdSeconds = 0.25,
+            double afterSeconds = 0.25);
+void movePointerBy(Display* display, int dx, int dy);
+void resizeWindow(Display* display, Window window, int width, int height);
+// The window manager's close request (WM_DELETE_WINDOW), as the close button sends it.
+void sendCloseRequest(Display* display, Window window);
+
+void sleepSeconds(double seconds);
+// Polls `condition` until it holds or the time runs out.
+template <typename F>
+bool eventually(F condition, double timeoutSeconds = 10.0) {
+  for (double waited = 0; waited < timeoutSeconds; waited += 0.1) {
+    if (condition()) return true;
+    sleepSeconds(0.1);
+  }
+  return condition();
+}
+
+std::string viewerBinary();  // build/astrolume
+
+}  // namespace e2e
