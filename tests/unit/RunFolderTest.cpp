@@ -1,0 +1,132 @@
+// The run-folder scan on real files: line counting, iteration counting, paths.
+#include "app/ViewerState.h"
+#include "data/RunFolder.h"
+#include "support/CaptureStdout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RunFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetViewerState();
+    char pattern[] = "/tmp/astrolume-run-XXXXXX";
+    root_ = mkdtemp(pattern);
+    std::snprintf(dataFolder, sizeof dataFolder, "%s", root_.c_str());
+  }
+  void TearDown() override {
+    fs::remove_all(root_);
+    std::snprintf(dataFolder, sizeof dataFolder, "run");
+  }
+  void write(const std::string& name, const std::string& content) {
+    std::ofstream(root_ + "/" + name, std::ios::binary) << content;
+  }
+  std::string root_;
+};
+
+}  // namespace
+
+TEST_F(RunFolder, CountsEveryLineFeed) {
+  struct Case {
+    const char* name;
+    std::string content;
+    int lines;
+  } cases[] = {
+      {"empty file", "", 0},
+      {"one row with line feed", "1,2,3,4,5,6,7\n", 1},
+      {"last row without line feed", "1,2,3\n4,5,6", 1},
+      {"CRLF counts once a line", "1\r\n2\r\n3\r\n", 3},
+      {"empty lines and a header count", "x,y,z\n\n1,2,3\n\n", 4},
+      {"lone carriage returns do not count", "1\r2\r3\r", 0},
+  };
+  for (const Case& c : cases) {
+    write("initial_conditions.csv", c.content);
+    int count = -1;
+    const std::string out = captureStdout([&] { count = countParticles(); });
+    EXPECT_EQ(count, c.lines) << c.name;
+    EXPECT_EQ(out, "Particles: " + std::to_string(c.lines) + "\n") << c.name;
+  }
+}
+
+TEST_F(RunFolder, CountsLineFeedsAcrossReadBlocks) {
+  // Larger than one read block, with line feeds on both sides of the block edge.
+  std::string content(3 * (1 << 20) + 17, 'x');
+  int expected = 0;
+  for (size_t i = 0; i < content.size(); i += 997) {
+    content[i] = '\n';
+    ++expected;
+  }
+  write("big.csv", content);
+  EXPECT_EQ(countLineFeeds((root_ + "/big.csv").c_str()), expected);
+}
+
+TEST_F(RunFolder, LineCountOfWhatCannotBeReadIsNegative) {
+  fs::create_directory(root_ + "/folder.csv");
+  EXPECT_EQ(countLineFeeds((root_ + "/folder.csv").c_str()), -1);
+  EXPECT_EQ(countLineFeeds((root_ + "/missing.csv").c_str()), -1);
+}
+
+TEST_F(RunFolder, CountsIterationsUpToTheFirstGap) {
+  struct Case {
+    const char* name;
+    std::vector<int> present;
+    int count;
+  } cases[] = {
+      {"none", {}, 0},
+      {"only 2", {2}, 0},
+      {"1 2 4", {1, 2, 4}, 2},
+      {"1 to 12", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 12},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+    for (int n : c.present) write("iteration_" + std::to_string(n) + ".csv", "");
+    int count = -1;
+    const std::string out = captureStdout([&] { count = countIterations(); });
+    EXPECT_EQ(count, c.count) << c.name;
+    EXPECT_EQ(out, "Iterations: " + std::to_string(c.count) + "\n") << c.name;
+  }
+}
+
+TEST_F(RunFolder, AFolderNamedLikeAnIterationFileCountsAsPresent) {
+  // Existence is all that is tested; the loader reports it when it is shown.
+  fs::create_directory(root_ + "/iteration_1.csv");
+  EXPECT_EQ(countIterations(), 1);
+}
+
+TEST_F(RunFolder, PathsJoinTheFolderAndTheFileNameAndCutAt127Characters) {
+  std::snprintf(dataFolder, sizeof dataFolder, "run");
+  EXPECT_STREQ(snapshotPath(1).text, "run/initial_conditions.csv");
+  EXPECT_STREQ(snapshotPath(2).text, "run/iteration_2.csv");
+  EXPECT_STREQ(iterationPath(1).text, "run/iteration_1.csv");
+  EXPECT_STREQ(energyPath().text, "run/energy_diagnostics.csv");
+
+  std::string longFolder(120, 'a');
+  std::snprintf(dataFolder, sizeof dataFolder, "%s", longFolder.c_str());
+  const DataPath cut = energyPath();
+  EXPECT_EQ(std::strlen(cut.text), 127u);
+  EXPECT_EQ(std::string(cut.text), (longFolder + "/energy_diagnostics.csv").substr(0, 127));
+}
+
+TEST_F(RunFolder, ComputedStateHasItsInitialValues) {
+  write("initial_conditions.csv", "1,2,3\n4,5,6\n");
+  write("iteration_1.csv", "");
+  captureStdout([] { initViewerState(); });
+  EXPECT_EQ(savedWindowWidth, 800u);
+  EXPECT_EQ(savedWindowHeight, 600u);
+  EXPECT_EQ(particleCount, 2);
+  EXPECT_EQ(iterationCount, 1);
+  EXPECT_NE(energyRows, nullptr);
+  EXPECT_EQ(lastX, 400.0f);
+  EXPECT_EQ(lastY, 300.0f);
+  EXPECT_EQ(cameraPos, glm::vec3(0.0f, 0.0f, 3.0f));
+  EXPECT_TRUE(glyphMap.empty());
+}
