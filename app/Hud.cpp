@@ -1,6 +1,84 @@
-// PLACEHOLDER: replaced by the module's real implementation.
+// The HUD's lines built from the viewer state as data, and drawn with renderText.
+// Strings are built anew every frame; the HUD keeps no state of its own.
 #include "app/Hud.h"
-std::vector<HudLine> hudBlockLines() { return {}; }
-std::vector<HudLine> noticeLines() { return {}; }
-void drawHud(Shader&) {}
-void drawNotices(Shader&) {}
+
+#include "app/ViewerState.h"
+#include "render/Text.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const glm::vec3 kTextGrey(0.9f, 0.9f, 0.9f);
+const glm::vec3 kInnerKey(0.0f, 1.0f, 0.0f);  // colour of the inner marker ring
+const glm::vec3 kOuterKey(1.0f, 0.0f, 0.0f);  // colour of the outer marker ring
+const glm::vec3 kEndOfDataRed(1.0f, 0.0f, 0.0f);
+const glm::vec3 kSlowMotionViolet(0.9f, 0.0f, 1.0f);
+
+std::string integer(int value) { return std::to_string(value); }
+
+// "Energy: a , b , c" for the current iteration, or "Energy: n/a" when the table
+// holds no row from the file at that index.
+std::string energyText() {
+  if (energyRows == nullptr || currentIteration < 0 || currentIteration >= energyRowCount)
+    return "Energy: n/a";
+  const EnergyRow& row = energyRows[currentIteration];
+  return "Energy: " + sixDecimal(row.x) + " , " + sixDecimal(row.y) + " , " + sixDecimal(row.z);
+}
+
+void drawLines(Shader& textShader, const std::vector<HudLine>& lines) {
+  for (const HudLine& line : lines)
+    renderText(textShader, line.text, line.x, line.y, kHudScale, line.colour);
+}
+
+}  // namespace
+
+std::string sixDecimal(float value) {
+  char text[64];  // the largest float takes 39 digits, a sign and ".000000"
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+  return text;
+}
+
+std::string radiusText(float radius) { return sixDecimal(radius).substr(0, 4); }
+
+int frameRate(double frameSeconds) {
+  if (frameSeconds == 0.0 || std::isnan(frameSeconds)) return 0;  // no frame measured yet
+  const double perSecond = 1.0 / frameSeconds;
+  // Truncating a double outside the int range is undefined: clamp first.
+  if (perSecond >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (perSecond <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(perSecond);
+}
+
+bool hudBlockShown() { return showInfo == 1 && modeP == 0; }
+
+std::vector<HudLine> hudBlockLines() {
+  std::vector<HudLine> lines;
+  lines.push_back({"FPS: " + integer(frameRate(deltaTime)), 5, 590, kTextGrey});
+  if (playing == 0) {
+    if (markedCount > 0) lines.push_back({"Marked: " + integer(markedCount), 5, 65, kTextGrey});
+    lines.push_back({"Iterations: " + integer(iterationCount), 5, 55, kTextGrey});
+    lines.push_back({"Particles:   " + integer(particleCount), 5, 45, kTextGrey});
+  }
+  lines.push_back({"==>", 5, 35, kInnerKey});
+  lines.push_back({"Distance < " + radiusText(innerDistance) + ": " + integer(innerCount), 20, 35,
+                   kTextGrey});
+  lines.push_back({"==>", 5, 25, kOuterKey});
+  lines.push_back({"Distance > " + radiusText(outerDistance) + ": " + integer(outerCount), 20, 25,
+                   kTextGrey});
+  lines.push_back({energyText(), 5, 15, kTextGrey});
+  lines.push_back({"Iteration: " + integer(currentIteration), 5, 5, kTextGrey});
+  return lines;
+}
+
+std::vector<HudLine> noticeLines() {
+  if (endOfData == 1) return {{"End of data reached - press R to reset", 5, 580, kEndOfDataRed}};
+  if (slowMotion > 0) return {{"Slowmotion", 5, 580, kSlowMotionViolet}};
+  return {};
+}
+
+void drawHud(Shader& textShader) { drawLines(textShader, hudBlockLines()); }
+
+void drawNotices(Shader& textShader) { drawLines(textShader, noticeLines()); }

@@ -16,8 +16,14 @@ struct HudLine {
 
 constexpr float kHudScale = 0.2f;  // every HUD line is drawn at this scale
 
+bool hudBlockShown();                  // the block is drawn: showInfo on and not in P mode
 std::vector<HudLine> hudBlockLines();  // the status block for the current state
 std::vector<HudLine> noticeLines();    // end-of-data or slow-motion notice, or none
+
+// Number formats of the HUD lines.
+std::string sixDecimal(float value);   // "%f" of the value widened to double
+std::string radiusText(float radius);  // first four characters of sixDecimal (cut, not rounded)
+int frameRate(double frameSeconds);    // 1 / frameSeconds truncated; 0 before a frame is measured
 
 void drawHud(Shader& textShader);      // draws hudBlockLines()
 void drawNotices(Shader& textShader);  // draws noticeLines()
