@@ -1,0 +1,108 @@
+// Whole frames of the viewer in a hidden window: start-up objects, then many frames
+// in every display mode, with nothing accumulating on the GL side.
+#include "app/FrameLoop.h"
+#include "app/ViewerState.h"
+#include "data/EnergyDiagnostics.h"
+#include "render/Shader.h"
+#include "render/Text.h"
+#include "support/CaptureStdout.h"
+#include "support/E2e.h"
+#include "support/GlContext.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+// A working folder with the runtime files and a small run, made current for the test.
+class FrameLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetViewerState();
+    window_ = glTestWindow();
+    ASSERT_NE(window_, nullptr);
+    e2e::writeRun(dir_, 200, 5, 0.05f);
+    ASSERT_EQ(getcwd(oldCwd_, sizeof oldCwd_), oldCwd_);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    captureStdout([] { initViewerState(); });
+    circle_ = std::make_unique<Shader>("shaders/circle.vs", "shaders/circle.fs");
+    instancing_ = std::make_unique<Shader>("shaders/instancing.vs", "shaders/instancing.fs");
+    text_ = std::make_unique<Shader>("shaders/text.vs", "shaders/text.fs");
+    buildGlyphCache(*text_);
+    loadEnergyDiagnostics();
+  }
+  void TearDown() override {
+    glfwSetWindowShouldClose(window_, GLFW_FALSE);
+    ASSERT_EQ(chdir(oldCwd_), 0);
+    resetViewerState();
+  }
+  // Output of `n` frames.
+  std::string frames(int n) {
+    return captureStdout([&] {
+      for (int i = 0; i < n; ++i) runFrame(window_, *circle_, *instancing_, *text_);
+    });
+  }
+
+  GLFWwindow* window_ = nullptr;
+  e2e::WorkDir dir_;
+  char oldCwd_[4096];
+  std::unique_ptr<Shader> circle_, instancing_, text_;
+};
+
+}  // namespace
+
+TEST_F(FrameLoop, ManyFramesInEveryModeLeaveTheGlObjectsAsTheyWere) {
+  frames(3);
+  const GlObjectCounts before = liveGlObjects();
+  struct Mode {
+    const char* name;
+    void (*set)();
+  } modes[] = {
+      {"points", [] {}},
+      {"markers", [] { showDistanceMarkers = 1; }},
+      {"star mesh", [] { pointMode = 0; pointSize = 2.0f; }},
+      {"trails", [] { modeP = 1; colorMode = 1; }},
+      {"playing in slow motion", [] { playing = 1; slowMotion = 1; }},
+  };
+  for (const Mode& mode : modes) {
+    mode.set();
+    EXPECT_EQ(frames(100), "") << mode.name;
+    EXPECT_EQ(liveGlObjects(), before) << mode.name;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << mode.name;
+  }
+}
+
+TEST_F(FrameLoop, PlaybackRunsToTheEndAndTheCensusFollowsTheSnapshot) {
+  playing = 1;
+  frames(10);
+  EXPECT_EQ(currentIteration, 5);
+  EXPECT_EQ(endOfData, 1);
+  // The spiral lies within radius 2 (+ the drift): nothing beyond 5, some inside 1.
+  EXPECT_GT(innerCount, 0);
+  EXPECT_LT(innerCount, 200);
+  EXPECT_EQ(outerCount, 0);
+  EXPECT_GT(deltaTime, 0.0);
+  EXPECT_EQ(starIndex, 10);
+}
+
+TEST_F(FrameLoop, TrailsModeClearsOnlyItsFirstFrame) {
+  // The corner pixel, far from every particle, of the frame just shown. Mesa's
+  // software swap copies the back buffer out and keeps it, so it still holds that frame.
+  auto shownCorner = [] { return readPixelsRgba(2, 300, 1, 1); };
+  modeP = 1;
+  frames(1);
+  EXPECT_EQ(modePCounter, 1);
+  // Paint the buffer the next frame draws into; a frame that does not clear keeps it.
+  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  frames(1);
+  EXPECT_EQ(shownCorner()[2], 255) << "trails frames must not clear";
+
+  modeP = 0;
+  modePCounter = 0;
+  glClear(GL_COLOR_BUFFER_BIT);
+  frames(1);
+  EXPECT_EQ(shownCorner()[2], 0) << "a normal frame clears";
+}
