@@ -1,0 +1,74 @@
+// The O(N^2) pair loop and its parallel driver.
+#include "tools/sim/Gravity.h"
+
+#include <cmath>
+
+#include "tools/sim/WorkerPool.h"
+
+void gravityRows(const float* x, const float* y, const float* z, const float* m, int n, float eps2,
+                 int begin, int end, double* ax, double* ay, double* az, double* potential) {
+  constexpr int w = kGravityLanes;
+  for (int i = begin; i < end; ++i) {
+    const float xi = x[i], yi = y[i], zi = z[i];
+    float sx[w] = {}, sy[w] = {}, sz[w] = {}, sp[w] = {};
+    for (int j = 0; j < n; j += w) {
+      for (int k = 0; k < w; ++k) {
+        const float dx = x[j + k] - xi;
+        const float dy = y[j + k] - yi;
+        const float dz = z[j + k] - zi;
+        const float r2 = dx * dx + dy * dy + dz * dz + eps2;
+        const float inv = 1.0f / std::sqrt(r2);
+        const float mInv = m[j + k] * inv;
+        const float mInv3 = mInv * inv * inv;
+        sx[k] += mInv3 * dx;
+        sy[k] += mInv3 * dy;
+        sz[k] += mInv3 * dz;
+        sp[k] += mInv;
+      }
+    }
+    double tx = 0.0, ty = 0.0, tz = 0.0, tp = 0.0;
+    for (int k = 0; k < w; ++k) {
+      tx += sx[k];
+      ty += sy[k];
+      tz += sz[k];
+      tp += sp[k];
+    }
+    ax[i] = tx;
+    ay[i] = ty;
+    az[i] = tz;
+    potential[i] = tp;
+  }
+}
+
+double Gravity::accelerate(const Particles& p, std::vector<double>& ax, std::vector<double>& ay,
+                           std::vector<double>& az) {
+  const int n = static_cast<int>(p.size());
+  const int padded = (n + kGravityLanes - 1) / kGravityLanes * kGravityLanes;
+  x_.assign(padded, 0.0f);
+  y_.assign(padded, 0.0f);
+  z_.assign(padded, 0.0f);
+  m_.assign(padded, 0.0f);
+  for (int i = 0; i < n; ++i) {
+    x_[i] = static_cast<float>(p.x[i]);
+    y_[i] = static_cast<float>(p.y[i]);
+    z_[i] = static_cast<float>(p.z[i]);
+    m_[i] = static_cast<float>(p.m[i]);
+  }
+  ax.resize(n);
+  ay.resize(n);
+  az.resize(n);
+  potential_.resize(n);
+  const float eps2 = static_cast<float>(softening_ * softening_);
+  pool_.parallelFor(n, [&](int begin, int end) {
+    gravityRows(x_.data(), y_.data(), z_.data(), m_.data(), padded, eps2, begin, end, ax.data(),
+                ay.data(), az.data(), potential_.data());
+  });
+  // Take out each particle's own term exactly as the loop formed it, in a fixed order.
+  const float selfInverse = 1.0f / std::sqrt(eps2);
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i)
+    sum += p.m[i] * (potential_[i] - static_cast<double>(m_[i] * selfInverse));
+  return -0.5 * sum;
+}
+
+double Gravity::potentialEnergy(const Particles& p) { return accelerate(p, ax_, ay_, az_); }

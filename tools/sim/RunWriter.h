@@ -1,0 +1,55 @@
+// Writes a run folder the viewer plays: initial_conditions.csv, iteration_<n>.csv
+// and energy_diagnostics.csv, rows of comma-separated numbers ending in a line feed.
+// Everything goes into a temporary sibling folder that is renamed into place only
+// when the run is complete, so a failed or interrupted run never looks finished.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/sim/Particles.h"
+
+// Kinetic, potential and total energy of one snapshot.
+struct EnergyRecord {
+  double kinetic, potential, total;
+};
+
+// One snapshot file's text: x,y,z,vx,vy,vz,m per row, each the shortest decimal
+// that reads back as the same single-precision number.
+std::string snapshotText(const Particles& p);
+
+// The energy file's text, one "kinetic,potential,total" row per record.
+std::string energyText(const std::vector<EnergyRecord>& rows);
+
+class RunWriter {
+ public:
+  RunWriter() = default;
+  ~RunWriter();  // removes the temporary folder unless the run was committed
+  RunWriter(const RunWriter&) = delete;
+  RunWriter& operator=(const RunWriter&) = delete;
+
+  // Checks the destination and creates the temporary folder beside it. With
+  // replace, an existing folder that holds nothing but run files may be replaced.
+  // On failure returns false with a message in error.
+  bool open(const std::string& output, bool replace, std::string& error);
+
+  // Snapshot 0 is the initial conditions, n >= 1 iteration file n.
+  bool writeSnapshot(int index, const Particles& p, std::string& error);
+  bool writeEnergies(const std::vector<EnergyRecord>& rows, std::string& error);
+
+  // Moves the finished run into place (replacing the old run if allowed).
+  bool commit(std::string& error);
+
+  // Removes the temporary folder and everything in it.
+  void discard();
+
+  const std::string& temporaryFolder() const { return temporary_; }
+
+ private:
+  bool writeFile(const std::string& name, const std::string& text, std::string& error);
+
+  std::string output_;     // destination folder, without trailing slashes
+  std::string temporary_;  // the folder being written, empty when none
+  bool replace_ = false;
+  std::vector<std::string> written_;  // file names inside temporary_
+};

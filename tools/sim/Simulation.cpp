@@ -1,0 +1,113 @@
+// The run loop: steps, snapshot files, energy rows, progress bar.
+#include "tools/sim/Simulation.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/sim/Leapfrog.h"
+#include "tools/sim/RunWriter.h"
+#include "tools/sim/WorkerPool.h"
+
+namespace {
+
+constexpr int kBarWidth = 40;  // characters between the brackets
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+// A one-line bar on standard error, redrawn when its percentage changes.
+class ProgressBar {
+ public:
+  ProgressBar(int total, bool enabled) : total_(total), enabled_(enabled) {}
+
+  void show(int done) {
+    if (!enabled_) return;
+    const int percent = total_ > 0 ? static_cast<int>(100LL * done / total_) : 100;
+    if (percent == lastPercent_) return;
+    lastPercent_ = percent;
+    char bar[kBarWidth + 1];
+    const int filled = percent * kBarWidth / 100;
+    for (int k = 0; k < kBarWidth; ++k) bar[k] = k < filled ? '#' : '.';
+    bar[kBarWidth] = '\0';
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::fprintf(stderr, "\r[%s] %3d%%  %d/%d snapshots  %.1f s", bar, percent, done, total_,
+                 seconds);
+    std::fflush(stderr);
+  }
+
+  void finish() {
+    if (enabled_ && lastPercent_ >= 0) std::fputc('\n', stderr);
+  }
+
+ private:
+  int total_;
+  bool enabled_;
+  int lastPercent_ = -1;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+EnergyRecord energyOf(const Leapfrog& integrator) {
+  const double kinetic = integrator.kinetic();
+  const double potential = integrator.potential();
+  return {kinetic, potential, kinetic + potential};
+}
+
+int fail(const std::string& reason) {
+  std::fprintf(stderr, "astrolume-sim: %s\n", reason.c_str());
+  return 1;
+}
+
+}  // namespace
+
+void requestStop() { stopRequested = 1; }
+
+int runSimulation(const Options& options) {
+  RunWriter writer;
+  std::string error;
+  if (!writer.open(options.output, options.force, error)) return fail(error);
+
+  WorkerPool pool(options.threads);
+  Leapfrog integrator(makeScene(options.scene, options.particles, options.seed), options.softening,
+                      pool);
+  std::vector<EnergyRecord> energies;
+  energies.reserve(options.snapshots + 1);
+  energies.push_back(energyOf(integrator));
+  if (!writer.writeSnapshot(0, integrator.particles(), error)) return fail(error);
+
+  // A redrawn line only makes sense on a terminal; logs get the summary alone.
+  ProgressBar progress(options.snapshots, !options.quiet && isatty(STDERR_FILENO));
+  progress.show(0);
+  for (int snapshot = 1; snapshot <= options.snapshots; ++snapshot) {
+    for (int s = 0; s < options.stepsPerSnapshot; ++s) {
+      if (stopRequested) {
+        progress.finish();
+        writer.discard();
+        std::fprintf(stderr, "astrolume-sim: interrupted; no run written\n");
+        return 130;
+      }
+      integrator.step(options.dt);
+    }
+    energies.push_back(energyOf(integrator));
+    if (!writer.writeSnapshot(snapshot, integrator.particles(), error)) {
+      progress.finish();
+      return fail(error);
+    }
+    progress.show(snapshot);
+  }
+  progress.finish();
+  if (!writer.writeEnergies(energies, error) || !writer.commit(error)) return fail(error);
+
+  const double e0 = energies.front().total;
+  const double drift = e0 != 0.0 ? std::fabs((energies.back().total - e0) / e0) : 0.0;
+  std::printf("Wrote %s: %d particles, %d iterations, %d energy rows\n", options.output.c_str(),
+              options.particles, options.snapshots, options.snapshots + 1);
+  std::printf("Energy: %.9g at start, %.9g at end, relative change %.3g\n", e0,
+              energies.back().total, drift);
+  return 0;
+}
