@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -154,10 +155,14 @@ Viewer::Viewer(const WorkDir& dir, const std::string& displayName) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return;
   const std::string binary = viewerBinary();
+  char errorPattern[] = "/tmp/astrolume-stderr-XXXXXX";
+  const int errorFd = mkstemp(errorPattern);
+  errorFile_ = errorPattern;
   pid_ = fork();
   if (pid_ == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
+    if (errorFd >= 0) dup2(errorFd, 2);
     close(in[0]);
     close(in[1]);
     close(out[0]);
@@ -174,6 +179,7 @@ Viewer::Viewer(const WorkDir& dir, const std::string& displayName) {
   }
   close(in[0]);
   close(out[1]);
+  if (errorFd >= 0) close(errorFd);
   stdinFd_ = in[1];
   stdoutFd_ = out[0];
   fcntl(stdoutFd_, F_SETFL, fcntl(stdoutFd_, F_GETFL) | O_NONBLOCK);
@@ -182,6 +188,7 @@ Viewer::Viewer(const WorkDir& dir, const std::string& displayName) {
 
 Viewer::~Viewer() {
   if (!exited_) killAndReap(pid_);
+  if (!errorFile_.empty()) std::remove(errorFile_.c_str());
   if (stdinFd_ >= 0) close(stdinFd_);
   if (stdoutFd_ >= 0) close(stdoutFd_);
 }
@@ -242,6 +249,11 @@ int Viewer::waitExit(double timeoutSeconds) {
 const std::string& Viewer::output() {
   drain(false);
   return output_;
+}
+
+std::string Viewer::errorOutput() const {
+  std::ifstream in(errorFile_, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // ---------------------------------------------------------------- images

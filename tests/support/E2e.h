@@ -79,6 +79,8 @@ class Viewer {
   int waitExit(double timeoutSeconds = 20.0);
   // Everything the viewer has written on standard output so far.
   const std::string& output();
+  // Everything written on standard error so far (sanitizer reports land here).
+  std::string errorOutput() const;
 
  private:
   void drain(bool block);
@@ -86,6 +88,7 @@ class Viewer {
   int stdinFd_ = -1;
   int stdoutFd_ = -1;
   std::string output_;
+  std::string errorFile_;
   bool exited_ = false;
   int status_ = 0;
 };
