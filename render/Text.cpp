@@ -142,4 +142,5 @@ void renderText(Shader& textShader, std::string text, float x, float y, float sc
 
   glBindVertexArray(0);
   glBindTexture(GL_TEXTURE_2D, 0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);  // also when the string was empty
 }
