@@ -1,5 +1,154 @@
-// PLACEHOLDER: replaced by the module's real implementation.
+// The instanced particle draw: one instance of the point or star mesh per snapshot row.
+//
+// The snapshot is re-read and re-uploaded every frame. Rather than creating and deleting
+// three GL objects per frame and copying the positions through a heap block, the draw
+// keeps one vertex array, one instance buffer and the two mesh buffers for the life of
+// the context: each frame orphans the instance buffer and lets the loader parse straight
+// into the mapped storage, so the positions are written once and never copied. The
+// object count stays fixed however many frames run.
 #include "render/Particles.h"
-const std::array<glm::vec3, 1> pointMesh = {};
-const std::array<glm::vec3, 91> starMesh = {};
-void drawParticles(Shader&) {}
+
+#include "app/ViewerState.h"
+#include "camera/Camera.h"
+#include "data/Snapshot.h"
+#include "render/Gl.h"
+#include "render/Shader.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr float kA1 = 1e-4f;  // scene units
+constexpr float kA2 = 2e-4f;
+constexpr float kA3 = 3e-4f;
+constexpr float kA5 = 5e-4f;
+constexpr float kA10 = 1e-3f;
+
+constexpr GLsizei kVertexStride = 3 * sizeof(float);  // bytes, one packed vec3
+
+// GL objects kept across frames; all 0 until the first draw.
+struct ParticleBuffers {
+  GLuint vertexArray = 0;
+  GLuint instanceBuffer = 0;
+  GLuint pointMeshBuffer = 0;
+  GLuint starMeshBuffer = 0;
+};
+ParticleBuffers buffers;
+
+GLuint uploadMesh(const glm::vec3* vertices, size_t count) {
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(glm::vec3)), vertices,
+               GL_STATIC_DRAW);
+  return buffer;
+}
+
+// Makes the kept objects on the first draw, and again if the context they lived in is gone.
+void ensureBuffers() {
+  if (buffers.vertexArray != 0 && glIsVertexArray(buffers.vertexArray)) return;
+  glGenVertexArrays(1, &buffers.vertexArray);
+  glGenBuffers(1, &buffers.instanceBuffer);
+  buffers.pointMeshBuffer = uploadMesh(pointMesh.data(), pointMesh.size());
+  buffers.starMeshBuffer = uploadMesh(starMesh.data(), starMesh.size());
+
+  glBindVertexArray(buffers.vertexArray);
+  glEnableVertexAttribArray(0);
+  glEnableVertexAttribArray(1);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers.instanceBuffer);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, kVertexStride, nullptr);
+  glVertexAttribDivisor(1, 1);  // one position per instance
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// Loads the snapshot into fresh storage of the instance buffer (bound on entry).
+void loadIntoInstanceBuffer() {
+  const GLsizeiptr bytes = static_cast<GLsizeiptr>(particleCount > 0 ? particleCount : 0) *
+                           kVertexStride;
+  if (bytes == 0) {
+    float none[3];  // the loader still runs for its census and messages
+    loadSnapshotInto(none);
+    glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
+    return;
+  }
+  // Orphaning hands the previous frame's storage back to the driver instead of waiting
+  // for it. The loader reads the slots back for its census, so the map is read-write.
+  glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+  void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_READ_BIT | GL_MAP_WRITE_BIT);
+  if (mapped != nullptr) {
+    loadSnapshotInto(static_cast<float*>(mapped));
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    return;
+  }
+  float* positions = loadSnapshot();  // no mapping available: go through a heap block
+  if (positions != nullptr) glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, positions);
+  std::free(positions);
+}
+
+}  // namespace
+
+const std::array<glm::vec3, 1> pointMesh = {glm::vec3(0.0f, 0.0f, 0.0f)};
+
+// Centre, six axis rays at 1e-4 .. 1e-3, twelve edge and eight corner diagonals.
+const std::array<glm::vec3, 91> starMesh = {
+    glm::vec3(0, 0, 0),
+    // axis pattern A at 1e-4, 2e-4, 3e-4
+    {0, kA1, 0}, {0, -kA1, 0}, {kA1, 0, 0}, {-kA1, 0, 0}, {0, 0, kA1}, {0, 0, -kA1},
+    {0, kA2, 0}, {0, -kA2, 0}, {kA2, 0, 0}, {-kA2, 0, 0}, {0, 0, kA2}, {0, 0, -kA2},
+    {0, kA3, 0}, {0, -kA3, 0}, {kA3, 0, 0}, {-kA3, 0, 0}, {0, 0, kA3}, {0, 0, -kA3},
+    // axis pattern B (y first negative) at 1e-3, 5e-4
+    {0, -kA10, 0}, {0, kA10, 0}, {kA10, 0, 0}, {-kA10, 0, 0}, {0, 0, kA10}, {0, 0, -kA10},
+    {0, -kA5, 0}, {0, kA5, 0}, {kA5, 0, 0}, {-kA5, 0, 0}, {0, 0, kA5}, {0, 0, -kA5},
+    // edge pattern E and corner pattern C at 1e-4
+    {0, -kA1, -kA1}, {0, kA1, -kA1}, {0, -kA1, kA1}, {0, kA1, kA1},
+    {kA1, 0, -kA1}, {-kA1, 0, -kA1}, {kA1, 0, kA1}, {-kA1, 0, kA1},
+    {kA1, -kA1, 0}, {-kA1, -kA1, 0}, {kA1, kA1, 0}, {-kA1, kA1, 0},
+    {-kA1, -kA1, -kA1}, {-kA1, -kA1, kA1}, {-kA1, kA1, kA1}, {kA1, kA1, kA1},
+    {kA1, kA1, -kA1}, {kA1, -kA1, -kA1}, {-kA1, kA1, -kA1}, {kA1, -kA1, kA1},
+    // edge and corner at 2e-4
+    {0, -kA2, -kA2}, {0, kA2, -kA2}, {0, -kA2, kA2}, {0, kA2, kA2},
+    {kA2, 0, -kA2}, {-kA2, 0, -kA2}, {kA2, 0, kA2}, {-kA2, 0, kA2},
+    {kA2, -kA2, 0}, {-kA2, -kA2, 0}, {kA2, kA2, 0}, {-kA2, kA2, 0},
+    {-kA2, -kA2, -kA2}, {-kA2, -kA2, kA2}, {-kA2, kA2, kA2}, {kA2, kA2, kA2},
+    {kA2, kA2, -kA2}, {kA2, -kA2, -kA2}, {-kA2, kA2, -kA2}, {kA2, -kA2, kA2},
+    // edge and corner at 5e-4
+    {0, -kA5, -kA5}, {0, kA5, -kA5}, {0, -kA5, kA5}, {0, kA5, kA5},
+    {kA5, 0, -kA5}, {-kA5, 0, -kA5}, {kA5, 0, kA5}, {-kA5, 0, kA5},
+    {kA5, -kA5, 0}, {-kA5, -kA5, 0}, {kA5, kA5, 0}, {-kA5, kA5, 0},
+    {-kA5, -kA5, -kA5}, {-kA5, -kA5, kA5}, {-kA5, kA5, kA5}, {kA5, kA5, kA5},
+    {kA5, kA5, -kA5}, {kA5, -kA5, -kA5}, {-kA5, kA5, -kA5}, {kA5, -kA5, kA5},
+};
+
+void drawParticles(Shader& instancingShader) {
+  ensureBuffers();
+
+  glBindBuffer(GL_ARRAY_BUFFER, buffers.instanceBuffer);
+  loadIntoInstanceBuffer();
+
+  // The mesh follows pointMode on every frame.
+  const bool points = pointMode > 0;
+  glBindVertexArray(buffers.vertexArray);
+  glBindBuffer(GL_ARRAY_BUFFER, points ? buffers.pointMeshBuffer : buffers.starMeshBuffer);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kVertexStride, nullptr);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+  instancingShader.activate();
+  instancingShader.setMatrix4("view", viewMatrix());
+  instancingShader.setMatrix4("projection", projectionMatrix());
+  instancingShader.setInt("indexStar", starIndex);
+  instancingShader.setInt("sparklingStar", sparkleIndex);
+  instancingShader.setFloat("sinSparkling", sparklePhase);
+  instancingShader.setInt("NUM_PARTICLE", particleCount);
+  instancingShader.setInt("numberOfMarkedParticles", markedCount);
+  instancingShader.setFloat("pointSize", pointSize);
+  instancingShader.setInt("colorMode", colorMode);
+
+  // Slots the file did not supply hold no particle; instance index stays the row index.
+  int rows = snapshotRowCount < particleCount ? snapshotRowCount : particleCount;
+  if (rows < 0) rows = 0;
+  const GLsizei vertices = points ? static_cast<GLsizei>(pointMesh.size())
+                                  : static_cast<GLsizei>(starMesh.size());
+  if (rows > 0) glDrawArraysInstanced(GL_POINTS, 0, vertices, rows);
+  glBindVertexArray(0);
+}

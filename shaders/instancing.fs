@@ -1,0 +1,17 @@
+#version 330 core
+// A round sprite with a bright white core and a soft halo.
+
+in vec3 vColour;
+in float vAlpha;
+
+out vec4 fragColour;
+
+void main() {
+    vec2 p = gl_PointCoord * 2.0 - 1.0;
+    float r2 = dot(p, p);
+    if (r2 > 1.0) discard;
+    float core = exp(-6.0 * r2);
+    float alpha = vAlpha * clamp(core + 0.5 * (1.0 - r2), 0.0, 1.0);
+    if (alpha < 0.02) discard;  // keep faint fringes out of the depth buffer
+    fragColour = vec4(mix(vColour, vec3(1.0), 0.5 * core), alpha);
+}
