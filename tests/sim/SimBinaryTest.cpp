@@ -1,0 +1,304 @@
+// The real astrolume-sim program: its run folders read back with the viewer's own
+// loaders, reproducible bytes, and its refusals of bad options and bad folders.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/ViewerState.h"
+#include "data/EnergyDiagnostics.h"
+#include "data/RunFolder.h"
+#include "data/Snapshot.h"
+#include "support/CaptureStdout.h"
+#include "tools/sim/InitialConditions.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSim = ASTROLUME_BINARY_DIR "/astrolume-sim";
+
+struct Outcome {
+  int status;       // exit status, or 128 + signal
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Starts astrolume-sim in folder with its output streams sent to files there.
+pid_t startSim(const fs::path& folder, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(kSim)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, ".sim-stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, ".sim-stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, kSim, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(failed, 0) << "cannot start " << kSim;
+  return failed ? -1 : pid;
+}
+
+Outcome finishSim(const fs::path& folder, pid_t pid) {
+  int raw = 0;
+  if (pid < 0 || waitpid(pid, &raw, 0) != pid) return {-1, "", ""};
+  Outcome o;
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  o.out = readFile(folder / ".sim-stdout");
+  o.err = readFile(folder / ".sim-stderr");
+  fs::remove(folder / ".sim-stdout");
+  fs::remove(folder / ".sim-stderr");
+  return o;
+}
+
+Outcome runSim(const fs::path& folder, const std::vector<std::string>& args) {
+  return finishSim(folder, startSim(folder, args));
+}
+
+// Every entry of a folder, sorted, for "nothing else was created" checks.
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SimBinary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/astrolume-sim-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    resetViewerState();
+  }
+  void TearDown() override {
+    resetViewerState();
+    fs::remove_all(root_);
+  }
+  fs::path root_;
+};
+
+}  // namespace
+
+TEST_F(SimBinary, RunFolderReadsBackThroughTheViewerLoaders) {
+  const Outcome o = runSim(root_, {"--particles", "123", "--snapshots", "4", "--steps", "3",
+                                   "--scene", "plummer", "--seed", "99", "--quiet"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  int printedParticles = 0, printedIterations = 0, printedRows = 0;
+  ASSERT_EQ(std::sscanf(o.out.c_str(), "Wrote run: %d particles, %d iterations, %d energy rows",
+                        &printedParticles, &printedIterations, &printedRows),
+            3)
+      << o.out;
+  EXPECT_EQ(printedParticles, 123);
+  EXPECT_EQ(printedIterations, 4);
+  EXPECT_EQ(printedRows, 5);
+  EXPECT_EQ(entries(root_), std::vector<std::string>{"run"});  // no temporary folder left
+
+  std::snprintf(dataFolder, sizeof dataFolder, "%s/run", root_.c_str());
+  captureStdout([] {
+    particleCount = countParticles();
+    iterationCount = countIterations();
+  });
+  EXPECT_EQ(particleCount, printedParticles);
+  EXPECT_EQ(iterationCount, printedIterations);
+
+  // The initial conditions hold exactly the single-precision values of the scene.
+  const Particles scene = makeScene(Scene::plummer, 123, 99);
+  std::vector<float> positions(3 * particleCount, -1.0f);
+  for (int iteration = 1; iteration <= iterationCount; ++iteration) {
+    currentIteration = iteration;
+    int rows = -1;
+    const std::string printed = captureStdout([&] { rows = loadSnapshotInto(positions.data()); });
+    EXPECT_EQ(rows, particleCount) << "iteration " << iteration;
+    EXPECT_EQ(printed, "") << "iteration " << iteration;
+    if (iteration == 1) {
+      for (int i = 0; i < particleCount; ++i) {
+        ASSERT_EQ(positions[3 * i], static_cast<float>(scene.x[i])) << "particle " << i;
+        ASSERT_EQ(positions[3 * i + 2], static_cast<float>(scene.z[i])) << "particle " << i;
+      }
+    }
+  }
+
+  energyRows = new EnergyRow[iterationCount + 1];
+  const std::string printed = captureStdout(loadEnergyDiagnostics);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(energyRowCount, printedRows);
+  for (int row = 0; row < energyRowCount; ++row) {
+    const EnergyRow e = energyRows[row];
+    EXPECT_LT(e.x, 0.5f) << "row " << row;  // kinetic
+    EXPECT_GT(e.x, 0.1f) << "row " << row;
+    EXPECT_LT(e.y, 0.0f) << "row " << row;                // potential
+    EXPECT_NEAR(e.z, e.x + e.y, 1e-6f) << "row " << row;  // total
+    EXPECT_NEAR(e.z, energyRows[0].z, 1e-3f) << "row " << row;
+  }
+  delete[] energyRows;
+  energyRows = nullptr;
+}
+
+TEST_F(SimBinary, SameSeedGivesTheSameBytesWithAnyThreadCount) {
+  const std::vector<std::string> common = {"--particles", "300", "--snapshots", "3",
+                                           "--steps",     "2",   "--quiet"};
+  struct Case {
+    const char* folder;
+    std::vector<std::string> extra;
+  };
+  const Case cases[] = {{"one", {"--threads", "1", "--seed", "5"}},
+                        {"three", {"--threads", "3", "--seed", "5"}},
+                        {"all", {"--seed=5"}},
+                        {"other", {"--threads", "3", "--seed", "6"}}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.insert(args.end(), {"--output", c.folder});
+    const Outcome o = runSim(root_, args);
+    ASSERT_EQ(o.status, 0) << c.folder << ": " << o.err;
+  }
+  const std::vector<std::string> files = entries(root_ / "one");
+  ASSERT_EQ(files.size(), 5u);
+  for (const char* folder : {"three", "all"}) {
+    ASSERT_EQ(entries(root_ / folder), files) << folder;
+    for (const std::string& f : files)
+      EXPECT_EQ(readFile(root_ / folder / f), readFile(root_ / "one" / f)) << folder << "/" << f;
+  }
+  EXPECT_NE(readFile(root_ / "other/initial_conditions.csv"),
+            readFile(root_ / "one/initial_conditions.csv"));
+}
+
+TEST_F(SimBinary, BadOptionsAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--particles", "0"}, "--particles needs a whole number from 1 to 1000000, not '0'"},
+      {{"--particles", "12abc"}, "--particles needs a whole number"},
+      {{"--particles=2000000"}, "--particles needs a whole number"},
+      {{"--snapshots", "-1"}, "--snapshots needs a whole number from 0"},
+      {{"--steps", "0"}, "--steps needs a whole number from 1"},
+      {{"--dt", "0"}, "--dt needs a positive number, not '0'"},
+      {{"--dt", "nan"}, "--dt needs a positive number"},
+      {{"--softening", "-0.1"}, "--softening needs a positive number"},
+      {{"--scene", "galaxy"}, "--scene needs plummer or collision, not 'galaxy'"},
+      {{"--seed", "-4"}, "--seed needs a whole number"},
+      {{"--threads", "99999"}, "--threads needs a whole number from 0 to 1024"},
+      {{"--output", ""}, "--output needs a folder name"},
+      {{"--steps"}, "--steps needs a value"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"extra"}, "unknown option 'extra'"},
+      {{"--quiet=yes"}, "--quiet takes no value"},
+      {{"--scene", "collision", "--particles", "1"}, "--scene collision needs at least 2"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = runSim(root_, c.args);
+    SCOPED_TRACE(c.args.front());
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err.rfind(std::string("astrolume-sim: ") + c.message, 0), 0u) << o.err;
+    EXPECT_NE(o.err.find("Try 'astrolume-sim --help'."), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(entries(root_).empty());
+  }
+}
+
+TEST_F(SimBinary, HelpListsEveryOption) {
+  const Outcome o = runSim(root_, {"--help"});
+  EXPECT_EQ(o.status, 0);
+  for (const char* option : {"--particles", "--snapshots", "--steps", "--dt", "--softening",
+                             "--scene", "--seed", "--output", "--threads", "--force", "--quiet"})
+    EXPECT_NE(o.out.find(option), std::string::npos) << option;
+  EXPECT_TRUE(entries(root_).empty());
+}
+
+TEST_F(SimBinary, OutputFolderItCannotWriteIsAnErrorAndLeavesNothing) {
+  std::ofstream(root_ / "plain-file") << "not a folder\n";
+  const std::vector<std::string> small = {"--particles", "20", "--snapshots", "1", "--quiet"};
+  struct Case {
+    const char* output;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"plain-file/run",
+       "astrolume-sim: cannot use output folder 'plain-file/run': Not a directory"},
+      {"missing/run", "astrolume-sim: cannot create a folder beside 'missing/run': No such file"},
+      {"plain-file", "astrolume-sim: output folder 'plain-file' already exists"},
+      {".", "astrolume-sim: output folder '.' is not a folder name it can create"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args = small;
+    args.insert(args.end(), {"--output", c.output});
+    const Outcome o = runSim(root_, args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
+    EXPECT_EQ(entries(root_), std::vector<std::string>{"plain-file"});
+  }
+}
+
+TEST_F(SimBinary, ExistingRunIsReplacedOnlyWithForceAndOnlyIfItIsARun) {
+  const std::vector<std::string> small = {"--particles", "20", "--snapshots", "2", "--quiet"};
+  ASSERT_EQ(runSim(root_, small).status, 0);
+  const std::string first = readFile(root_ / "run/initial_conditions.csv");
+
+  std::vector<std::string> again = small;
+  again.insert(again.end(), {"--seed", "8"});
+  const Outcome refused = runSim(root_, again);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("already exists (--force replaces it)"), std::string::npos);
+  EXPECT_EQ(readFile(root_ / "run/initial_conditions.csv"), first);
+
+  again.push_back("--force");
+  const Outcome replaced = runSim(root_, again);
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_NE(readFile(root_ / "run/initial_conditions.csv"), first);
+  EXPECT_EQ(entries(root_ / "run").size(), 4u);
+  EXPECT_EQ(entries(root_), std::vector<std::string>{"run"});
+
+  // A folder with anything else in it is never removed.
+  std::ofstream(root_ / "run/notes.txt") << "mine\n";
+  const Outcome kept = runSim(root_, again);
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_NE(kept.err.find("will not replace 'run': it holds more than a run"), std::string::npos)
+      << kept.err;
+  EXPECT_TRUE(fs::exists(root_ / "run/notes.txt"));
+  EXPECT_EQ(entries(root_), std::vector<std::string>{"run"});
+}
+
+TEST_F(SimBinary, InterruptedRunLeavesNoFolder) {
+  // Far too long to finish: it is stopped once its temporary folder exists.
+  const pid_t pid = startSim(root_, {"--particles", "2000", "--snapshots", "1000000", "--quiet"});
+  ASSERT_GT(pid, 0);
+  bool started = false;
+  for (int wait = 0; wait < 600 && !started; ++wait) {
+    for (const std::string& name : entries(root_))
+      started = started || name.rfind("run.tmp-", 0) == 0;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(started);
+  kill(pid, SIGINT);
+  const Outcome o = finishSim(root_, pid);
+  EXPECT_EQ(o.status, 130);
+  EXPECT_NE(o.err.find("astrolume-sim: interrupted; no run written"), std::string::npos) << o.err;
+  EXPECT_TRUE(entries(root_).empty());
+}
