@@ -2,6 +2,7 @@
 // in every display mode, with nothing accumulating on the GL side.
 #include "app/FrameLoop.h"
 #include "app/ViewerState.h"
+#include "camera/Keyboard.h"
 #include "data/EnergyDiagnostics.h"
 #include "render/Shader.h"
 #include "render/Text.h"
@@ -105,4 +106,78 @@ TEST_F(FrameLoop, TrailsModeClearsOnlyItsFirstFrame) {
   glClear(GL_COLOR_BUFFER_BIT);
   frames(1);
   EXPECT_EQ(shownCorner()[2], 0) << "a normal frame clears";
+}
+
+namespace {
+
+// Resident set size of this process, kB.
+long residentKb() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+  std::fclose(status);
+  return kb;
+}
+
+}  // namespace
+
+TEST_F(FrameLoop, ThousandsOfFramesKeepMemoryAndGlObjectsFlat) {
+  showDistanceMarkers = 1;
+  playing = 1;
+  for (int style : {1, 4}) {
+    pointMode = style == 1 ? 1 : 0;
+    pointSize = style == 1 ? 0.3f : 2.0f;
+    frames(200);
+    const GlObjectCounts objects = liveGlObjects();
+    const long before = residentKb();
+    for (int round = 0; round < 5; ++round) {
+      frames(200);
+      currentIteration = 1;  // replay, so that every snapshot is loaded again and again
+      endOfData = 0;
+    }
+    EXPECT_EQ(liveGlObjects(), objects) << "style " << style;
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed blocks back on purpose; its leak checker covers that build.
+    EXPECT_LT(residentKb() - before, 8 * 1024) << "style " << style;
+#endif
+  }
+}
+
+TEST_F(FrameLoop, AMinimisedWindowKeepsRunningAndRestoresItsPicture) {
+  showInfo = 0;  // the scene alone: the frame rate text changes from frame to frame
+  // Lit pixels and their centre; the highlighted stars move, the cloud does not.
+  struct Picture {
+    double lit = 0, x = 0, y = 0;
+  };
+  auto picture = [] {
+    const std::vector<std::uint8_t> rgba = readPixelsRgba(0, 0, 800, 600);
+    Picture p;
+    for (int i = 0; i < 800 * 600; ++i) {
+      if (rgba[i * 4] + rgba[i * 4 + 1] + rgba[i * 4 + 2] < 60) continue;
+      p.lit += 1;
+      p.x += i % 800;
+      p.y += i / 800;
+    }
+    if (p.lit > 0) {
+      p.x /= p.lit;
+      p.y /= p.lit;
+    }
+    return p;
+  };
+  frames(2);
+  const Picture normal = picture();
+  onFramebufferSize(window_, 0, 0);  // what a minimised window reports
+  EXPECT_EQ(windowWidth, 800u);
+  EXPECT_EQ(windowHeight, 600u);
+  EXPECT_EQ(frames(20), "");
+  onFramebufferSize(window_, 800, 600);
+  frames(2);
+  const Picture restored = picture();
+  EXPECT_GT(normal.lit, 100);
+  EXPECT_NEAR(restored.lit, normal.lit, normal.lit * 0.2);
+  EXPECT_NEAR(restored.x, normal.x, 20);
+  EXPECT_NEAR(restored.y, normal.y, 20);
 }
