@@ -9,3 +9,7 @@ int loadSnapshotInto(float* positions);
 // A new block of particleCount positions filled by loadSnapshotInto; the caller frees
 // it with std::free.
 float* loadSnapshot();
+
+// Adds the particles of the first `rows` slots that lie strictly inside innerDistance
+// to innerCount and those strictly outside outerDistance to outerCount.
+void takeCensus(const float* positions, int rows);

@@ -1,0 +1,317 @@
+// The row scanner held against the C library's fscanf reading the same text from a
+// real file: converted counts, value bits and stopping points, read after read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RowScannerReference.h"
+#include "data/RowScanner.h"
+
+namespace {
+
+using rowcheck::RowRead;
+
+constexpr int kMaxReads = 400;
+
+// fscanf over `text` written to a real temporary file.
+std::vector<RowRead> fscanfReads(const std::string& text, int columns) {
+  char name[] = "/tmp/astrolume-rows-XXXXXX";
+  const int fd = mkstemp(name);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  FILE* file = std::fopen(name, "r");
+  std::vector<RowRead> reads = rowcheck::readWithFscanf(file, columns, kMaxReads);
+  std::fclose(file);
+  unlink(name);
+  return reads;
+}
+
+std::string describe(const std::vector<RowRead>& reads) {
+  std::string s;
+  for (const RowRead& r : reads) {
+    s += "[" + std::to_string(r.converted) + " @" + std::to_string(r.position);
+    for (int c = 0; c < r.converted; ++c) s += " " + std::to_string(r.bits[c]);
+    s += "] ";
+  }
+  return s;
+}
+
+// Compares every way the loaders use the scanner: seven columns keeping all or only
+// the three positions, and three columns.
+void expectSameAsFscanf(const std::string& text, const std::string& label) {
+  const std::vector<RowRead> seven = fscanfReads(text, 7);
+  const std::vector<RowRead> three = fscanfReads(text, 3);
+  const std::vector<RowRead> scannedSeven = rowcheck::readWithScanner(text, 7, 7, kMaxReads);
+  const std::vector<RowRead> scannedKeep3 = rowcheck::readWithScanner(text, 7, 3, kMaxReads);
+  const std::vector<RowRead> scannedThree = rowcheck::readWithScanner(text, 3, 3, kMaxReads);
+  EXPECT_TRUE(scannedSeven == seven)
+      << label << "\n fscanf:  " << describe(seven) << "\n scanner: " << describe(scannedSeven);
+  EXPECT_TRUE(scannedKeep3 == rowcheck::keepOnly(seven, 3))
+      << label << " (keeping 3 of 7)\n fscanf:  " << describe(seven)
+      << "\n scanner: " << describe(scannedKeep3);
+  EXPECT_TRUE(scannedThree == three) << label << " (3 columns)\n fscanf:  " << describe(three)
+                                     << "\n scanner: " << describe(scannedThree);
+}
+
+}  // namespace
+
+TEST(RowScanner, TrickyRowsMatchFscanf) {
+  const std::string longDigits = "1." + std::string(80, '3') + "e-3";
+  const std::string tricky[] = {
+      "",
+      " \n\t\r\n",
+      "1,2,3,4,5,6,7\n",
+      "1,2,3,4,5,6,7",
+      "1,2,3,4,5,6,7   \n\t\n\n",
+      " \t+1.5,-2.25e-3,3E+2,.5,5.,-.5e1,+7\n",
+      "x,y,z,vx,vy,vz,m\n1,2,3,4,5,6,7\n",
+      "1,2,3,4,5,6,7\r\n8,9,10,11,12,13,14\r\n",
+      "1,2,3\n4,5,6\n7,8,9",
+      "1,2,3,4,5,6,7,8\n9,10,11,12,13,14,15\n",
+      "\n\n1,2,3,4,5,6,7\n\n\n2,3,4,5,6,7,8\n",
+      "1,\n2,\n 3,\r\n4,5,6,7\n",
+      "1 ,2,3\n",
+      "1, 2 ,3\n",
+      "1,,2,3\n",
+      ",1,2,3\n",
+      "1 2 3\n",
+      "1;2;3\n",
+      "inf,-inf,infinity,-INFINITY,nan,-nan,NaN\n1,2,3,4,5,6,7\n",
+      "+inf,+nan,INF,Infinity,iNfInItY,nAn,-NAN\n",
+      "nan(123),2,3\n",
+      "nan(),2\n",
+      "infin,2,3,4\n",
+      "infinx,2,3\n",
+      "infinit\n",
+      "info,2,3\n",
+      "in,2\n",
+      "i\n",
+      "-i,2\n",
+      "na\n",
+      "n",
+      "0x1.8p3,0X1P-2,0x.8,0xAbC.dEf,-0x1p-149,0x1p128,7\n",
+      "0x,1,2\n",
+      "0xg,1\n",
+      "0x1p,2\n",
+      "0x1p+,2\n",
+      "0x1pa,2\n",
+      "0x.p1,2\n",
+      "0x.,2\n",
+      "00x1,2\n",
+      "1e,2,3\n",
+      "1e+,2,3\n",
+      "1e-x,2\n",
+      "1E\n",
+      "1ex,2\n",
+      "1.e5,2.E-1,3\n",
+      "1e39,1e50,-1e39,1e-50,1e-45,1.4e-45,1.17549435e-38\n",
+      "1e-40,-1e-42,3.4028235e38,3.4028236e38,-0,0.0,-0.0e0\n",
+      "-,1,2\n",
+      "+,1,2\n",
+      ".,1,2\n",
+      "-.,1,2\n",
+      "+.e1,1\n",
+      "+-1,2\n",
+      "--1,2\n",
+      "1.5.5,2\n",
+      "1e5.5,2\n",
+      "1e5e5,2\n",
+      "1e+-5,2\n",
+      longDigits + "," + longDigits + ",3\n",
+      "9999999999999999999999999999999999999999e-10,0." + std::string(60, '0') + "1e61\n",
+      "1e0000000000000000000000000000005,1e-99999999999999999999999,2\n",
+      std::string("1,2\0,3\n", 7),
+      std::string("\0"
+                  "1,2,3\n",
+                  7),
+      std::string("1,2,3,4,5,6,7\n\0", 15),
+      "\xa0"
+      "1,2\n",
+      "1,\xc2\xa0"
+      "2\n",
+      "1,2,3,\xff\n",
+      "\v\f1,2,3\n",
+      std::string(1000, ' ') + "0x1p1,2,3\n",
+      "0x1," + std::string(600, ' ') + "2,3,4,5,6,7\n8,9,10\n",
+      "1,2,3,4,5,6,0x10" + std::string(3000, '\n') + "4,5,6\n",
+      "0x1," + std::string(5000, '7') + ",3\n",
+      "-0x1.fffffep127,0x1.ffffffp127,0x1p-150,0x1.8p-149,5,6,7\n",
+  };
+  for (const std::string& text : tricky) expectSameAsFscanf(text, "\"" + text.substr(0, 60) + "\"");
+}
+
+TEST(RowScanner, GlibcQuirksThatTheLoadersRelyOn) {
+  struct Case {
+    const char* text;
+    int columns;
+    int converted;
+    std::vector<float> values;
+    long position;
+  } cases[] = {
+      {"1e,2", 3, 2, {1.0f, 2.0f}, 4},  // the 'e' is consumed with the number
+      {"1e+,2\n", 3, 2, {1.0f, 2.0f}, 5},
+      {"infin,2", 3, 0, {}, 6},  // fails, and takes the comma with it
+      {"0x,1", 3, 0, {}, 2},
+      {"-x", 3, 0, {}, 1},
+      {"+1.5, 2,\t3\n\n", 3, 3, {1.5f, 2.0f, 3.0f}, 12},
+      {"1e50,-1e39,1e-45\n", 3, 3, {INFINITY, -INFINITY, 1.4e-45f}, 17},
+      {"0x1.8p1,inf,1,2\n", 3, 3, {3.0f, INFINITY, 1.0f}, 13},  // stops at the 4th comma
+      {"1,2,3\n4", 7, 3, {1.0f, 2.0f, 3.0f}, 5},                // three values, the line feed left
+      {"x,y,z\n", 3, 0, {}, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    const char* at = text.data();
+    float v[7] = {-9, -9, -9, -9, -9, -9, -9};
+    const int got = scanRow(&at, text.data() + text.size(), c.columns, c.columns, v);
+    EXPECT_EQ(got, c.converted) << c.text;
+    EXPECT_EQ(at - text.data(), c.position) << c.text;
+    for (size_t i = 0; i < c.values.size(); ++i)
+      EXPECT_EQ(v[i], c.values[i]) << c.text << " #" << i;
+    EXPECT_EQ(v[c.converted], -9) << c.text << ": wrote past the converted values";
+  }
+}
+
+namespace {
+
+// A token as a simulation or a damaged file might write it.
+std::string randomToken(std::mt19937& rng) {
+  static const char* const odd[] = {"inf",
+                                    "-inf",
+                                    "+infinity",
+                                    "nan",
+                                    "-nan",
+                                    "nan(7)",
+                                    "NaN",
+                                    "infin",
+                                    "in",
+                                    "0x1.8p3",
+                                    "-0x.8p-2",
+                                    "0x",
+                                    "0x1p",
+                                    "1e",
+                                    "1e+",
+                                    "-1E-",
+                                    "-",
+                                    "+",
+                                    ".",
+                                    "-.",
+                                    "1.5.5",
+                                    "1e5.5",
+                                    "00x1",
+                                    "abc",
+                                    "",
+                                    " ",
+                                    "1e39",
+                                    "-1e50",
+                                    "1e-45",
+                                    "3e-40",
+                                    "1.17549435e-38",
+                                    "+.5",
+                                    "5.",
+                                    "\t7",
+                                    " -2",
+                                    "e5",
+                                    "0",
+                                    "-0",
+                                    ",",
+                                    "\r",
+                                    "\n",
+                                    "1e0000009",
+                                    "\xa0",
+                                    "0x1pa",
+                                    "1ee5"};
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_real_distribution<double> magnitude(-30.0, 30.0);
+  std::uniform_int_distribution<int> precision(0, 12);
+  char buffer[64];
+  const double value = std::pow(10.0, magnitude(rng)) * (kind(rng) < 5 ? -1.0 : 1.0);
+  switch (kind(rng)) {
+    case 0:
+    case 1:
+    case 2:
+      std::snprintf(buffer, sizeof buffer, "%.*e", precision(rng), value);
+      return buffer;
+    case 3:
+    case 4:
+      std::snprintf(buffer, sizeof buffer, "%.*g", precision(rng) + 1, value);
+      return buffer;
+    case 5:
+      std::snprintf(buffer, sizeof buffer, "%+.*f", precision(rng), value / 1e20);
+      return buffer;
+    case 6:
+      std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<float>(value));
+      return buffer;
+    default:
+      return odd[std::uniform_int_distribution<size_t>(0, std::size(odd) - 1)(rng)];
+  }
+}
+
+std::string randomRows(std::mt19937& rng, int rows) {
+  static const char* const separators[] = {",", ",", ",", ",", ",", ",", ", ", " ,", ";", ",\n"};
+  static const char* const endings[] = {"\n", "\n", "\n", "\r\n", "", "\n\n", " \n", ",\n"};
+  std::uniform_int_distribution<int> columns(1, 9);
+  std::uniform_int_distribution<int> wellFormed(0, 3);
+  std::string text;
+  for (int r = 0; r < rows; ++r) {
+    const bool clean = wellFormed(rng) != 0;
+    const int n = clean ? 7 : columns(rng);
+    for (int c = 0; c < n; ++c) {
+      if (c > 0) text += clean ? "," : separators[rng() % std::size(separators)];
+      if (clean) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.6e",
+                      std::uniform_real_distribution<double>(-1e3, 1e3)(rng));
+        text += buffer;
+      } else {
+        text += randomToken(rng);
+      }
+    }
+    text += clean ? "\n" : endings[rng() % std::size(endings)];
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(RowScanner, GeneratedRowsMatchFscanf) {
+  std::mt19937 rng(20240611);
+  for (int file = 0; file < 150; ++file) {
+    const std::string text = randomRows(rng, 30);
+    expectSameAsFscanf(text, "generated file " + std::to_string(file) + ":\n" + text);
+    if (HasFailure()) break;
+  }
+}
+
+TEST(RowScanner, ReadsWholeFilesAndReusesTheBuffer) {
+  char name[] = "/tmp/astrolume-file-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  std::string big(5 * 4096 + 123, 'a');
+  big[4096] = '\n';
+  ASSERT_EQ(write(fd, big.data(), big.size()), static_cast<ssize_t>(big.size()));
+  close(fd);
+  const FileText first = readFileText(name);
+  ASSERT_TRUE(first.opened);
+  EXPECT_EQ(std::string(first.begin, first.end), big);
+  EXPECT_EQ(*first.end, '\0');
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(first.begin) % 4096, 0u);
+  // A smaller file lands in the same block.
+  FILE* shrink = std::fopen(name, "w");
+  std::fputs("1,2,3\n", shrink);
+  std::fclose(shrink);
+  const FileText second = readFileText(name);
+  EXPECT_EQ(second.begin, first.begin);
+  EXPECT_EQ(std::string(second.begin, second.end), "1,2,3\n");
+  unlink(name);
+  EXPECT_FALSE(readFileText(name).opened);
+  EXPECT_FALSE(readFileText("/tmp").opened);
+}

@@ -1,0 +1,208 @@
+// The snapshot loader and its census on real files in a temporary run folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TempRunFolder.h"
+#include "app/ViewerState.h"
+#include "data/RunFolder.h"
+#include "data/Snapshot.h"
+#include "support/CaptureStdout.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Snapshot : public TempRunFolder {
+ protected:
+  std::string initialPath() const { return root_ + "/initial_conditions.csv"; }
+
+  // Loads the current snapshot into a block of particleCount slots, pre-filled with a
+  // marker so that untouched slots show; returns what was printed.
+  std::string load() {
+    positions_.assign(3 * static_cast<size_t>(particleCount) + 3, -123.0f);
+    innerCount = 0;
+    outerCount = 0;
+    return captureStdout([&] { rows_ = loadSnapshotInto(positions_.data()); });
+  }
+  std::string rowError(const std::string& path, int row) const {
+    return "ERROR - " + path + ": row " + std::to_string(row) + " - Press W to resume \n";
+  }
+
+  std::vector<float> positions_;
+  int rows_ = -1;
+};
+
+}  // namespace
+
+TEST_F(Snapshot, ReadsRowsAndReportsTheFirstMissingOne) {
+  struct Case {
+    const char* name;
+    std::string content;
+    int particles;
+    int rowsRead;
+    std::vector<float> positions;  // of the rows read
+  } cases[] = {
+      {"seven values a row",
+       "1,2,3,4,5,6,7\n-1.5e0,+2.5,.5,0,0,0,1\n",
+       2,
+       2,
+       {1, 2, 3, -1.5f, 2.5f, 0.5f}},
+      {"last row without a line feed", "1,2,3,4,5,6,7\n4,5,6,0,0,0,1", 2, 2, {1, 2, 3, 4, 5, 6}},
+      {"CRLF rows", "1,2,3,4,5,6,7\r\n4,5,6,0,0,0,1\r\n", 2, 2, {1, 2, 3, 4, 5, 6}},
+      {"rows of three values", "1,2,3\n4,5,6\n7,8,9\n", 3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"rows of two values keep z at 0", "1,2\n4,5,6\n", 2, 2, {1, 2, 0, 4, 5, 6}},
+      {"a row of one value", "7\n", 1, 1, {7, 0, 0}},
+      {"eight values end at the next row", "1,2,3,4,5,6,7,8\n4,5,6,7,8,9,1,2\n", 2, 1, {1, 2, 3}},
+      {"a header line", "x,y,z,vx,vy,vz,m\n1,2,3,4,5,6,7\n", 2, 0, {}},
+      {"empty lines are skipped",
+       "\n1,2,3,4,5,6,7\n\n\n4,5,6,0,0,0,1\n\n",
+       5,
+       2,
+       {1, 2, 3, 4, 5, 6}},
+      {"a short file", "1,2,3,4,5,6,7\n", 3, 1, {1, 2, 3}},
+      {"an empty file", "", 2, 0, {}},
+      {"a broken value ends the file", "1,2,3,4,5,6,7\nabc\n4,5,6,7,8,9,1\n", 3, 1, {1, 2, 3}},
+      {"more rows than particles",
+       "1,2,3,4,5,6,7\n4,5,6,0,0,0,1\n7,8,9,0,0,0,1\n",
+       2,
+       2,
+       {1, 2, 3, 4, 5, 6}},
+      {"hex, inf and nan positions", "0x1p1,inf,-0,1,2,3,4\n", 1, 1, {2, INFINITY, -0.0f}},
+  };
+  for (const Case& c : cases) {
+    write("initial_conditions.csv", c.content);
+    particleCount = c.particles;
+    const std::string out = load();
+    EXPECT_EQ(rows_, c.rowsRead) << c.name;
+    EXPECT_EQ(snapshotRowCount, c.rowsRead) << c.name;
+    EXPECT_EQ(out, c.rowsRead < c.particles ? rowError(initialPath(), c.rowsRead + 1) : "")
+        << c.name;
+    ASSERT_EQ(c.positions.size(), 3u * c.rowsRead) << c.name;
+    for (size_t i = 0; i < c.positions.size(); ++i)
+      EXPECT_EQ(positions_[i], c.positions[i]) << c.name << " value " << i;
+    // Slots without a row hold zeros, not garbage; nothing past the block is touched.
+    for (size_t i = c.positions.size(); i < 3u * c.particles; ++i)
+      EXPECT_EQ(positions_[i], 0.0f) << c.name << " unread value " << i;
+    EXPECT_EQ(positions_[3u * c.particles], -123.0f) << c.name;
+  }
+}
+
+TEST_F(Snapshot, CensusIsStrictSinglePrecisionAndSkipsNaN) {
+  write("initial_conditions.csv",
+        "0.5,0,0,0,0,0,1\n"                                // inside
+        "1,0,0,0,0,0,1\n"                                  // exactly on the inner radius
+        "0,5,0,0,0,0,1\n"                                  // exactly on the outer radius
+        "0,0,-6,0,0,0,1\n"                                 // outside
+        "3,4,0,0,0,0,1\n"                                  // 5 exactly: neither
+        "nan,0,0,0,0,0,1\n"                                // neither
+        "inf,0,0,0,0,0,1\n"                                // outside
+        "-0.706488252,-0.527822018,0.471463919,0,0,0,1\n"  // 1 in float, below 1 in double
+        "0,0,0,0,0,0,1\n");                                // the origin: inside
+  particleCount = 9;
+  EXPECT_EQ(load(), "");
+  EXPECT_EQ(innerCount, 2);
+  EXPECT_EQ(outerCount, 2);
+
+  // The radii come from the viewer state, and the census adds to what is there.
+  innerDistance = 2.0f;
+  outerDistance = 0.75f;
+  captureStdout([&] { loadSnapshotInto(positions_.data()); });
+  EXPECT_EQ(innerCount, 2 + 4);
+  EXPECT_EQ(outerCount, 2 + 6);
+}
+
+TEST_F(Snapshot, CensusCoversOnlyTheRowsRead) {
+  // Two rows far out, three slots the file does not supply: zeroed slots would count
+  // as inside if the census read them.
+  write("initial_conditions.csv", "10,0,0,0,0,0,1\n0,10,0,0,0,0,1\n");
+  particleCount = 5;
+  EXPECT_EQ(load(), rowError(initialPath(), 3));
+  EXPECT_EQ(innerCount, 0);
+  EXPECT_EQ(outerCount, 2);
+  EXPECT_EQ(snapshotRowCount, 2);
+}
+
+TEST_F(Snapshot, FileOfTheCurrentIteration) {
+  write("initial_conditions.csv", "1,1,1,0,0,0,1\n");
+  write("iteration_1.csv", "2,2,2,0,0,0,1\n");
+  write("iteration_3.csv", "3,3,3,0,0,0,1\n");
+  particleCount = 1;
+  currentIteration = 1;  // the initial conditions, even though iteration file 1 exists
+  EXPECT_EQ(load(), "");
+  EXPECT_EQ(positions_[0], 1.0f);
+  currentIteration = 3;
+  EXPECT_EQ(load(), "");
+  EXPECT_EQ(positions_[0], 3.0f);
+}
+
+TEST_F(Snapshot, WhatCannotBeOpenedIsReportedAndNotCounted) {
+  particleCount = 2;
+  snapshotRowCount = 7;
+  currentIteration = 2;
+  EXPECT_EQ(load(), "Unable to open " + root_ + "/iteration_2.csv \n");
+  EXPECT_EQ(rows_, 0);
+  EXPECT_EQ(snapshotRowCount, 0);
+  EXPECT_EQ(innerCount, 0);
+  EXPECT_EQ(outerCount, 0);
+
+  fs::create_directory(root_ + "/iteration_2.csv");
+  EXPECT_EQ(load(), "Unable to open " + root_ + "/iteration_2.csv \n");
+  EXPECT_EQ(snapshotRowCount, 0);
+  EXPECT_EQ(innerCount, 0);
+}
+
+TEST_F(Snapshot, NoParticlesReadsNothingAndSaysNothing) {
+  write("initial_conditions.csv", "1,2,3,4,5,6,7\n");
+  particleCount = 0;
+  EXPECT_EQ(load(), "");
+  EXPECT_EQ(rows_, 0);
+  EXPECT_EQ(innerCount, 0);
+  EXPECT_EQ(positions_[0], -123.0f);
+}
+
+TEST_F(Snapshot, SeesAChangedFileOnTheNextLoad) {
+  particleCount = 2;
+  write("initial_conditions.csv", "1,2,3,4,5,6,7\n4,5,6,7,8,9,1\n");
+  EXPECT_EQ(load(), "");
+  write("initial_conditions.csv", "9,8,7,0,0,0,1\n");
+  EXPECT_EQ(load(), rowError(initialPath(), 2));
+  EXPECT_EQ(positions_[0], 9.0f);
+  EXPECT_EQ(snapshotRowCount, 1);
+}
+
+TEST_F(Snapshot, LoadSnapshotReturnsAFilledBlock) {
+  write("initial_conditions.csv", "1,2,3,4,5,6,7\n-4,-5,-6,7,8,9,1\n");
+  particleCount = 2;
+  float* positions = nullptr;
+  EXPECT_EQ(captureStdout([&] { positions = loadSnapshot(); }), "");
+  ASSERT_NE(positions, nullptr);
+  const std::vector<float> got(positions, positions + 6);
+  EXPECT_EQ(got, (std::vector<float>{1, 2, 3, -4, -5, -6}));
+  EXPECT_EQ(snapshotRowCount, 2);
+  std::free(positions);
+}
+
+TEST_F(Snapshot, LoadsALargeFile) {
+  // Many rows across several read blocks, written as a simulation writes them.
+  std::string content;
+  const int rows = 50000;
+  char row[160];
+  for (int i = 0; i < rows; ++i) {
+    std::snprintf(row, sizeof row, "%.6e,%.6e,%.6e,%.6e,%.6e,%.6e,%.6e\n", i * 1e-3, -i * 2e-3, 0.5,
+                  1.0, 2.0, 3.0, 1.0 / (i + 1));
+    content += row;
+  }
+  write("initial_conditions.csv", content);
+  particleCount = rows;
+  EXPECT_EQ(load(), "");
+  EXPECT_EQ(snapshotRowCount, rows);
+  EXPECT_EQ(positions_[3 * 49999], std::strtof("4.999900e+01", nullptr));
+  EXPECT_EQ(positions_[3 * 49999 + 1], std::strtof("-9.999800e+01", nullptr));
+}
