@@ -1,8 +1,10 @@
 #version 330 core
-// A round sprite with a bright white core and a soft halo.
+// A round sprite with a bright white core and a soft halo. Sprites of a pixel or two
+// are drawn flat: their few pixels would otherwise all fall in the faint halo.
 
 in vec3 vColour;
 in float vAlpha;
+in float vPixels;
 
 out vec4 fragColour;
 
@@ -10,6 +12,7 @@ void main() {
     vec2 p = gl_PointCoord * 2.0 - 1.0;
     float r2 = dot(p, p);
     if (r2 > 1.0) discard;
+    r2 *= clamp((vPixels - 1.0) / 3.0, 0.0, 1.0);
     float core = exp(-6.0 * r2);
     float alpha = vAlpha * clamp(core + 0.5 * (1.0 - r2), 0.0, 1.0);
     if (alpha < 0.02) discard;  // keep faint fringes out of the depth buffer

@@ -18,6 +18,7 @@ uniform float pointSize;              // 0.3 single points; 0, 1, 2 the three st
 
 out vec3 vColour;
 out float vAlpha;
+out float vPixels;  // sprite diameter, pixels
 
 const float kMeshOuter = 1e-3;        // longest ray of the star mesh, scene units
 const float kStarScale = 16.0;        // mesh offsets are drawn this times (1 + pointSize) long
@@ -95,4 +96,5 @@ void main() {
         pixels *= 1.0 + 5.0 * pulse;
     }
     gl_PointSize = max(pixels, 1.0);  // a size of 0 or less is undefined
+    vPixels = gl_PointSize;
 }

@@ -1,0 +1,204 @@
+// The instanced particle draw, read back from the framebuffer: where particles land,
+// which slots are drawn, the looks of the four star styles and the colour rules.
+#include "render/Particles.h"
+
+#include "ParticlesWorkFolder.h"
+#include "render/Shader.h"
+#include "support/CaptureStdout.h"
+
+#include <memory>
+
+namespace {
+
+class ParticlesDraw : public RenderWorkFolder {
+ protected:
+  void SetUp() override {
+    RenderWorkFolder::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(captureStdout([&] {
+                shader_ = std::make_unique<Shader>("shaders/instancing.vs", "shaders/instancing.fs");
+              }),
+              "");
+  }
+
+  // One cleared frame holding this draw only; the frame loop's indices point at no
+  // particle so that no highlight shows unless a test asks for it.
+  std::vector<std::uint8_t> drawFrame() {
+    clearFrame();
+    if (!highlights_) {
+      starIndex = particleCount;
+      sparkleIndex = particleCount;
+    }
+    printed_ = captureStdout([&] { drawParticles(*shader_); });
+    return readFrame();
+  }
+
+  std::unique_ptr<Shader> shader_;
+  std::string printed_;
+  bool highlights_ = false;
+};
+
+TEST_F(ParticlesDraw, ParticlesLightThePixelsTheCameraPutsThemOn) {
+  const std::vector<glm::vec3> points = {{0.5f, 0.25f, 0.0f}, {-0.8f, -0.4f, 0.5f},
+                                         {0.1f, 0.6f, -1.5f}};
+  writeSnapshot(points);
+  particleCount = 3;
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode == 1 ? "point mesh" : "star mesh");
+    pointMode = mode;
+    pointSize = mode == 1 ? 0.3f : 0.0f;
+    const auto frame = drawFrame();
+    EXPECT_EQ(printed_, "");
+    std::vector<glm::ivec2> pixels;
+    for (const glm::vec3& p : points) {
+      pixels.push_back(projectedPixel(p));
+      EXPECT_GT(brightestNear(frame, pixels.back(), 1).sum(), 150) << p.x << "," << p.y;
+    }
+    EXPECT_EQ(litPixels(frame, pixels, 12), 0) << "light away from every particle";
+  }
+}
+
+// The camera's own matrices decide, and they follow the camera state.
+TEST_F(ParticlesDraw, MovedCameraMovesTheParticle) {
+  writeSnapshot({{0.0f, 0.0f, 0.0f}});
+  particleCount = 1;
+  cameraPos = glm::vec3(1.0f, 0.0f, 3.0f);
+  freeCamera = 1;  // looks along cameraFront (0, 0, -1): the origin is left of centre
+  const auto frame = drawFrame();
+  const glm::mat4 view = glm::lookAt(cameraPos, cameraPos + cameraFront, cameraUp);
+  const glm::mat4 projection = glm::perspective(0.39269909f * 2, 800.0f / 600.0f, 0.1f, 999.0f);
+  const glm::vec4 clip = projection * view * glm::vec4(0, 0, 0, 1);
+  const glm::ivec2 pixel(static_cast<int>((clip.x / clip.w + 1) * 400),
+                         static_cast<int>((clip.y / clip.w + 1) * 300));
+  EXPECT_LT(pixel.x, 400 - 50);
+  EXPECT_GT(brightestNear(frame, pixel, 1).sum(), 150);
+  EXPECT_EQ(litPixels(frame, {pixel}, 8), 0);
+}
+
+// Slots the file did not supply are not drawn, whatever the buffer held before.
+TEST_F(ParticlesDraw, OnlyRowsTheFileSuppliedAreDrawn) {
+  particleCount = 4;
+  writeSnapshot({{0.3f, 0.3f, 0}, {-0.3f, 0.3f, 0}, {0.3f, -0.3f, 0}, {-0.3f, -0.3f, 0}});
+  EXPECT_GT(litPixels(drawFrame()), 0);
+
+  writeSnapshot({{0.5f, 0.25f, 0.0f}});
+  const auto shortFrame = drawFrame();
+  EXPECT_NE(printed_.find("ERROR - "), std::string::npos);
+  const glm::ivec2 pixel = projectedPixel({0.5f, 0.25f, 0.0f});
+  EXPECT_GT(brightestNear(shortFrame, pixel, 1).sum(), 150);
+  EXPECT_EQ(litPixels(shortFrame, {pixel}, 12), 0);
+
+  std::filesystem::remove("run/initial_conditions.csv");
+  const auto missingFrame = drawFrame();
+  EXPECT_NE(printed_.find("Unable to open "), std::string::npos);
+  EXPECT_EQ(litPixels(missingFrame), 0);
+}
+
+TEST_F(ParticlesDraw, NoParticlesDrawNothingAndPrintNothing) {
+  writeSnapshot({});
+  particleCount = 0;
+  EXPECT_EQ(litPixels(drawFrame()), 0);
+  EXPECT_EQ(printed_, "");
+}
+
+// Keys 1 to 4: single points, then the star mesh at three sizes, each larger than the one
+// before; a pointSize of 0 still gives visible points.
+TEST_F(ParticlesDraw, TheFourStarStylesLookDifferent) {
+  const glm::vec3 at(0.2f, -0.1f, 0.0f);
+  writeSnapshot({at});
+  particleCount = 1;
+  struct Style {
+    int mode;
+    float size;
+  };
+  const Style styles[] = {{1, 0.3f}, {0, 0.0f}, {0, 1.0f}, {0, 2.0f}};
+  std::vector<int> lit;
+  for (const Style& s : styles) {
+    pointMode = s.mode;
+    pointSize = s.size;
+    const auto frame = drawFrame();
+    EXPECT_GT(brightestNear(frame, projectedPixel(at), 1).sum(), 150);
+    lit.push_back(litPixels(frame));
+  }
+  EXPECT_GT(lit[0], 0);
+  EXPECT_GT(lit[1], lit[0]) << "a star is more than one sprite";
+  EXPECT_GT(lit[2], lit[1]);
+  EXPECT_GT(lit[3], lit[2]);
+}
+
+bool magenta(const Rgb& c) { return c.r > c.g * 1.3 && c.b > c.g * 1.3; }
+
+TEST_F(ParticlesDraw, MarkedParticlesStandOut) {
+  const std::vector<glm::vec3> points = {{-0.4f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.4f, 0.0f, 0.0f}};
+  writeSnapshot(points);
+  particleCount = 3;
+  markedCount = 2;
+  const auto frame = drawFrame();
+  EXPECT_TRUE(magenta(brightestNear(frame, projectedPixel(points[0]), 0)));
+  EXPECT_TRUE(magenta(brightestNear(frame, projectedPixel(points[1]), 0)));
+  EXPECT_FALSE(magenta(brightestNear(frame, projectedPixel(points[2]), 0)));
+}
+
+// Colour mode 1 colours by distance from the origin: warm near it, blue far out.
+TEST_F(ParticlesDraw, ColourModeOneShowsTheDistanceFromTheOrigin) {
+  const glm::vec3 nearOrigin(0.3f, 0.0f, 0.0f);
+  const glm::vec3 farOut(-1.0f, 0.0f, -3.5f);
+  writeSnapshot({nearOrigin, farOut});
+  particleCount = 2;
+  colorMode = 1;
+  const auto frame = drawFrame();
+  const Rgb nearColour = brightestNear(frame, projectedPixel(nearOrigin), 1);
+  const Rgb farColour = brightestNear(frame, projectedPixel(farOut), 1);
+  EXPECT_GT(nearColour.r, nearColour.b + 60);
+  EXPECT_GT(farColour.b, farColour.r + 60);
+}
+
+// The particle at indexStar and the pulsing one at sparklingStar grow beyond the rest.
+TEST_F(ParticlesDraw, HighlightedAndSparklingParticlesAreLarger) {
+  const std::vector<glm::vec3> points = {{-0.5f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}};
+  writeSnapshot(points);
+  particleCount = 3;
+  highlights_ = true;
+  starIndex = 0;
+  sparkleIndex = 2;
+  sparklePhase = 1.57f;  // top of the pulse
+  // Lit pixels on the row through a particle, within 20 pixels of it.
+  auto spread = [](const std::vector<std::uint8_t>& frame, const glm::vec3& p) {
+    const glm::ivec2 c = projectedPixel(p);
+    int lit = 0;
+    for (int dx = -20; dx <= 20; ++dx) {
+      lit += brightestNear(frame, c + glm::ivec2(dx, 0), 0).sum() > 0 ? 1 : 0;
+    }
+    return lit;
+  };
+  const auto frame = drawFrame();
+  EXPECT_GT(spread(frame, points[0]), spread(frame, points[1]));
+  EXPECT_GT(spread(frame, points[2]), spread(frame, points[1]));
+
+  sparklePhase = 0.0f;  // the pulse has not begun: as small as the rest
+  const auto calm = drawFrame();
+  EXPECT_EQ(spread(calm, points[2]), spread(calm, points[1]));
+}
+
+// The kept buffers are refilled, never added to, and nothing stays bound.
+TEST_F(ParticlesDraw, ManyFramesKeepTheGlObjectCountAndUnbind) {
+  writeSnapshot({{0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.6f}});
+  particleCount = 2;
+  drawFrame();
+  const GlObjectCounts before = liveGlObjects();
+  for (int frame = 0; frame < 200; ++frame) {
+    pointMode = frame % 3 == 0 ? 0 : 1;
+    drawParticles(*shader_);
+    GLint vertexArray = -1, arrayBuffer = -1, program = -1;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    ASSERT_EQ(vertexArray, 0) << "frame " << frame;
+    ASSERT_EQ(arrayBuffer, 0) << "frame " << frame;
+    ASSERT_EQ(static_cast<GLuint>(program), shader_->programId);
+  }
+  EXPECT_EQ(liveGlObjects(), before);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
