@@ -1,8 +1,22 @@
 // The worker pool: workers sleep on a condition variable between loops.
 #include "tools/sim/WorkerPool.h"
 
+#include <sched.h>
+
+namespace {
+
+// Cores this process may run on: fewer than the machine has under taskset or a
+// container's CPU set, where hardware_concurrency would oversubscribe.
+int usableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 WorkerPool::WorkerPool(int threads) {
-  if (threads < 1) threads = static_cast<int>(std::thread::hardware_concurrency());
+  if (threads < 1) threads = usableCores();
   if (threads < 1) threads = 1;
   for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
 }

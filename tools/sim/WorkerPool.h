@@ -10,7 +10,7 @@
 
 class WorkerPool {
  public:
-  // threads < 1 means one per hardware thread.
+  // threads < 1 means one per core this process may use.
   explicit WorkerPool(int threads);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
