@@ -1,5 +1,9 @@
 #version 330 core
 // The glyph bitmap's red channel is its coverage: the text colour at that opacity.
+// HUD text is drawn at a fifth of the 48-pixel bitmaps, so one screen pixel spans
+// several texels and a single linear tap would skip thin strokes. The coverage is
+// therefore averaged over the pixel's footprint in the bitmap (5 x 5 linear taps);
+// taps beyond the bitmap's edge count as empty instead of repeating its edge.
 in vec2 glyphUv;
 
 out vec4 fragColour;
@@ -7,6 +11,19 @@ out vec4 fragColour;
 uniform sampler2D glyphBitmap;  // never set: texture unit 0
 uniform vec3 textColor;
 
+const int kTaps = 5;  // per axis
+
 void main() {
-  fragColour = vec4(textColor, texture(glyphBitmap, glyphUv).r);
+  vec2 acrossX = dFdx(glyphUv);
+  vec2 acrossY = dFdy(glyphUv);
+  float coverage = 0.0;
+  for (int i = 0; i < kTaps; ++i) {
+    for (int j = 0; j < kTaps; ++j) {
+      vec2 offset = (vec2(i, j) + 0.5) / float(kTaps) - 0.5;
+      vec2 uv = glyphUv + offset.x * acrossX + offset.y * acrossY;
+      vec2 inside = step(vec2(0.0), uv) * step(uv, vec2(1.0));
+      coverage += inside.x * inside.y * texture(glyphBitmap, uv).r;
+    }
+  }
+  fragColour = vec4(textColor, coverage / float(kTaps * kTaps));
 }

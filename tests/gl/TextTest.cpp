@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -215,6 +216,39 @@ TEST_F(TextWithFont, DrawsTheStringAtItsPenPositionInItsColour) {
   EXPECT_EQ(ink.maxRed, 255);
   EXPECT_NEAR(ink.maxGreen, 128, 2);
   EXPECT_EQ(ink.maxBlue, 0);
+}
+
+TEST_F(TextWithFont, SmallTextShowsThePixelAverageOfTheLargeText) {
+  ASSERT_EQ(build(), "");
+  // At the HUD's scale one pixel spans five texels. Drawn at 0.2 from (10, 20), each
+  // pixel must show about the mean of the 5 x 5 pixels the same text covers at scale 1
+  // from (50, 100); a single sample a pixel would overshoot on stems and drop thin
+  // strokes and commas.
+  const std::string text = "Distance < 1.00: 12 , -0.250000";
+  draw(text, 50, 100, 1.0f, glm::vec3(1, 1, 1));
+  const std::vector<std::uint8_t> large = frame();
+  clear();
+  draw(text, 10, 20, 0.2f, glm::vec3(1, 1, 1));
+  const std::vector<std::uint8_t> small = frame();
+
+  int inked = 0, over = 0, under = 0;
+  for (int j = 0; j < kHeight / 5; ++j)
+    for (int i = 0; i < kWidth / 5; ++i) {
+      int sum = 0;
+      for (int y = 5 * j; y < 5 * j + 5; ++y)
+        for (int x = 5 * i; x < 5 * i + 5; ++x)
+          sum += large[(static_cast<size_t>(y) * kWidth + x) * 4];
+      const int expected = sum / 25;
+      const int shown = small[(static_cast<size_t>(j) * kWidth + i) * 4];
+      inked += expected > 0 ? 1 : 0;
+      over += shown - expected > 32 ? 1 : 0;
+      under += expected - shown > 48 ? 1 : 0;
+    }
+  ASSERT_GT(inked, 200);
+  EXPECT_EQ(over, 0) << "of " << inked << " inked pixels";
+  // A pixel whose centre lies just outside a glyph's quad is not drawn at all, while
+  // the large text inks part of its block: a few edge pixels stay short.
+  EXPECT_LT(under, inked / 10) << "of " << inked << " inked pixels";
 }
 
 TEST_F(TextWithFont, ABlankOrUncachedByteDrawsNothing) {
