@@ -1,13 +1,13 @@
 // Force evaluation of the simulation tool: pair interactions per second of the
-// direct sum, on all cores and on one, at 1,000, 4,000 and 16,000 particles.
-#include "tools/sim/Gravity.h"
-#include "tools/sim/InitialConditions.h"
-#include "tools/sim/WorkerPool.h"
-
+// direct sum, on all cores, on two and on one, at 1,000, 4,000 and 16,000 particles.
 #include <benchmark/benchmark.h>
 
 #include <thread>
 #include <vector>
+
+#include "tools/sim/Gravity.h"
+#include "tools/sim/InitialConditions.h"
+#include "tools/sim/WorkerPool.h"
 
 namespace {
 
@@ -20,15 +20,15 @@ void forceEvaluation(benchmark::State& state) {
   std::vector<double> ax, ay, az;
   for (auto _ : state) benchmark::DoNotOptimize(gravity.accelerate(p, ax, ay, az));
   state.counters["threads"] = pool.threadCount();
-  state.counters["interactions/s"] = benchmark::Counter(
-      static_cast<double>(n) * n, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["interactions/s"] =
+      benchmark::Counter(static_cast<double>(n) * n, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace
 
 BENCHMARK(forceEvaluation)
     ->ArgNames({"n", "threads"})
-    ->ArgsProduct({{1000, 4000, 16000}, {0, 1}})
+    ->ArgsProduct({{1000, 4000, 16000}, {0, 2, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -70,5 +70,3 @@ double Gravity::accelerate(const Particles& p, std::vector<double>& ax, std::vec
     sum += p.m[i] * (potential_[i] - static_cast<double>(m_[i] * selfInverse));
   return -0.5 * sum;
 }
-
-double Gravity::potentialEnergy(const Particles& p) { return accelerate(p, ax_, ay_, az_); }

@@ -29,13 +29,9 @@ class Gravity {
   double accelerate(const Particles& p, std::vector<double>& ax, std::vector<double>& ay,
                     std::vector<double>& az);
 
-  // Potential energy alone.
-  double potentialEnergy(const Particles& p);
-
  private:
   double softening_;
   WorkerPool& pool_;
   std::vector<float> x_, y_, z_, m_;  // padded single-precision copies
   std::vector<double> potential_;     // per particle, self term included
-  std::vector<double> ax_, ay_, az_;  // scratch for potentialEnergy
 };
