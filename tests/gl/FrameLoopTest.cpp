@@ -132,7 +132,7 @@ TEST_F(FrameLoop, ThousandsOfFramesKeepMemoryAndGlObjectsFlat) {
     pointSize = style == 1 ? 0.3f : 2.0f;
     frames(200);
     const GlObjectCounts objects = liveGlObjects();
-    const long before = residentKb();
+    [[maybe_unused]] const long before = residentKb();
     for (int round = 0; round < 5; ++round) {
       frames(200);
       currentIteration = 1;  // replay, so that every snapshot is loaded again and again
