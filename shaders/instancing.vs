@@ -21,12 +21,12 @@ out float vAlpha;
 out float vPixels;  // sprite diameter, pixels
 
 const float kMeshOuter = 1e-3;        // longest ray of the star mesh, scene units
-const float kStarScale = 16.0;        // mesh offsets are drawn this times (1 + pointSize) long
-const float kBasePixels = 1.5;        // sprite diameter at pointSize 0, pixels
-const float kPixelsPerSize = 3.5;     // extra diameter per unit of pointSize, pixels
+const float kStarScale = 14.0;        // mesh offsets are drawn this times (1 + pointSize) long
+const float kBasePixels = 2.0;        // sprite diameter at pointSize 0, pixels
+const float kPixelsPerSize = 2.5;     // extra diameter per unit of pointSize, pixels
 const float kReferenceDistance = 3.0; // camera distance at which sprites have their base size
 const float kDenseCloud = 30000.0;    // above this many particles sprites grow fainter
-const float kRampDistance = 6.0;      // distance that reaches the far end of the colour ramp
+const float kRampDistance = 4.0;      // distance that reaches the far end of the colour ramp
 
 const vec3 kMarkedColour = vec3(1.0, 0.2, 0.95);
 const vec3 kHighlightColour = vec3(1.0, 1.0, 1.0);
@@ -70,19 +70,19 @@ void main() {
 
     // 0 at the particle, 1 at the tip of the longest ray.
     float along = clamp(length(aOffset) / kMeshOuter, 0.0, 1.0);
-    float nearer = clamp(kReferenceDistance / max(-viewPos.z, 1e-3), 0.4, 4.0);
-    float pixels = (kBasePixels + kPixelsPerSize * size) * mix(1.0, 0.35, along) * nearer;
+    float nearer = clamp(kReferenceDistance / max(-viewPos.z, 1e-3), 0.4, 2.5);
+    float pixels = (kBasePixels + kPixelsPerSize * size) * mix(1.0, 0.3, along) * nearer;
     float fade = clamp(sqrt(kDenseCloud / float(max(NUM_PARTICLE, 1))), 0.3, 1.0);
 
     vec2 h = hash2(gl_InstanceID);
     float t = log(1.0 + length(aPos)) / log(1.0 + kRampDistance);
-    vColour = colorMode == 1 ? distanceRamp(t) : starColour(h.x * h.x) * (0.65 + 0.35 * h.y);
+    vColour = colorMode == 1 ? distanceRamp(t) : starColour(h.x * h.x * h.x) * (0.65 + 0.35 * h.y);
     vAlpha = fade * mix(1.0, 0.4, along);
 
     if (gl_InstanceID < numberOfMarkedParticles) {
         vColour = kMarkedColour;
         vAlpha = 1.0;
-        pixels = max(pixels * 1.5, 2.0);
+        pixels = max(pixels * 2.0, 4.0);
     }
     if (gl_InstanceID == indexStar) {
         vColour = kHighlightColour;

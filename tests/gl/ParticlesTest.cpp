@@ -175,9 +175,12 @@ TEST_F(ParticlesDraw, HighlightedAndSparklingParticlesAreLarger) {
   EXPECT_GT(spread(frame, points[0]), spread(frame, points[1]));
   EXPECT_GT(spread(frame, points[2]), spread(frame, points[1]));
 
-  sparklePhase = 0.0f;  // the pulse has not begun: as small as the rest
+  sparklePhase = 0.0f;  // the pulse has not begun: as if it were not sparkling
   const auto calm = drawFrame();
-  EXPECT_EQ(spread(calm, points[2]), spread(calm, points[1]));
+  sparkleIndex = particleCount;
+  const auto plain = drawFrame();
+  EXPECT_EQ(spread(calm, points[2]), spread(plain, points[2]));
+  EXPECT_GT(spread(frame, points[2]), spread(plain, points[2]));
 }
 
 // The kept buffers are refilled, never added to, and nothing stays bound.
