@@ -59,7 +59,7 @@ void runFrame(GLFWwindow* window, Shader& circleShader, Shader& instancingShader
   if (modeP == 0 || modePCounter < 1) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (modeP == 1 && modePCounter == 0) modePCounter = 1;
 
-  if (showInfo == 1 && modeP == 0) drawHud(textShader);
+  if (hudBlockShown()) drawHud(textShader);
   drawNotices(textShader);
 
   innerCount = 0;

@@ -25,5 +25,7 @@ void main() {
       coverage += inside.x * inside.y * texture(glyphBitmap, uv).r;
     }
   }
+  // Empty parts of the quad must not write depth, or they would hide the stars behind.
+  if (coverage <= 0.0) discard;
   fragColour = vec4(textColor, coverage / float(kTaps * kTaps));
 }
