@@ -25,7 +25,7 @@ const float kStarScale = 14.0;        // mesh offsets are drawn this times (1 + 
 const float kBasePixels = 2.0;        // sprite diameter at pointSize 0, pixels
 const float kPixelsPerSize = 2.5;     // extra diameter per unit of pointSize, pixels
 const float kReferenceDistance = 3.0; // camera distance at which sprites have their base size
-const float kDenseCloud = 30000.0;    // above this many particles sprites grow fainter
+const float kDenseCloud = 30000.0;    // particles (of unit size) beyond which sprites grow fainter
 const float kRampDistance = 4.0;      // distance that reaches the far end of the colour ramp
 
 const vec3 kMarkedColour = vec3(1.0, 0.2, 0.95);
@@ -72,7 +72,9 @@ void main() {
     float along = clamp(length(aOffset) / kMeshOuter, 0.0, 1.0);
     float nearer = clamp(kReferenceDistance / max(-viewPos.z, 1e-3), 0.4, 2.5);
     float pixels = (kBasePixels + kPixelsPerSize * size) * mix(1.0, 0.3, along) * nearer;
-    float fade = clamp(sqrt(kDenseCloud / float(max(NUM_PARTICLE, 1))), 0.3, 1.0);
+    // Dense clouds of large sprites would merge into one white blob: fade them.
+    float cover = float(max(NUM_PARTICLE, 1)) * (1.0 + size) * (1.0 + size);
+    float fade = clamp(sqrt(kDenseCloud / cover), 0.2, 1.0);
 
     vec2 h = hash2(gl_InstanceID);
     float t = log(1.0 + length(aPos)) / log(1.0 + kRampDistance);
