@@ -1,13 +1,13 @@
 // Force evaluation of the simulation tool: pair interactions per second of the
 // direct sum, on all cores, on two and on one, at 1,000, 4,000 and 16,000 particles.
+#include "tools/sim/Gravity.h"
+#include "tools/sim/InitialConditions.h"
+#include "tools/sim/WorkerPool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <thread>
 #include <vector>
-
-#include "tools/sim/Gravity.h"
-#include "tools/sim/InitialConditions.h"
-#include "tools/sim/WorkerPool.h"
 
 namespace {
 

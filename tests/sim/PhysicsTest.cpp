@@ -1,16 +1,16 @@
 // The integrator's physics: initial conditions, the force loop against a plain
 // double-precision sum, and energy conservation of the leapfrog.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
-#include <vector>
-
 #include "tools/sim/Gravity.h"
 #include "tools/sim/InitialConditions.h"
 #include "tools/sim/Leapfrog.h"
 #include "tools/sim/Rng.h"
 #include "tools/sim/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 

@@ -1,5 +1,12 @@
 // The real astrolume-sim program: its run folders read back with the viewer's own
 // loaders, reproducible bytes, and its refusals of bad options and bad folders.
+#include "app/ViewerState.h"
+#include "data/EnergyDiagnostics.h"
+#include "data/RunFolder.h"
+#include "data/Snapshot.h"
+#include "support/CaptureStdout.h"
+#include "tools/sim/InitialConditions.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -16,13 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "app/ViewerState.h"
-#include "data/EnergyDiagnostics.h"
-#include "data/RunFolder.h"
-#include "data/Snapshot.h"
-#include "support/CaptureStdout.h"
-#include "tools/sim/InitialConditions.h"
 
 extern char** environ;
 

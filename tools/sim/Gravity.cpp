@@ -1,9 +1,16 @@
 // The O(N^2) pair loop and its parallel driver.
 #include "tools/sim/Gravity.h"
 
+#include "tools/sim/Stop.h"
+#include "tools/sim/WorkerPool.h"
+
 #include <cmath>
 
-#include "tools/sim/WorkerPool.h"
+namespace {
+
+constexpr int kRowsPerStopCheck = 64;  // rows between two looks at the stop flag
+
+}  // namespace
 
 void gravityRows(const float* x, const float* y, const float* z, const float* m, int n, float eps2,
                  int begin, int end, double* ax, double* ay, double* az, double* potential) {
@@ -60,8 +67,12 @@ double Gravity::accelerate(const Particles& p, std::vector<double>& ax, std::vec
   potential_.resize(n);
   const float eps2 = static_cast<float>(softening_ * softening_);
   pool_.parallelFor(n, [&](int begin, int end) {
-    gravityRows(x_.data(), y_.data(), z_.data(), m_.data(), padded, eps2, begin, end, ax.data(),
-                ay.data(), az.data(), potential_.data());
+    // In blocks, so that a stop request ends even a very large evaluation soon.
+    for (int row = begin; row < end && !stopRequested(); row += kRowsPerStopCheck) {
+      const int last = row + kRowsPerStopCheck < end ? row + kRowsPerStopCheck : end;
+      gravityRows(x_.data(), y_.data(), z_.data(), m_.data(), padded, eps2, row, last, ax.data(),
+                  ay.data(), az.data(), potential_.data());
+    }
   });
   // Take out each particle's own term exactly as the loop formed it, in a fixed order.
   const float selfInverse = 1.0f / std::sqrt(eps2);

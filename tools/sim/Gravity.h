@@ -3,9 +3,9 @@
 // arrays for the pair loop; accelerations and energies come back in double.
 #pragma once
 
-#include <vector>
-
 #include "tools/sim/Particles.h"
+
+#include <vector>
 
 class WorkerPool;
 

@@ -1,9 +1,9 @@
 // Sampling of the Plummer model and the two-cluster collision.
 #include "tools/sim/InitialConditions.h"
 
-#include <cmath>
-
 #include "tools/sim/Rng.h"
+
+#include <cmath>
 
 namespace {
 

@@ -2,9 +2,9 @@
 // a collision course. Hénon units: G = 1, total mass 1, virial radius 1.
 #pragma once
 
-#include <cstdint>
-
 #include "tools/sim/Particles.h"
+
+#include <cstdint>
 
 class Rng;
 

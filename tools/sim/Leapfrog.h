@@ -2,10 +2,10 @@
 // reversible, so the energy error stays bounded instead of drifting.
 #pragma once
 
-#include <vector>
-
 #include "tools/sim/Gravity.h"
 #include "tools/sim/Particles.h"
+
+#include <vector>
 
 class Leapfrog {
  public:

@@ -1,10 +1,10 @@
 // Command-line options of astrolume-sim.
 #pragma once
 
+#include "tools/sim/InitialConditions.h"
+
 #include <cstdint>
 #include <string>
-
-#include "tools/sim/InitialConditions.h"
 
 struct Options {
   int particles = 3000;      // bodies in the scene

@@ -4,10 +4,10 @@
 // when the run is complete, so a failed or interrupted run never looks finished.
 #pragma once
 
+#include "tools/sim/Particles.h"
+
 #include <string>
 #include <vector>
-
-#include "tools/sim/Particles.h"
 
 // Kinetic, potential and total energy of one snapshot.
 struct EnergyRecord {

@@ -1,24 +1,22 @@
 // The run loop: steps, snapshot files, energy rows, progress bar.
 #include "tools/sim/Simulation.h"
 
+#include "tools/sim/Leapfrog.h"
+#include "tools/sim/RunWriter.h"
+#include "tools/sim/Stop.h"
+#include "tools/sim/WorkerPool.h"
+
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tools/sim/Leapfrog.h"
-#include "tools/sim/RunWriter.h"
-#include "tools/sim/WorkerPool.h"
-
 namespace {
 
 constexpr int kBarWidth = 40;  // characters between the brackets
-
-volatile std::sig_atomic_t stopRequested = 0;
 
 // A one-line bar on standard error, redrawn when its percentage changes.
 class ProgressBar {
@@ -65,8 +63,6 @@ int fail(const std::string& reason) {
 
 }  // namespace
 
-void requestStop() { stopRequested = 1; }
-
 int runSimulation(const Options& options) {
   RunWriter writer;
   std::string error;
@@ -85,7 +81,7 @@ int runSimulation(const Options& options) {
   progress.show(0);
   for (int snapshot = 1; snapshot <= options.snapshots; ++snapshot) {
     for (int s = 0; s < options.stepsPerSnapshot; ++s) {
-      if (stopRequested) {
+      if (stopRequested()) {
         progress.finish();
         writer.discard();
         std::fprintf(stderr, "astrolume-sim: interrupted; no run written\n");

@@ -6,8 +6,5 @@
 // Runs the simulation the options describe and writes its run folder. Prints a
 // progress bar on standard error (unless quiet), a summary on standard output and
 // any failure as "astrolume-sim: <reason>" on standard error. Returns the exit
-// status: 0 on success, 1 on a failure to write, 130 when interrupted.
+// status: 0 on success, 1 on a failure to write, 130 when stopped by requestStop.
 int runSimulation(const Options& options);
-
-// Set from a signal handler: the run stops at the next step and leaves no files.
-void requestStop();

@@ -1,10 +1,12 @@
 // astrolume-sim: writes an N-body run folder for the Astrolume viewer.
-#include <csignal>
-#include <cstdio>
-#include <string>
-
 #include "tools/sim/Options.h"
 #include "tools/sim/Simulation.h"
+#include "tools/sim/Stop.h"
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
 
 namespace {
 
@@ -27,5 +29,11 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, onStopSignal);
   std::signal(SIGTERM, onStopSignal);
-  return runSimulation(options);
+  try {
+    return runSimulation(options);
+  } catch (const std::exception& e) {
+    // Caught here so that unwinding removes the unfinished run folder.
+    std::fprintf(stderr, "astrolume-sim: %s\n", e.what());
+    return 1;
+  }
 }
