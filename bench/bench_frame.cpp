@@ -1,0 +1,359 @@
+// Frame cost of the particle renderer in a hidden window: a whole frame (load, upload,
+// draw, finish) at 10k, 100k and 1M particles, point and star mode, beside its two
+// floors measured in the same run: the snapshot load with its census alone, and a bare
+// instanced draw of the same points with a trivial shader and buffers uploaded once.
+// Also the spec-style frame (objects made and deleted per call, positions copied through
+// a heap block) that the kept, mapped buffers replace, and the peak memory of a
+// 1M-particle frame. Run under xvfb-run.
+#include "app/Viewer.h"
+#include "app/ViewerState.h"
+#include "camera/Camera.h"
+#include "data/Snapshot.h"
+#include "render/Gl.h"
+#include "render/Particles.h"
+#include "render/Shader.h"
+
+#include <benchmark/benchmark.h>
+#include <glm/gtc/type_ptr.hpp>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSizes[] = {10000, 100000, 1000000};
+constexpr float kPointModeSize = 0.3f;  // key 1
+constexpr float kStarModeSize = 1.0f;   // key 3
+
+GLFWwindow* window = nullptr;
+fs::path workFolder;
+std::unique_ptr<Shader> instancingShader;
+
+// Run folder "run_<n>" holding an initial-conditions file of n Plummer-sphere rows.
+std::string runFolder(int n) { return "run_" + std::to_string(n); }
+
+void writePlummerSnapshot(int n) {
+  fs::create_directory(workFolder / runFolder(n));
+  std::FILE* file = std::fopen((workFolder / runFolder(n) / "initial_conditions.csv").c_str(), "w");
+  std::mt19937 random(12345u + static_cast<unsigned>(n));
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  for (int i = 0; i < n; ++i) {
+    // Plummer radius from the cumulative mass, an isotropic direction.
+    const double m = 0.001 + 0.998 * uniform(random);
+    const double r = 1.0 / std::sqrt(std::pow(m, -2.0 / 3.0) - 1.0);
+    const double z = 2.0 * uniform(random) - 1.0;
+    const double phi = 2.0 * M_PI * uniform(random);
+    const double s = std::sqrt(1.0 - z * z);
+    std::fprintf(file, "%.8g,%.8g,%.8g,%.8g,%.8g,%.8g,%.8g\n", r * s * std::cos(phi),
+                 r * s * std::sin(phi), r * z, 0.3 * uniform(random) - 0.15,
+                 0.3 * uniform(random) - 0.15, 0.3 * uniform(random) - 0.15, 1.0 / n);
+  }
+  std::fclose(file);
+}
+
+// Points the viewer's state at the snapshot of n particles.
+void useSnapshot(int n) {
+  resetViewerState();
+  std::snprintf(dataFolder, sizeof(dataFolder), "%s", runFolder(n).c_str());
+  particleCount = n;
+  iterationCount = 1;
+  starIndex = sparkleIndex = n;  // no highlight
+}
+
+void setStyle(bool stars) {
+  pointMode = stars ? 0 : 1;
+  pointSize = stars ? kStarModeSize : kPointModeSize;
+}
+
+void finishFrame() {
+  glFinish();
+  glfwPollEvents();
+}
+
+void viewerFrame(benchmark::State& state, bool stars) {
+  const int n = static_cast<int>(state.range(0));
+  useSnapshot(n);
+  setStyle(stars);
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    innerCount = outerCount = 0;
+    drawParticles(*instancingShader);
+    finishFrame();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["inner"] = innerCount;
+}
+
+void BM_Frame_Points(benchmark::State& state) { viewerFrame(state, false); }
+void BM_Frame_Stars(benchmark::State& state) { viewerFrame(state, true); }
+
+void BM_LoadCensus(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  useSnapshot(n);
+  float* positions = static_cast<float*>(std::malloc(sizeof(float) * 3 * n));
+  for (auto _ : state) {
+    innerCount = outerCount = 0;
+    benchmark::DoNotOptimize(loadSnapshotInto(positions));
+    benchmark::ClobberMemory();
+  }
+  std::free(positions);
+  state.SetItemsProcessed(state.iterations() * n);
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(fs::file_size(workFolder / runFolder(n) /
+                                                             "initial_conditions.csv")));
+}
+
+// Trivial program: the same placement and point size, a constant colour.
+const char* const kBareVertex = R"(#version 330 core
+layout (location = 0) in vec3 aOffset;
+layout (location = 1) in vec3 aPos;
+uniform mat4 view;
+uniform mat4 projection;
+uniform float scale;
+uniform float pixels;
+void main() {
+    gl_Position = projection * view * vec4(aPos + aOffset * scale, 1.0);
+    gl_PointSize = pixels;
+}
+)";
+const char* const kBareFragment = R"(#version 330 core
+out vec4 colour;
+void main() { colour = vec4(1.0); }
+)";
+
+GLuint bareProgram() {
+  static GLuint program = 0;
+  if (program != 0) return program;
+  auto stage = [](GLenum kind, const char* text) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    return shader;
+  };
+  program = glCreateProgram();
+  glAttachShader(program, stage(GL_VERTEX_SHADER, kBareVertex));
+  glAttachShader(program, stage(GL_FRAGMENT_SHADER, kBareFragment));
+  glLinkProgram(program);
+  return program;
+}
+
+void bareDraw(benchmark::State& state, bool stars) {
+  const int n = static_cast<int>(state.range(0));
+  useSnapshot(n);
+  setStyle(stars);
+  std::vector<float> positions(static_cast<size_t>(3) * n);
+  loadSnapshotInto(positions.data());
+
+  GLuint vao = 0, mesh = 0, instances = 0;
+  glGenVertexArrays(1, &vao);
+  glGenBuffers(1, &mesh);
+  glGenBuffers(1, &instances);
+  glBindVertexArray(vao);
+  glBindBuffer(GL_ARRAY_BUFFER, mesh);
+  const glm::vec3* meshData = stars ? starMesh.data() : pointMesh.data();
+  const GLsizei meshVertices = stars ? 91 : 1;
+  glBufferData(GL_ARRAY_BUFFER, meshVertices * 12, meshData, GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+  glBindBuffer(GL_ARRAY_BUFFER, instances);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(positions.size() * sizeof(float)),
+               positions.data(), GL_STATIC_DRAW);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+  glVertexAttribDivisor(1, 1);
+
+  const GLuint program = bareProgram();
+  glUseProgram(program);
+  glUniformMatrix4fv(glGetUniformLocation(program, "view"), 1, GL_FALSE,
+                     glm::value_ptr(viewMatrix()));
+  glUniformMatrix4fv(glGetUniformLocation(program, "projection"), 1, GL_FALSE,
+                     glm::value_ptr(projectionMatrix()));
+  // The viewer's centre sprite size at the reference distance, and its star scale.
+  glUniform1f(glGetUniformLocation(program, "pixels"), 2.0f + 2.5f * pointSize);
+  glUniform1f(glGetUniformLocation(program, "scale"), 14.0f * (1.0f + pointSize));
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDrawArraysInstanced(GL_POINTS, 0, meshVertices, n);
+    finishFrame();
+  }
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glDeleteVertexArrays(1, &vao);
+  glDeleteBuffers(1, &mesh);
+  glDeleteBuffers(1, &instances);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_BareDraw_Points(benchmark::State& state) { bareDraw(state, false); }
+void BM_BareDraw_Stars(benchmark::State& state) { bareDraw(state, true); }
+
+// The per-call way: a heap block from loadSnapshot, three objects made, filled by copy,
+// drawn and deleted every frame.
+void BM_FramePerCallObjects_Points(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  useSnapshot(n);
+  setStyle(false);
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    innerCount = outerCount = 0;
+    float* positions = loadSnapshot();
+    GLuint instances = 0, vao = 0, mesh = 0;
+    glGenBuffers(1, &instances);
+    glBindBuffer(GL_ARRAY_BUFFER, instances);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * 12, positions, GL_STATIC_DRAW);
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(1, &mesh);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh);
+    glBufferData(GL_ARRAY_BUFFER, 12, pointMesh.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    glEnableVertexAttribArray(1);
+    glBindBuffer(GL_ARRAY_BUFFER, instances);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glVertexAttribDivisor(1, 1);
+    std::free(positions);
+    instancingShader->activate();
+    instancingShader->setMatrix4("view", viewMatrix());
+    instancingShader->setMatrix4("projection", projectionMatrix());
+    instancingShader->setInt("indexStar", starIndex);
+    instancingShader->setInt("sparklingStar", sparkleIndex);
+    instancingShader->setFloat("sinSparkling", sparklePhase);
+    instancingShader->setInt("NUM_PARTICLE", particleCount);
+    instancingShader->setInt("numberOfMarkedParticles", markedCount);
+    instancingShader->setFloat("pointSize", pointSize);
+    instancingShader->setInt("colorMode", colorMode);
+    glDrawArraysInstanced(GL_POINTS, 0, 1, snapshotRowCount);
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteBuffers(1, &mesh);
+    glDeleteBuffers(1, &instances);
+    finishFrame();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// kB from a "Name:   123 kB" line of /proc/self/status.
+long statusKb(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t length = std::strlen(name);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, name) == 0 && line[length] == ':') {
+      return std::atol(line.c_str() + length + 1);
+    }
+  }
+  return -1;
+}
+
+// Peak resident memory that one 1M-particle frame adds, against the file plus 12 bytes a
+// particle. Runs first, on its own, with the peak mark reset where the kernel allows it.
+void BM_PeakMemory_Frame1M(benchmark::State& state) {
+  const int n = 1000000;
+  useSnapshot(n);
+  setStyle(false);
+  const double fileBytes =
+      static_cast<double>(fs::file_size(workFolder / runFolder(n) / "initial_conditions.csv"));
+  double peakDelta = 0;
+  bool markReset = false;
+  for (auto _ : state) {
+    // A small frame first, so that the driver's one-off shader builds are not counted.
+    state.PauseTiming();
+    useSnapshot(kSizes[0]);
+    drawParticles(*instancingShader);
+    finishFrame();
+    useSnapshot(n);
+    state.ResumeTiming();
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    markReset = !clear.fail();
+    const long idle = markReset ? statusKb("VmRSS") : statusKb("VmHWM");
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawParticles(*instancingShader);
+    finishFrame();
+    peakDelta = static_cast<double>(statusKb("VmHWM") - idle) * 1024.0;
+  }
+  const double budget = fileBytes + 12.0 * n;
+  state.counters["peak_MB"] = peakDelta / 1e6;
+  state.counters["file+12B_MB"] = budget / 1e6;
+  state.counters["ratio"] = peakDelta / budget;
+  state.counters["mark_reset"] = markReset ? 1 : 0;
+}
+
+void registerBenchmarks() {
+  benchmark::RegisterBenchmark("BM_PeakMemory_Frame1M", BM_PeakMemory_Frame1M)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  for (int n : kSizes) {
+    const auto add = [n](const char* name, void (*fn)(benchmark::State&)) {
+      benchmark::RegisterBenchmark(name, fn)
+          ->Arg(n)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MinTime(n >= 1000000 ? 3.0 : 1.0);
+    };
+    add("BM_LoadCensus", BM_LoadCensus);
+    add("BM_BareDraw_Points", BM_BareDraw_Points);
+    add("BM_Frame_Points", BM_Frame_Points);
+    add("BM_FramePerCallObjects_Points", BM_FramePerCallObjects_Points);
+    add("BM_BareDraw_Stars", BM_BareDraw_Stars);
+    add("BM_Frame_Stars", BM_Frame_Stars);
+  }
+}
+
+bool openWindow() {
+  if (!glfwInit()) return false;
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  window = glfwCreateWindow(800, 600, "bench_frame", nullptr, nullptr);
+  if (window == nullptr) return false;
+  glfwMakeContextCurrent(window);
+  if (gladLoadGL(glfwGetProcAddress) == 0) return false;
+  glViewport(0, 0, 800, 600);
+  setFixedGlState();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!openWindow()) {
+    std::fprintf(stderr, "bench_frame: no GL 3.3 core context (run under xvfb-run)\n");
+    return 1;
+  }
+  char pattern[] = "/tmp/astrolume-bench-frame-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  workFolder = pattern;
+  const fs::path source = fs::path(__FILE__).parent_path().parent_path();
+  fs::create_symlink(source / "shaders", workFolder / "shaders");
+  for (int n : kSizes) writePlummerSnapshot(n);
+  const fs::path previous = fs::current_path();
+  fs::current_path(workFolder);
+  instancingShader = std::make_unique<Shader>("shaders/instancing.vs", "shaders/instancing.fs");
+
+  registerBenchmarks();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  instancingShader.reset();
+  fs::current_path(previous);
+  fs::remove_all(workFolder);
+  glfwTerminate();
+  return 0;
+}
