@@ -169,6 +169,11 @@ Viewer::Viewer(const WorkDir& dir, const std::string& displayName) {
     close(out[1]);
     if (chdir(dir.path().c_str()) != 0) _exit(126);
     unsetenv("WAYLAND_DISPLAY");
+    // In a sanitizer build, Mesa's driver is unloaded at glfwTerminate with blocks it
+    // never freed, which the leak checker can then neither name nor suppress. Leaks of
+    // the viewer's own code are caught in-process by the unit and GL tests instead.
+    const char* asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
     if (displayName.empty()) {
       unsetenv("DISPLAY");
     } else {
