@@ -260,7 +260,7 @@ long statusKb(const char* name) {
 
 // Peak resident memory that one 1M-particle frame adds, against the file plus 12 bytes a
 // particle. Runs first, on its own, with the peak mark reset where the kernel allows it.
-void BM_PeakMemory_Frame1M(benchmark::State& state) {
+void peakMemory(benchmark::State& state, void (*frame)()) {
   const int n = 1000000;
   useSnapshot(n);
   setStyle(false);
@@ -281,9 +281,7 @@ void BM_PeakMemory_Frame1M(benchmark::State& state) {
     clear.close();
     markReset = !clear.fail();
     const long idle = markReset ? statusKb("VmRSS") : statusKb("VmHWM");
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawParticles(*instancingShader);
-    finishFrame();
+    frame();
     peakDelta = static_cast<double>(statusKb("VmHWM") - idle) * 1024.0;
   }
   const double budget = fileBytes + 12.0 * n;
@@ -293,8 +291,52 @@ void BM_PeakMemory_Frame1M(benchmark::State& state) {
   state.counters["mark_reset"] = markReset ? 1 : 0;
 }
 
+void viewerFrame1M() {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  drawParticles(*instancingShader);
+  finishFrame();
+}
+
+// What the driver itself takes to draw 1M points already on the GPU side: a software
+// rasteriser keeps every shaded vertex in process memory.
+void bareDraw1M() {
+  static GLuint vao = 0;
+  if (vao == 0) {
+    GLuint buffers[2];
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(2, buffers);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, 12, pointMesh.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+    glBufferData(GL_ARRAY_BUFFER, 12 * 1000000, nullptr, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    glVertexAttribDivisor(1, 1);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return;  // first call only sets up, outside the measurement
+  }
+  glUseProgram(bareProgram());
+  glBindVertexArray(vao);
+  glDrawArraysInstanced(GL_POINTS, 0, 1, 1000000);
+  glBindVertexArray(0);
+  finishFrame();
+}
+
+void BM_PeakMemory_Frame1M(benchmark::State& state) { peakMemory(state, viewerFrame1M); }
+void BM_PeakMemory_BareDrawOnly1M(benchmark::State& state) {
+  bareDraw1M();
+  peakMemory(state, bareDraw1M);
+}
+
 void registerBenchmarks() {
   benchmark::RegisterBenchmark("BM_PeakMemory_Frame1M", BM_PeakMemory_Frame1M)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_PeakMemory_BareDrawOnly1M", BM_PeakMemory_BareDrawOnly1M)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
   for (int n : kSizes) {

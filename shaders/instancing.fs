@@ -2,9 +2,7 @@
 // A round sprite with a bright white core and a soft halo. Sprites of a pixel or two
 // are drawn flat: their few pixels would otherwise all fall in the faint halo.
 
-flat in vec3 vColour;
-flat in float vAlpha;
-flat in float vSoftness;  // 0 flat .. 1 full fall-off
+flat in vec4 vColour;  // colour and alpha
 
 out vec4 fragColour;
 
@@ -12,11 +10,13 @@ void main() {
     vec2 p = gl_PointCoord * 2.0 - 1.0;
     float r2 = dot(p, p);
     if (r2 > 1.0) discard;
-    float q = 1.0 - r2 * vSoftness;
+    // gl_PointCoord steps by one over the sprite's size per pixel.
+    float pixels = 1.0 / max(abs(dFdx(gl_PointCoord.x)), 1e-3);
+    float q = 1.0 - r2 * clamp((pixels - 1.0) * (1.0 / 3.0), 0.0, 1.0);
     float core = q * q * q * q;
-    float alpha = vAlpha * min(core + 0.5 * q, 1.0);
+    float alpha = vColour.a * min(core + 0.5 * q, 1.0);
     // Faint fringes would still write depth and cut dark rims into the stars behind.
     // (Moving them back with gl_FragDepth costs the early depth test: too slow.)
     if (alpha < 0.05) discard;
-    fragColour = vec4(mix(vColour, vec3(1.0), 0.5 * core), alpha);
+    fragColour = vec4(mix(vColour.rgb, vec3(1.0), 0.5 * core), alpha);
 }

@@ -16,9 +16,8 @@ uniform int colorMode;                // 0 star colours, 1 colour by distance fr
 uniform float sinSparkling;           // pulse phase, 0 .. about pi
 uniform float pointSize;              // 0.3 single points; 0, 1, 2 the three star sizes
 
-flat out vec3 vColour;
-flat out float vAlpha;
-flat out float vSoftness;  // how much of the fall-off a sprite this small can show
+// One vec4 only: a software rasteriser keeps every output of every point in memory.
+flat out vec4 vColour;  // colour and alpha
 
 const float kMeshOuter = 1e-3;        // longest ray of the star mesh, scene units
 const float kStarScale = 14.0;        // mesh offsets are drawn this times (1 + pointSize) long
@@ -71,26 +70,26 @@ void main() {
 
     vec2 h = hash2(gl_InstanceID);
     float d = length(aPos);
-    vColour = colorMode == 1 ? distanceRamp(d / (d + kRampHalfDistance))
+    vec3 colour = colorMode == 1 ? distanceRamp(d / (d + kRampHalfDistance))
                              : starColour(h.x * h.x * h.x) * (0.65 + 0.35 * h.y);
-    vAlpha = fade * (1.0 - 0.6 * along);
+    float alpha = fade * (1.0 - 0.6 * along);
 
     if (gl_InstanceID < numberOfMarkedParticles) {
-        vColour = kMarkedColour;
-        vAlpha = 1.0;
+        colour = kMarkedColour;
+        alpha = 1.0;
         pixels = max(pixels * 2.0, 4.0);
     }
     if (gl_InstanceID == indexStar) {
-        vColour = kHighlightColour;
-        vAlpha = 1.0;
+        colour = kHighlightColour;
+        alpha = 1.0;
         pixels = max(pixels * 2.5, 4.0);
     }
     if (gl_InstanceID == sparklingStar) {
         float pulse = max(sin(sinSparkling), 0.0);
-        vColour = mix(vColour, kSparkleColour, pulse);
-        vAlpha = mix(vAlpha, 1.0, pulse);
+        colour = mix(colour, kSparkleColour, pulse);
+        alpha = mix(alpha, 1.0, pulse);
         pixels *= 1.0 + 5.0 * pulse;
     }
     gl_PointSize = max(pixels, 1.0);  // a size of 0 or less is undefined
-    vSoftness = clamp((gl_PointSize - 1.0) * (1.0 / 3.0), 0.0, 1.0);
+    vColour = vec4(colour, alpha);
 }
