@@ -7,10 +7,16 @@
 
 #include <fast_float/fast_float.h>
 #include <fcntl.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +26,7 @@ namespace {
 constexpr std::size_t kPageBytes = 4096;
 constexpr std::size_t kFirstWindowBytes = 256;  // text handed to the C library at first
 constexpr int kMaxColumns = 7;
+constexpr unsigned kRowWindowBytes = 128;  // a row read in one go lies within this many bytes
 
 // The pattern for the last n columns of a row is a suffix of the seven-column one,
 // 3 characters ("%f,") per column skipped.
@@ -51,39 +58,182 @@ bool reserveFileBuffer(std::size_t bytes, std::size_t used) {
 inline bool isSpace(unsigned char c) { return c == ' ' || static_cast<unsigned>(c - '\t') < 5; }
 inline bool isDigit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10; }
 
-// End of the plain decimal token at p ([sign] digits [. digits] [e [sign] digits], at
-// least one mantissa digit), or null for any other form. Past the returned end glibc
-// would not take another character into the number either: the next one can't
-// continue a mantissa or exponent that is already complete. Relies on a NUL sentinel.
-inline const char* plainTokenEnd(const char* p) {
-  if (*p == '-' || *p == '+') ++p;
-  if (*p == '0' && (p[1] | 0x20) == 'x') return nullptr;  // hex float
-  const char* digits = p;
+// A plain decimal token: [sign] digits [. digits] [e [sign] digits], with at least one
+// mantissa digit.
+struct PlainToken {
+  const char* end;        // first character after the token
+  const char* intDigits;  // first integer digit
+  const char* intEnd;     // one past the last integer digit
+  const char* fracEnd;    // one past the last fraction digit (intEnd without a '.')
+  const char* exponent;   // the exponent's sign or first digit, or null without one
+};
+
+// Parses the plain decimal token at p; false for any other form (hex, inf, nan, a lone
+// sign or dot, "1e" without exponent digits, no number at all). Past a plain token
+// glibc takes no further character into the number either: the next one can't
+// continue a mantissa or exponent that is already complete. Relies on the NUL sentinel.
+inline bool parsePlainToken(const char* p, PlainToken* t) {
+  p += (*p == '-') | (*p == '+');
+  if (*p == '0' && (p[1] | 0x20) == 'x') return false;  // hex float
+  t->intDigits = p;
   while (isDigit(*p)) ++p;
-  bool anyDigit = p != digits;
+  t->intEnd = p;
   if (*p == '.') {
-    const char* fraction = ++p;
+    ++p;
     while (isDigit(*p)) ++p;
-    anyDigit |= p != fraction;
   }
-  if (!anyDigit) return nullptr;  // inf, nan, a lone sign or dot, or no number at all
+  t->fracEnd = p;
+  if (p - t->intDigits == (*t->intEnd == '.')) return false;  // no mantissa digit
+  t->exponent = nullptr;
   if ((*p | 0x20) == 'e') {
     const char* e = p + 1;
-    if (*e == '+' || *e == '-') ++e;
+    e += (*e == '-') | (*e == '+');
     // "1e" and "1e+" are consumed whole by glibc though only "1" converts.
-    if (!isDigit(*e)) return nullptr;
+    if (!isDigit(*e)) return false;
+    t->exponent = p + 1;
     while (isDigit(*++e)) {
     }
     p = e;
   }
-  return p;
+  t->end = p;
+  return true;
 }
 
-// Converts a plain token; fast_float and glibc both round correctly, so the bits agree.
-inline bool convertPlain(const char* token, const char* tokenEnd, float* value) {
+// The value of the first n (1 to 8) digits of a word of 8 characters. Bytes past the
+// n digits may hold anything: a borrow from them runs only into later bytes.
+inline uint64_t digitWordValue(uint64_t w, long n) {
+  // Digit values, the n digits moved to the high bytes behind leading zeros.
+  w = (w - 0x3030303030303030u) << (8 * (8 - n));
+  w = w * 10 + (w >> 8);  // pairs of digits
+  w = (((w & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((w >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+      32;
+  return w;
+}
+
+constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr uint64_t kPowersOfTen8[] = {1,      10,      100,      1000,     10000,
+                                      100000, 1000000, 10000000, 100000000};
+constexpr uint64_t kMaxExactFloatMantissa = uint64_t{1} << 24;
+
+// The float nearest to mantissa * 10^power, as glibc's strtof rounds it; false when the
+// fast conversions can't settle it. A mantissa and a power of ten that a float both
+// holds exactly make one IEEE operation (Clinger's fast path); other values go to
+// fast_float's own binary conversion (Eisel-Lemire), whose text parse the caller has
+// already done.
+__attribute__((always_inline)) inline bool decimalToFloat(bool negative, uint64_t mantissa,
+                                                          long power, float* value) {
+  if (mantissa <= kMaxExactFloatMantissa && power >= -10 && power <= 10) {
+    const float m = static_cast<float>(mantissa);
+    const float v = power < 0 ? m / kFloatPowersOfTen[-power] : m * kFloatPowersOfTen[power];
+    *value = negative ? -v : v;
+    return true;
+  }
+  const fast_float::adjusted_mantissa am =
+      fast_float::compute_float<fast_float::binary_format<float>>(power, mantissa);
+  if (am.power2 < 0) return false;
+  fast_float::to_float(negative, am, *value);
+  return true;
+}
+
+// fast_float's full conversion of a plain token, for what the fast paths leave.
+__attribute__((noinline)) bool convertWithFastFloat(const char* token, const char* end,
+                                                    float* value) {
   if (*token == '+') ++token;  // fast_float takes '-' but not '+'
-  const fast_float::from_chars_result r = fast_float::from_chars(token, tokenEnd, *value);
-  return r.ec == std::errc() && r.ptr == tokenEnd;
+  const fast_float::from_chars_result r = fast_float::from_chars(token, end, *value);
+  return r.ec == std::errc() && r.ptr == end;
+}
+
+// Adds the written exponent that begins at e (sign, then up to 4 digits before end)
+// to *power; false for a longer exponent.
+inline bool addExponent(const char* e, const char* end, long* power) {
+  const bool negative = *e == '-';
+  e += (*e == '-') | (*e == '+');
+  long written;
+  if (end - e == 2) {
+    written = 10 * (e[0] - '0') + (e[1] - '0');
+  } else {
+    if (end - e > 4) return false;
+    written = 0;
+    for (; e < end; ++e) written = 10 * written + (*e - '0');
+  }
+  *power += negative ? -written : written;
+  return true;
+}
+
+// Converts a plain token to the float glibc's strtof gives: both round correctly, so
+// the bits agree. `padded`: the 8 bytes from the token's first digit may be read.
+inline bool convertPlain(const char* token, const PlainToken& t, float* value, bool padded) {
+  const bool hasDot = *t.intEnd == '.';
+  const long intCount = t.intEnd - t.intDigits;
+  const long fracCount = t.fracEnd - t.intEnd - hasDot;
+  if (intCount + fracCount <= 19) {
+    uint64_t mantissa = 0;
+    if (padded && t.fracEnd - t.intDigits <= 8) {
+      // The whole mantissa lies in one word: drop the dot and take the digits at once.
+      uint64_t w;
+      std::memcpy(&w, t.intDigits, sizeof w);
+      if (hasDot) {
+        const uint64_t below = (uint64_t{1} << (8 * intCount)) - 1;
+        w = (w & below) | ((w >> 8) & ~below);
+      }
+      mantissa = digitWordValue(w, intCount + fracCount);
+    } else {
+      for (const char* d = t.intDigits; d < t.intEnd; ++d) mantissa = 10 * mantissa + (*d - '0');
+      for (const char* d = t.intEnd + hasDot; d < t.fracEnd; ++d)
+        mantissa = 10 * mantissa + (*d - '0');
+    }
+    long power = -fracCount;
+    if ((t.exponent == nullptr || addExponent(t.exponent, t.end, &power)) &&
+        decimalToFloat(*token == '-', mantissa, power, value))
+      return true;
+  }
+  return convertWithFastFloat(token, t.end, value);
+}
+
+// convertPlain for a token of the whole-row read, from its span in the row and the bits
+// of its dot and 'e' (bit 0 is the token's first byte). The 16 bytes from the first
+// mantissa byte may be read.
+__attribute__((always_inline)) inline bool convertSpan(const char* token, unsigned length,
+                                                       uint64_t dotBits, uint64_t eBits,
+                                                       float* value) {
+  const unsigned first = (*token == '-') | (*token == '+');
+  const unsigned mantissaEnd = eBits != 0 ? __builtin_ctzll(eBits) : length;
+  const bool hasDot = dotBits != 0;
+  const unsigned dotAt = hasDot ? __builtin_ctzll(dotBits) : mantissaEnd;
+  const unsigned mantissaBytes = mantissaEnd - first;
+  if (mantissaBytes <= 16) {
+    // Up to 16 digits in one or two words: drop the dot, then take 8 digits at a time.
+    const long digits = mantissaBytes - hasDot;
+    const unsigned dotByte = dotAt - first;
+    uint64_t mantissa;
+    if (mantissaBytes <= 8) {
+      uint64_t w;
+      std::memcpy(&w, token + first, sizeof w);
+      if (hasDot) {
+        const uint64_t below = (uint64_t{1} << (8 * dotByte)) - 1;
+        w = (w & below) | ((w >> 8) & ~below);
+      }
+      mantissa = digitWordValue(w, digits);
+    } else {
+      unsigned __int128 w;
+      std::memcpy(&w, token + first, sizeof w);
+      if (hasDot) {
+        const unsigned __int128 below = (static_cast<unsigned __int128>(1) << (8 * dotByte)) - 1;
+        w = (w & below) | ((w >> 8) & ~below);
+      }
+      const uint64_t low = static_cast<uint64_t>(w);
+      mantissa = digits <= 8 ? digitWordValue(low, digits)
+                             : digitWordValue(low, 8) * kPowersOfTen8[digits - 8] +
+                                   digitWordValue(static_cast<uint64_t>(w >> 64), digits - 8);
+    }
+    long power = -static_cast<long>(mantissaEnd - dotAt - hasDot);
+    if ((eBits == 0 || addExponent(token + mantissaEnd + 1, token + length, &power)) &&
+        decimalToFloat(*token == '-', mantissa, power, value))
+      return true;
+  }
+  return convertWithFastFloat(token, token + length, value);
 }
 
 // Reads the last `remaining` columns of a row starting at `from` with the C library's
@@ -118,6 +268,174 @@ int scanWithLibc(const char** at, const char* from, const char* end, int remaini
     *at = from + (consumed > 0 ? consumed : 0);
     return converted;
   }
+}
+
+// Character classes of the 128 bytes from p, one bit a byte.
+struct RowMasks {
+  unsigned __int128 digit;  // '0' to '9'
+  unsigned __int128 comma;  // ','
+  unsigned __int128 sign;   // '+' or '-'
+  unsigned __int128 dot;    // '.'
+  unsigned __int128 e;      // 'e' or 'E'
+};
+
+// Classes of the 64 bytes from p, into word `half` of the masks.
+inline void classify64(const char* p, int half, RowMasks* m) {
+  uint64_t digit = 0, comma = 0, sign = 0, dot = 0, e = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  for (int i = 0; i < 4; ++i) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i fromZero = _mm_sub_epi8(c, zero);
+    const auto bits = [i](__m128i match) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(match))) << (16 * i);
+    };
+    digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(fromZero, nine), fromZero));
+    comma |= bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')));
+    sign |= bits(
+        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), _mm_cmpeq_epi8(c, _mm_set1_epi8('-'))));
+    dot |= bits(_mm_cmpeq_epi8(c, _mm_set1_epi8('.')));
+    e |= bits(_mm_cmpeq_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')));
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const uint64_t bit = uint64_t{1} << i;
+    const char c = p[i];
+    digit |= isDigit(c) ? bit : 0;
+    comma |= c == ',' ? bit : 0;
+    sign |= c == '+' || c == '-' ? bit : 0;
+    dot |= c == '.' ? bit : 0;
+    e |= (c | 0x20) == 'e' ? bit : 0;
+  }
+#endif
+  const unsigned shift = 64 * half;
+  m->digit |= static_cast<unsigned __int128>(digit) << shift;
+  m->comma |= static_cast<unsigned __int128>(comma) << shift;
+  m->sign |= static_cast<unsigned __int128>(sign) << shift;
+  m->dot |= static_cast<unsigned __int128>(dot) << shift;
+  m->e |= static_cast<unsigned __int128>(e) << shift;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ASTROLUME_AVX2_CLASSIFY 1
+// The same classes with 32-byte compares, on processors that have them.
+__attribute__((target("avx2"))) inline uint64_t maskBits(__m256i match, unsigned shift) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(match))) << shift;
+}
+
+__attribute__((target("avx2"), noinline)) RowMasks classifyRowAvx2(const char* p) {
+  const __m256i zero = _mm256_set1_epi8('0');
+  const __m256i nine = _mm256_set1_epi8(9);
+  uint64_t digit[2] = {0, 0}, comma[2] = {0, 0}, sign[2] = {0, 0}, dot[2] = {0, 0}, e[2] = {0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const __m256i fromZero = _mm256_sub_epi8(c, zero);
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(fromZero, nine), fromZero);
+    const __m256i isSign = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')),
+                                           _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-')));
+    const __m256i isE =
+        _mm256_cmpeq_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('e'));
+    const unsigned shift = 32 * (i & 1);
+    digit[i >> 1] |= maskBits(isDigit, shift);
+    comma[i >> 1] |= maskBits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(',')), shift);
+    sign[i >> 1] |= maskBits(isSign, shift);
+    dot[i >> 1] |= maskBits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('.')), shift);
+    e[i >> 1] |= maskBits(isE, shift);
+  }
+  const auto join = [](const uint64_t* w) {
+    return static_cast<unsigned __int128>(w[0]) | (static_cast<unsigned __int128>(w[1]) << 64);
+  };
+  return RowMasks{join(digit), join(comma), join(sign), join(dot), join(e)};
+}
+#endif
+
+// Character classes of the 128 bytes from p.
+inline RowMasks classifyRow(const char* p) {
+#if defined(ASTROLUME_AVX2_CLASSIFY)
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  if (hasAvx2) return classifyRowAvx2(p);
+#endif
+  RowMasks m{0, 0, 0, 0, 0};
+  classify64(p, 0, &m);
+  classify64(p + 64, 1, &m);
+  return m;
+}
+
+inline unsigned lowestBit128(unsigned __int128 mask) {
+  const uint64_t low = static_cast<uint64_t>(mask);
+  return low != 0 ? __builtin_ctzll(low) : 64 + __builtin_ctzll(static_cast<uint64_t>(mask >> 64));
+}
+
+// The common row, every value a plain decimal token straight after its comma, read
+// without a loop per character: the character classes of the next 128 bytes are found
+// with vector compares, and the whole row is checked at once by bit arithmetic on them.
+// True, with *p past the row's trailing white space, only when each value is a plain
+// token spanning exactly from one comma to the next, which is then just what the
+// one-by-one read takes. Otherwise nothing is stored and the caller reads the row one
+// by one. Needs kRowWindowBytes + 40 bytes of text from *p.
+template <int columns, int keep>
+inline bool scanWholeRow(const char** p, float* values) {
+  using Mask = unsigned __int128;
+  const char* row = *p;
+  const RowMasks m = classifyRow(row);
+
+  // Token starts: the row's start and the byte after each of the first columns - 1
+  // commas; the last token ends at the first byte that no token class holds.
+  unsigned starts[kMaxColumns + 1];
+  starts[0] = 0;
+  int k = 1;
+  for (uint64_t low = static_cast<uint64_t>(m.comma); k < columns && low != 0; ++k) {
+    starts[k] = __builtin_ctzll(low) + 1;
+    low &= low - 1;
+  }
+  for (uint64_t high = static_cast<uint64_t>(m.comma >> 64); k < columns && high != 0; ++k) {
+    starts[k] = 64 + __builtin_ctzll(high) + 1;
+    high &= high - 1;
+  }
+  if (k < columns) return false;  // a longer row: read it one by one
+  const Mask tokenBytes = m.digit | m.sign | m.dot | m.e;
+  const unsigned last = starts[columns - 1];
+  const Mask outside = ~tokenBytes & (~Mask{0} << last);
+  if (last >= kRowWindowBytes || outside == 0) return false;
+  const unsigned rowEnd = lowestBit128(outside);
+  // "0x" after the last value's "0" would make glibc read a hex float.
+  if ((row[rowEnd] | 0x20) == 'x') return false;
+  starts[columns] = rowEnd + 1;
+
+  const Mask one = 1;
+  const Mask row1 = (one << rowEnd) - 1;  // bytes of the row's values and commas
+  const Mask digit = m.digit & row1, sign = m.sign & row1, dot = m.dot & row1, e = m.e & row1;
+  const Mask comma = m.comma & row1;
+  const Mask ends = comma | (one << rowEnd);  // the byte after each value
+  const Mask firsts = (one | (comma << 1)) & row1;
+  const Mask digitDot = dot & (digit << 1);        // a dot after a digit
+  bool bad = (row1 & ~(tokenBytes | comma)) != 0;  // a byte of no class
+  bad |= (firsts & ~(digit | sign | dot)) != 0;    // an empty value
+  bad |= (sign & ~(firsts | (e << 1))) != 0;       // a sign not first or after 'e'
+  bad |= (e & ~((digit | digitDot) << 1)) != 0;    // no mantissa digit before 'e'
+  // A value ends in a digit (so "1e" and "1e+" fail too) or in a dot after a digit.
+  bad |= ((ends >> 1) & ~(digit | digitDot)) != 0;
+  // From each 'e' (or dot) to the end of its value: the subtraction sets exactly those
+  // bytes, and neither a dot nor a second 'e' may stand there.
+  bad |= ((dot | e) & (ends - (e << 1)) & ~ends) != 0;
+  bad |= (dot & (ends - (dot << 1)) & ~ends) != 0;
+  if (bad) return false;
+
+  float converted[kMaxColumns];
+  for (k = 0; k < keep && k < columns; ++k) {
+    const unsigned start = starts[k];
+    const unsigned length = starts[k + 1] - 1 - start;
+    const uint64_t span = length < 64 ? (uint64_t{1} << length) - 1 : ~uint64_t{0};
+    if (!convertSpan(row + start, length, static_cast<uint64_t>(dot >> start) & span,
+                     static_cast<uint64_t>(e >> start) & span, &converted[k]))
+      return false;
+  }
+  for (k = 0; k < keep && k < columns; ++k) values[k] = converted[k];
+  const char* q = row + rowEnd;
+  while (isSpace(*q)) ++q;
+  *p = q;
+  return true;
 }
 
 }  // namespace
@@ -159,6 +477,17 @@ FileText readFileText(const char* path) {
 int scanRow(const char** at, const char* end, int columns, int keep, float* values) {
   if (columns < 1 || columns > kMaxColumns) return 0;
   const char* p = *at;
+  while (isSpace(*p)) ++p;
+  // The loaders' two row shapes get a whole-row read compiled for them.
+  if (end - p >= kRowWindowBytes + 40) {
+    const bool whole = columns == 7 && keep == 3   ? scanWholeRow<7, 3>(&p, values)
+                       : columns == 3 && keep == 3 ? scanWholeRow<3, 3>(&p, values)
+                                                   : false;
+    if (whole) {
+      *at = p;
+      return columns;
+    }
+  }
   for (int k = 0; k < columns; ++k) {
     while (isSpace(*p)) ++p;
     if (p == end) {
@@ -166,12 +495,13 @@ int scanRow(const char** at, const char* end, int columns, int keep, float* valu
       return k;
     }
     const char* token = p;
-    const char* tokenEnd = plainTokenEnd(token);
-    if (tokenEnd == nullptr || (k < keep && !convertPlain(token, tokenEnd, &values[k]))) {
+    PlainToken plain;
+    if (!parsePlainToken(token, &plain) ||
+        (k < keep && !convertPlain(token, plain, &values[k], end - plain.intDigits >= 8))) {
       const int rest = keep > k ? keep - k : 0;
       return k + scanWithLibc(at, token, end, columns - k, rest, rest > 0 ? values + k : nullptr);
     }
-    p = tokenEnd;
+    p = plain.end;
     if (k + 1 < columns) {
       // A comma must follow straight away; anything else (the end included) ends the
       // row after this value, and fscanf leaves that character unread.

@@ -145,7 +145,43 @@ TEST(RowScanner, TrickyRowsMatchFscanf) {
       "0x1," + std::string(5000, '7') + ",3\n",
       "-0x1.fffffep127,0x1.ffffffp127,0x1p-150,0x1.8p-149,5,6,7\n",
   };
-  for (const std::string& text : tricky) expectSameAsFscanf(text, "\"" + text.substr(0, 60) + "\"");
+  // Each alone (read value by value near the end of the text), and between plain rows
+  // with enough text after it for the whole-row read.
+  const std::string plainRows =
+      "-1.234567e+00,2.5,+3,0.5e-3,-.25,7.,1E5\n4.000000e+01,-5.500000e-02,6,7,8,9,10\n";
+  std::string padding;
+  while (padding.size() < 400) padding += plainRows;
+  for (const std::string& text : tricky) {
+    const std::string label = "\"" + text.substr(0, 60) + "\"";
+    expectSameAsFscanf(text, label);
+    expectSameAsFscanf(plainRows + text + padding, label + " between rows");
+    expectSameAsFscanf(text + padding, label + " before rows");
+  }
+}
+
+TEST(RowScanner, OneOddValueInOtherwisePlainRowsMatchesFscanf) {
+  // Rows that the whole-row read takes up to one value, at every column of both row
+  // shapes, with plain rows around them.
+  const std::string odd[] = {
+      "1.5.5", "1e5.5", "1e5e5", ".e5",   "-.e1",   "1.e",     "e5",     "5e",    "+.5",
+      "1.2e3.4", "..5", "1..",   "0x10",  "0X1p3",  "1e+5",    "1E-05",  "-0.0",  "+-1",
+      "-+1",   "1-",    "1+2",   "1e5-",  "1e-+5",  ".",       "-",      "+",     "",
+      "1.5e",  "1.5e+", "inf",   "-nan",  "infinity", "0",     "00x1",   "9.e9",  "1ee5",
+      "e",     "E+5",   "1e05e", "5.e-",  "12345678901234567890.5", "0.000000000000000000001e-30",
+      "1.7976931348623157e308", "3.4028235e38", "1.4e-45", "1e-46", "1 ", " 1", "1\t"};
+  const std::string plain = "-1.234567e+00,2.5,+3,0.5e-3,-.25,7.,1E5\n";
+  std::string padding;
+  while (padding.size() < 300) padding += plain;
+  for (const std::string& token : odd) {
+    for (int columns : {3, 7}) {
+      for (int at = 0; at < columns; ++at) {
+        std::string row;
+        for (int c = 0; c < columns; ++c) row += (c ? "," : "") + (c == at ? token : "4.5e-1");
+        expectSameAsFscanf(plain + row + "\n" + padding,
+                           "\"" + row + "\" in " + std::to_string(columns) + " columns");
+      }
+    }
+  }
 }
 
 TEST(RowScanner, GlibcQuirksThatTheLoadersRelyOn) {

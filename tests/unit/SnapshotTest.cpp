@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -205,4 +206,45 @@ TEST_F(Snapshot, LoadsALargeFile) {
   EXPECT_EQ(snapshotRowCount, rows);
   EXPECT_EQ(positions_[3 * 49999], std::strtof("4.999900e+01", nullptr));
   EXPECT_EQ(positions_[3 * 49999 + 1], std::strtof("-9.999800e+01", nullptr));
+}
+
+TEST(Census, MatchesThePlainSinglePrecisionFormula) {
+  resetViewerState();
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> coordinate(-4.0f, 4.0f);
+  std::vector<float> positions;
+  for (int i = 0; i < 1003; ++i) positions.push_back(coordinate(rng));
+  positions.push_back(NAN);  // 335 slots, the last one NaN
+  positions.push_back(0.0f);
+  positions[3 * 100] = INFINITY;
+  positions[3 * 101] = 1.5f;  // exactly on the inner radius
+  positions[3 * 101 + 1] = positions[3 * 101 + 2] = 0.0f;
+  for (int rows : {0, 1, 3, 4, 5, 334}) {
+    innerDistance = 1.5f;
+    outerDistance = 3.0f;
+    int inner = 0, outer = 0;
+    for (int i = 0; i < rows; ++i) {
+      const float x = positions[3 * i], y = positions[3 * i + 1], z = positions[3 * i + 2];
+      const float d = static_cast<float>(std::sqrt(static_cast<double>(x * x + y * y + z * z)));
+      inner += d < innerDistance;
+      outer += d > outerDistance;
+    }
+    innerCount = outerCount = 0;
+    takeCensus(positions.data(), rows);
+    EXPECT_EQ(innerCount, inner) << rows << " rows";
+    EXPECT_EQ(outerCount, outer) << rows << " rows";
+  }
+  innerDistance = 1.0f;
+  outerDistance = 2.0f;
+  int inner = 0, outer = 0;
+  for (int i = 0; i < 335; ++i) {
+    const float x = positions[3 * i], y = positions[3 * i + 1], z = positions[3 * i + 2];
+    const float d = std::sqrt(x * x + y * y + z * z);
+    inner += d < innerDistance;
+    outer += d > outerDistance;
+  }
+  innerCount = outerCount = 0;
+  takeCensus(positions.data(), 335);
+  EXPECT_EQ(innerCount, inner);
+  EXPECT_EQ(outerCount, outer);
 }

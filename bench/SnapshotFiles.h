@@ -1,0 +1,37 @@
+// Snapshot files for the load benchmarks: rows as a simulation writes them, seven
+// "%.6e" values (position, velocity, mass), in a temporary run folder.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+// A temporary folder that lives until the benchmark program ends.
+inline const std::string& benchFolder() {
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/astrolume-bench-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return std::string(made ? made : "/tmp");
+  }();
+  return folder;
+}
+
+// Writes `rows` particle rows to `path` once; returns its size in bytes.
+inline long writeSnapshotFile(const std::string& path, int rows) {
+  FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return 0;
+  std::mt19937 rng(12345);
+  std::normal_distribution<double> position(0.0, 3.0);
+  std::normal_distribution<double> velocity(0.0, 0.5);
+  std::uniform_real_distribution<double> mass(0.5, 2.0);
+  for (int i = 0; i < rows; ++i) {
+    std::fprintf(file, "%.6e,%.6e,%.6e,%.6e,%.6e,%.6e,%.6e\n", position(rng), position(rng),
+                 position(rng), velocity(rng), velocity(rng), velocity(rng), mass(rng));
+  }
+  const long bytes = std::ftell(file);
+  std::fclose(file);
+  return bytes;
+}
