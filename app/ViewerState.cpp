@@ -2,6 +2,7 @@
 // ordered initialiser that computes the rest from the run folder.
 #include "app/ViewerState.h"
 
+#include "camera/Keyboard.h"
 #include "data/RunFolder.h"
 
 #include <cstdint>
@@ -144,4 +145,5 @@ void resetViewerState() {
   textVAO = 0;
   textVBO = 0;
   prevKeyState = {};
+  prevEnterState = 0;
 }
