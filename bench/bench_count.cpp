@@ -31,17 +31,19 @@ void report(benchmark::State& state, long long lines) {
 }
 
 void BM_CountLineFeeds(benchmark::State& state) {
+  const std::string& path = countFile();  // written before the timing starts
   long long lines = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(lines = countLineFeeds(countFile().c_str()));
+  for (auto _ : state) benchmark::DoNotOptimize(lines = countLineFeeds(path.c_str()));
   if (lines != 1000000) state.SkipWithError("wrong line count");
   report(state, lines);
 }
 
 // One byte at a time through stdio.
 void BM_GetcLoop(benchmark::State& state) {
+  const std::string& path = countFile();
   long long lines = 0;
   for (auto _ : state) {
-    FILE* f = std::fopen(countFile().c_str(), "r");
+    FILE* f = std::fopen(path.c_str(), "r");
     lines = 0;
     int c;
     while ((c = std::getc(f)) != EOF) lines += c == '\n';

@@ -1,8 +1,10 @@
-// Row scanner: whole-file reads into a reused page-aligned buffer, and a scanner
-// that reads "%f,%f,...\n" rows in memory with fscanf's exact results. Plain decimal
-// tokens take a fast path converted by fast_float; any other form sends the rest of
-// the row to the C library's own fscanf on a bounded in-memory stream, so hex floats,
-// inf, nan and every failed match behave as glibc by construction.
+// Row scanner: whole-file reads into a reused page-aligned buffer, and a scanner that
+// reads "%f,%f,...\n" rows in memory with fscanf's exact results. A row of plain decimal
+// values is checked whole on bit masks of its character classes and its kept values are
+// converted directly; a row that check can't take is read value by value, and a value
+// that is no plain decimal sends the rest of its row to the C library's own fscanf on a
+// bounded in-memory stream, so hex floats, inf, nan and every failed match behave as
+// glibc by construction.
 #include "data/RowScanner.h"
 
 #include <fast_float/fast_float.h>
@@ -318,13 +320,14 @@ inline void classify64(const char* p, int half, RowMasks* m) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#define ASTROLUME_AVX2_CLASSIFY 1
+#define ASTROLUME_AVX2 1
 // The same classes with 32-byte compares, on processors that have them.
-__attribute__((target("avx2"))) inline uint64_t maskBits(__m256i match, unsigned shift) {
+__attribute__((target("avx2"), always_inline)) inline uint64_t maskBits(__m256i match,
+                                                                        unsigned shift) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(match))) << shift;
 }
 
-__attribute__((target("avx2"), noinline)) RowMasks classifyRowAvx2(const char* p) {
+__attribute__((target("avx2"), always_inline)) inline RowMasks classifyRowAvx2(const char* p) {
   const __m256i zero = _mm256_set1_epi8('0');
   const __m256i nine = _mm256_set1_epi8(9);
   uint64_t digit[2] = {0, 0}, comma[2] = {0, 0}, sign[2] = {0, 0}, dot[2] = {0, 0}, e[2] = {0, 0};
@@ -350,12 +353,8 @@ __attribute__((target("avx2"), noinline)) RowMasks classifyRowAvx2(const char* p
 }
 #endif
 
-// Character classes of the 128 bytes from p.
-inline RowMasks classifyRow(const char* p) {
-#if defined(ASTROLUME_AVX2_CLASSIFY)
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (hasAvx2) return classifyRowAvx2(p);
-#endif
+// Character classes of the 128 bytes from p, with 16-byte compares.
+inline RowMasks classifyRowSse2(const char* p) {
   RowMasks m{0, 0, 0, 0, 0};
   classify64(p, 0, &m);
   classify64(p + 64, 1, &m);
@@ -368,17 +367,17 @@ inline unsigned lowestBit128(unsigned __int128 mask) {
 }
 
 // The common row, every value a plain decimal token straight after its comma, read
-// without a loop per character: the character classes of the next 128 bytes are found
-// with vector compares, and the whole row is checked at once by bit arithmetic on them.
+// without a loop per character: m holds the character classes of the 128 bytes from *p
+// (found with vector compares), and the whole row is checked at once by bit arithmetic.
 // True, with *p past the row's trailing white space, only when each value is a plain
 // token spanning exactly from one comma to the next, which is then just what the
 // one-by-one read takes. Otherwise nothing is stored and the caller reads the row one
 // by one. Needs kRowWindowBytes + 40 bytes of text from *p.
 template <int columns, int keep>
-inline bool scanWholeRow(const char** p, float* values) {
+__attribute__((always_inline)) inline bool scanWholeRow(const char** p, const RowMasks& m,
+                                                        float* values) {
   using Mask = unsigned __int128;
   const char* row = *p;
-  const RowMasks m = classifyRow(row);
 
   // Token starts: the row's start and the byte after each of the first columns - 1
   // commas; the last token ends at the first byte that no token class holds.
@@ -396,8 +395,9 @@ inline bool scanWholeRow(const char** p, float* values) {
   if (k < columns) return false;  // a longer row: read it one by one
   const Mask tokenBytes = m.digit | m.sign | m.dot | m.e;
   const unsigned last = starts[columns - 1];
+  if (last >= kRowWindowBytes) return false;
   const Mask outside = ~tokenBytes & (~Mask{0} << last);
-  if (last >= kRowWindowBytes || outside == 0) return false;
+  if (outside == 0) return false;
   const unsigned rowEnd = lowestBit128(outside);
   // "0x" after the last value's "0" would make glibc read a hex float.
   if ((row[rowEnd] | 0x20) == 'x') return false;
@@ -438,7 +438,36 @@ inline bool scanWholeRow(const char** p, float* values) {
   return true;
 }
 
+// The whole-row read of the loaders' two row shapes, built once for any x86-64 and,
+// where the processor has them, once more with AVX2 and the BMI bit instructions.
+bool scanWholeRowGeneric(const char** p, int columns, float* values) {
+  const RowMasks m = classifyRowSse2(*p);
+  return columns == 7 ? scanWholeRow<7, 3>(p, m, values) : scanWholeRow<3, 3>(p, m, values);
+}
+
+#if defined(ASTROLUME_AVX2)
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) bool scanWholeRowAvx2(const char** p, int columns,
+                                                                      float* values) {
+  const RowMasks m = classifyRowAvx2(*p);
+  return columns == 7 ? scanWholeRow<7, 3>(p, m, values) : scanWholeRow<3, 3>(p, m, values);
+}
+#endif
+
+bool baselineOnly = false;  // set by tests to run the baseline build on any processor
+
+// columns 7 or 3, keeping three values.
+inline bool scanWholeRowFor(const char** p, int columns, float* values) {
+#if defined(ASTROLUME_AVX2)
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  if (hasAvx2 && !baselineOnly) return scanWholeRowAvx2(p, columns, values);
+#endif
+  return scanWholeRowGeneric(p, columns, values);
+}
+
 }  // namespace
+
+void useBaselineRowScan(bool on) { baselineOnly = on; }
 
 FileText readFileText(const char* path) {
   const FileText closed = {nullptr, nullptr, false};
@@ -480,10 +509,7 @@ int scanRow(const char** at, const char* end, int columns, int keep, float* valu
   while (isSpace(*p)) ++p;
   // The loaders' two row shapes get a whole-row read compiled for them.
   if (end - p >= kRowWindowBytes + 40) {
-    const bool whole = columns == 7 && keep == 3   ? scanWholeRow<7, 3>(&p, values)
-                       : columns == 3 && keep == 3 ? scanWholeRow<3, 3>(&p, values)
-                                                   : false;
-    if (whole) {
+    if ((columns == 7 || columns == 3) && keep == 3 && scanWholeRowFor(&p, columns, values)) {
       *at = p;
       return columns;
     }

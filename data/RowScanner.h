@@ -21,3 +21,7 @@ FileText readFileText(const char* path);
 // converted values are stored in values[0 .. keep); unconverted ones are left alone.
 // *end must be readable and hold a NUL byte (FileText and std::string both give that).
 int scanRow(const char** at, const char* end, int columns, int keep, float* values);
+
+// For tests: true makes the scanner use its baseline x86-64 code even where the
+// processor would take the AVX2 build, so that both can be checked on one machine.
+void useBaselineRowScan(bool on);

@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kSnapshotColumns = 7;  // x, y, z, then four values the viewer ignores
 constexpr int kPositionColumns = 3;
+// Set bits of each 4-bit compare mask (no popcount instruction on baseline x86-64).
+constexpr int kBitsSet[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 }  // namespace
 
@@ -43,8 +45,8 @@ void takeCensus(const float* positions, int rows) {
     const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
     const __m128 d = _mm_sqrt_ps(sum);
     // Ordered compares: false for NaN, as the scalar ones.
-    innerCount += __builtin_popcount(_mm_movemask_ps(_mm_cmplt_ps(d, inner)));
-    outerCount += __builtin_popcount(_mm_movemask_ps(_mm_cmpgt_ps(d, outer)));
+    innerCount += kBitsSet[_mm_movemask_ps(_mm_cmplt_ps(d, inner))];
+    outerCount += kBitsSet[_mm_movemask_ps(_mm_cmpgt_ps(d, outer))];
   }
 #endif
   for (; i < rows; ++i) {

@@ -45,8 +45,20 @@ std::string describe(const std::vector<RowRead>& reads) {
 }
 
 // Compares every way the loaders use the scanner: seven columns keeping all or only
-// the three positions, and three columns.
+// the three positions, and three columns; with the processor's fastest code and with
+// the baseline code.
+void expectSameAsFscanf(const std::string& text, const std::string& label, bool baseline);
+
 void expectSameAsFscanf(const std::string& text, const std::string& label) {
+  expectSameAsFscanf(text, label, false);
+  expectSameAsFscanf(text, label + " (baseline code)", true);
+}
+
+void expectSameAsFscanf(const std::string& text, const std::string& label, bool baseline) {
+  useBaselineRowScan(baseline);
+  struct Restore {
+    ~Restore() { useBaselineRowScan(false); }
+  } restore;
   const std::vector<RowRead> seven = fscanfReads(text, 7);
   const std::vector<RowRead> three = fscanfReads(text, 3);
   const std::vector<RowRead> scannedSeven = rowcheck::readWithScanner(text, 7, 7, kMaxReads);
@@ -144,6 +156,9 @@ TEST(RowScanner, TrickyRowsMatchFscanf) {
       "1,2,3,4,5,6,0x10" + std::string(3000, '\n') + "4,5,6\n",
       "0x1," + std::string(5000, '7') + ",3\n",
       "-0x1.fffffep127,0x1.ffffffp127,0x1p-150,0x1.8p-149,5,6,7\n",
+      // The sixth comma on the last byte of the whole-row window.
+      std::string(117, '1') + ",1,1,1,1,1,2\n",
+      std::string(119, '1') + ",1,1,1,1,1,2\n",
   };
   // Each alone (read value by value near the end of the text), and between plain rows
   // with enough text after it for the whole-row read.
@@ -162,13 +177,55 @@ TEST(RowScanner, TrickyRowsMatchFscanf) {
 TEST(RowScanner, OneOddValueInOtherwisePlainRowsMatchesFscanf) {
   // Rows that the whole-row read takes up to one value, at every column of both row
   // shapes, with plain rows around them.
-  const std::string odd[] = {
-      "1.5.5", "1e5.5", "1e5e5", ".e5",   "-.e1",   "1.e",     "e5",     "5e",    "+.5",
-      "1.2e3.4", "..5", "1..",   "0x10",  "0X1p3",  "1e+5",    "1E-05",  "-0.0",  "+-1",
-      "-+1",   "1-",    "1+2",   "1e5-",  "1e-+5",  ".",       "-",      "+",     "",
-      "1.5e",  "1.5e+", "inf",   "-nan",  "infinity", "0",     "00x1",   "9.e9",  "1ee5",
-      "e",     "E+5",   "1e05e", "5.e-",  "12345678901234567890.5", "0.000000000000000000001e-30",
-      "1.7976931348623157e308", "3.4028235e38", "1.4e-45", "1e-46", "1 ", " 1", "1\t"};
+  const std::string odd[] = {"1.5.5",
+                             "1e5.5",
+                             "1e5e5",
+                             ".e5",
+                             "-.e1",
+                             "1.e",
+                             "e5",
+                             "5e",
+                             "+.5",
+                             "1.2e3.4",
+                             "..5",
+                             "1..",
+                             "0x10",
+                             "0X1p3",
+                             "1e+5",
+                             "1E-05",
+                             "-0.0",
+                             "+-1",
+                             "-+1",
+                             "1-",
+                             "1+2",
+                             "1e5-",
+                             "1e-+5",
+                             ".",
+                             "-",
+                             "+",
+                             "",
+                             "1.5e",
+                             "1.5e+",
+                             "inf",
+                             "-nan",
+                             "infinity",
+                             "0",
+                             "00x1",
+                             "9.e9",
+                             "1ee5",
+                             "e",
+                             "E+5",
+                             "1e05e",
+                             "5.e-",
+                             "12345678901234567890.5",
+                             "0.000000000000000000001e-30",
+                             "1.7976931348623157e308",
+                             "3.4028235e38",
+                             "1.4e-45",
+                             "1e-46",
+                             "1 ",
+                             " 1",
+                             "1\t"};
   const std::string plain = "-1.234567e+00,2.5,+3,0.5e-3,-.25,7.,1E5\n";
   std::string padding;
   while (padding.size() < 300) padding += plain;
