@@ -6,17 +6,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 
-// A temporary folder that lives until the benchmark program ends.
+// A temporary folder that lives until the benchmark program ends, then goes with all
+// the files written into it.
 inline const std::string& benchFolder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/astrolume-bench-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
-  }();
-  return folder;
+  struct Folder {
+    std::string path;
+    Folder() {
+      char pattern[] = "/tmp/astrolume-bench-XXXXXX";
+      if (mkdtemp(pattern) == nullptr) std::abort();
+      path = pattern;
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+  };
+  static const Folder folder;
+  return folder.path;
 }
 
 // Writes `rows` particle rows to `path` once; returns its size in bytes.
