@@ -7,7 +7,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -27,6 +31,29 @@ __attribute__((format(printf, 1, 2))) DataPath formatPath(const char* format, ..
   std::vsnprintf(p.text, sizeof p.text, format, args);
   va_end(args);
   return p;
+}
+
+// Line feeds in a block, 16 bytes a step: each compare gives -1 per line feed, summed
+// in byte lanes and folded into the total before a lane can overflow.
+std::size_t countNewlines(const char* data, std::size_t size) {
+  std::size_t lines = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  while (i + 16 <= size) {
+    __m128i lanes = _mm_setzero_si128();
+    const std::size_t stop = std::min(size - 15, i + 255 * 16);
+    for (; i < stop; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, newline));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    lines += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; i < size; ++i) lines += data[i] == '\n' ? 1 : 0;
+  return lines;
 }
 
 }  // namespace
@@ -63,12 +90,7 @@ long long countLineFeeds(const char* path) {
   for (;;) {
     const ssize_t got = read(fd, block.get(), kReadBlock);
     if (got <= 0) break;
-    const char* at = block.get();
-    const char* end = at + got;
-    while ((at = static_cast<const char*>(std::memchr(at, '\n', end - at))) != nullptr) {
-      ++lines;
-      ++at;
-    }
+    lines += countNewlines(block.get(), static_cast<std::size_t>(got));
   }
   close(fd);
   return lines;
