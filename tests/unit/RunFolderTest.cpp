@@ -2,6 +2,7 @@
 #include "app/ViewerState.h"
 #include "data/RunFolder.h"
 #include "support/CaptureStdout.h"
+#include "unit/TempRunFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-class RunFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    resetViewerState();
-    char pattern[] = "/tmp/astrolume-run-XXXXXX";
-    root_ = mkdtemp(pattern);
-    std::snprintf(dataFolder, sizeof dataFolder, "%s", root_.c_str());
-  }
-  void TearDown() override {
-    fs::remove_all(root_);
-    std::snprintf(dataFolder, sizeof dataFolder, "run");
-  }
-  void write(const std::string& name, const std::string& content) {
-    std::ofstream(root_ + "/" + name, std::ios::binary) << content;
-  }
-  std::string root_;
-};
-
-}  // namespace
+using RunFolder = TempRunFolder;
 
 TEST_F(RunFolder, CountsEveryLineFeed) {
   struct Case {
