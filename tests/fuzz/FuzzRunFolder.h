@@ -17,8 +17,10 @@
 // /dev/null (libFuzzer reports on standard error).
 inline const std::string& fuzzRunFolder() {
   static const std::string folder = [] {
-    char pattern[] = "/tmp/astrolume-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    // Under TMPDIR when set, so that scripts/fuzz can sweep up after the runs.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/astrolume-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, 1);
     close(quiet);
