@@ -192,13 +192,7 @@ TEST_F(ParticlesDraw, ManyFramesKeepTheGlObjectCountAndUnbind) {
   for (int frame = 0; frame < 200; ++frame) {
     pointMode = frame % 3 == 0 ? 0 : 1;
     drawParticles(*shader_);
-    GLint vertexArray = -1, arrayBuffer = -1, program = -1;
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    ASSERT_EQ(vertexArray, 0) << "frame " << frame;
-    ASSERT_EQ(arrayBuffer, 0) << "frame " << frame;
-    ASSERT_EQ(static_cast<GLuint>(program), shader_->programId);
+    ASSERT_TRUE(leftNothingBound(shader_->programId)) << "frame " << frame;
   }
   EXPECT_EQ(liveGlObjects(), before);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

@@ -17,6 +17,18 @@
 #include <string>
 #include <vector>
 
+// A draw left no vertex array and no array buffer bound, and `program` current.
+inline ::testing::AssertionResult leftNothingBound(GLuint program) {
+  GLint vertexArray = -1, arrayBuffer = -1, current = -1;
+  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  if (vertexArray == 0 && arrayBuffer == 0 && static_cast<GLuint>(current) == program)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "vertex array " << vertexArray << ", array buffer "
+                                       << arrayBuffer << ", program " << current;
+}
+
 struct Rgb {
   int r = 0, g = 0, b = 0;
   int sum() const { return r + g + b; }
