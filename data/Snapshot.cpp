@@ -1,11 +1,17 @@
-// Snapshot loader: reads the particle file of the current iteration into positions
-// and counts the particles inside the inner and outside the outer census radius.
+// Snapshot loader: reads the particle file of the current iteration block by block
+// into positions and counts the particles inside the inner and outside the outer
+// census radius.
 #include "data/Snapshot.h"
 
-#include <cmath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +26,88 @@ constexpr int kSnapshotColumns = 7;  // x, y, z, then four values the viewer ign
 constexpr int kPositionColumns = 3;
 // Set bits of each 4-bit compare mask (no popcount instruction on baseline x86-64).
 constexpr int kBitsSet[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+constexpr std::size_t kPageBytes = 4096;
+// Read size: a block and the rows parsed from it stay in the L2 cache, and the read
+// buffer stays far below the file's size.
+constexpr std::size_t kDefaultBlockBytes = 256 * 1024;
+constexpr long kRefillMarginBytes = 256;  // text kept ahead of a row, above the whole-row read's
+constexpr long kCutMarginBytes = 2;       // a scan ending this close to the read end may be cut
+constexpr int kCensusRows = 1024;         // rows parsed and counted locally before the copy out
+
+std::size_t blockBytes = kDefaultBlockBytes;  // changed by tests to cross many block ends
+
+// The read buffer, reused by every load: it holds about two blocks and grows only for
+// a line longer than a block.
+char* streamBuffer = nullptr;
+std::size_t streamBufferBytes = 0;
+
+// A snapshot file read block by block. The text [at, dataEnd) is read and unscanned;
+// *dataEnd is a NUL sentinel.
+struct SnapshotStream {
+  int fd;
+  const char* at;
+  char* dataEnd;
+  bool atEof;  // read() reported the end (or an error): no more text will come
+};
+
+std::size_t roundUpToPage(std::size_t bytes) {
+  return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+}
+
+// Moves the unscanned text so that it ends on a page boundary and reads the next block
+// right after it: read() into page-aligned memory is markedly faster here.
+void readMore(SnapshotStream* s) {
+  const std::size_t tail = static_cast<std::size_t>(s->dataEnd - s->at);
+  const std::size_t readAt = roundUpToPage(tail);
+  // A line longer than a block is read again after each read: reading as much again as
+  // is held keeps that linear in the line's length.
+  const std::size_t readBytes = tail > blockBytes ? tail : blockBytes;
+  const std::size_t needed = readAt + readBytes + 1;  // the sentinel after a full read
+  if (needed > streamBufferBytes) {
+    const std::size_t size = roundUpToPage(needed + readBytes);
+    char* grown = static_cast<char*>(std::aligned_alloc(kPageBytes, size));
+    if (grown == nullptr) {
+      s->atEof = true;  // out of memory: the text read so far is all there is
+      return;
+    }
+    if (tail > 0) std::memcpy(grown + readAt - tail, s->at, tail);
+    std::free(streamBuffer);
+    streamBuffer = grown;
+    streamBufferBytes = size;
+  } else if (tail > 0) {
+    std::memmove(streamBuffer + readAt - tail, s->at, tail);
+  }
+  s->at = streamBuffer + readAt - tail;
+  // The file may be truncated or rewritten under us (a running simulation): take what
+  // each read gives and stop at the first end or error.
+  ssize_t got;
+  do {
+    got = read(s->fd, streamBuffer + readAt, readBytes);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    s->atEof = true;
+    got = 0;
+  }
+  s->dataEnd = streamBuffer + readAt + got;
+  *s->dataEnd = '\0';
+}
+
+// Opens a snapshot file for block reads; false when it can't be opened or is a folder.
+bool openSnapshotStream(const char* path, SnapshotStream* s) {
+  s->fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (s->fd < 0) return false;
+  struct stat st;
+  // A folder opens for reading on Linux but is no file to read.
+  if (fstat(s->fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(s->fd);
+    return false;
+  }
+  static char empty[1] = {'\0'};
+  s->at = s->dataEnd = empty;
+  s->atEof = false;
+  return true;
+}
 
 }  // namespace
 
@@ -62,22 +150,49 @@ void takeCensus(const float* positions, int rows) {
 
 int loadSnapshotInto(float* positions) {
   const DataPath path = snapshotPath(currentIteration);
-  const FileText file = readFileText(path.text);
-  if (!file.opened) {
+  SnapshotStream stream;
+  if (!openSnapshotStream(path.text, &stream)) {
     std::printf("Unable to open %s \n", path.text);
     snapshotRowCount = 0;
     return 0;
   }
-  // Reading stops once every slot is filled: later rows would not be stored anyway.
-  // A row that converts fewer than three values keeps 0 for the coordinates it lacks.
+  // Rows are parsed into a small local block, counted there and copied out whole, so
+  // the slots (mapped GL memory) are only ever written. Reading stops once every slot
+  // is filled: later rows would not be stored anyway.
+  float block[kPositionColumns * kCensusRows];
   int rowsRead = 0;
-  const char* at = file.begin;
-  while (rowsRead < particleCount) {
-    float* slot = positions + 3 * static_cast<long>(rowsRead);
-    slot[0] = slot[1] = slot[2] = 0.0f;
-    if (scanRow(&at, file.end, kSnapshotColumns, kPositionColumns, slot) < 1) break;
-    ++rowsRead;
+  int inBlock = 0;
+  const auto flush = [&] {
+    takeCensus(block, inBlock);
+    std::memcpy(positions + kPositionColumns * static_cast<long>(rowsRead), block,
+                sizeof(float) * kPositionColumns * static_cast<std::size_t>(inBlock));
+    rowsRead += inBlock;
+    inBlock = 0;
+  };
+  while (rowsRead + inBlock < particleCount) {
+    // The whole-row read wants some text ahead; fetch it before it runs short.
+    if (!stream.atEof && stream.dataEnd - stream.at < kRefillMarginBytes) {
+      readMore(&stream);
+      continue;
+    }
+    const char* rowStart = stream.at;
+    float* slot = block + kPositionColumns * inBlock;
+    const int got = scanRow(&stream.at, stream.dataEnd, kSnapshotColumns, kPositionColumns, slot);
+    // A scan that reached the end of what was read may have seen a cut row (a number,
+    // a comma's continuation or a white-space run goes on in the next block): read
+    // more and scan the same row again, which gives fscanf's result on the whole text.
+    if (!stream.atEof && stream.dataEnd - stream.at <= kCutMarginBytes) {
+      stream.at = rowStart;
+      readMore(&stream);
+      continue;
+    }
+    if (got < 1) break;
+    // A row that converts fewer than three values keeps 0 for the coordinates it lacks.
+    for (int i = got; i < kPositionColumns; ++i) slot[i] = 0.0f;
+    if (++inBlock == kCensusRows) flush();
   }
+  flush();
+  close(stream.fd);
   // Slots the file did not supply hold no particle: the census skips them, the
   // renderer draws only snapshotRowCount slots, and they are zeroed, not garbage.
   if (rowsRead < particleCount) {
@@ -86,11 +201,14 @@ int loadSnapshotInto(float* positions) {
         sizeof(float) * kPositionColumns * static_cast<std::size_t>(particleCount - rowsRead));
   }
   snapshotRowCount = rowsRead;
-  takeCensus(positions, rowsRead);
   if (rowsRead < particleCount) {
     std::printf("ERROR - %s: row %d - Press W to resume \n", path.text, rowsRead + 1);
   }
   return rowsRead;
+}
+
+void useSnapshotBlockBytes(std::size_t bytes) {
+  blockBytes = bytes > 0 ? bytes : kDefaultBlockBytes;
 }
 
 float* loadSnapshot() {

@@ -1,6 +1,8 @@
 // One snapshot file read into particle positions, with the distance census.
 #pragma once
 
+#include <cstddef>
+
 // Reads the snapshot of currentIteration into positions (particleCount slots of
 // x, y, z), takes the census into innerCount and outerCount, prints the open or
 // row error, sets snapshotRowCount and returns the rows read.
@@ -13,3 +15,7 @@ float* loadSnapshot();
 // Adds the particles of the first `rows` slots that lie strictly inside innerDistance
 // to innerCount and those strictly outside outerDistance to outerCount.
 void takeCensus(const float* positions, int rows);
+
+// For tests: the size of each read from the snapshot file (0: the default), so that
+// small files cross many block ends.
+void useSnapshotBlockBytes(std::size_t bytes);

@@ -73,9 +73,11 @@ void loadIntoInstanceBuffer() {
     return;
   }
   // Orphaning hands the previous frame's storage back to the driver instead of waiting
-  // for it. The loader reads the slots back for its census, so the map is read-write.
+  // for it. The loader only writes the slots (it counts the census before the copy),
+  // so the map is write-only and its old contents may be dropped.
   glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
-  void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_READ_BIT | GL_MAP_WRITE_BIT);
+  void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes,
+                                  GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
   if (mapped != nullptr) {
     loadSnapshotInto(static_cast<float*>(mapped));
     glUnmapBuffer(GL_ARRAY_BUFFER);

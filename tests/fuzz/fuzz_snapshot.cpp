@@ -1,5 +1,6 @@
-// The snapshot loader on a fuzzed file: it must stay inside its block, read the same
-// rows with the same bits as a plain fscanf loop, and count a consistent census.
+// The snapshot loader on a fuzzed file, read in small blocks: it must stay inside its
+// slots, read the same rows with the same bits as a plain fscanf loop, and count a
+// consistent census.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzRunFolder();
   const int particles = data[0] % 48;
   const std::string path = writeRunFile("initial_conditions.csv", data + 1, size - 1);
+  // Read blocks of 1 to 67 bytes, so that rows cross block ends at every place.
+  useSnapshotBlockBytes(1 + size % 67);
   particleCount = particles;
   currentIteration = 1;
   innerDistance = 1.0f;

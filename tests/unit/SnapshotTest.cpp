@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <fstream>
@@ -206,6 +207,48 @@ TEST_F(Snapshot, LoadsALargeFile) {
   EXPECT_EQ(snapshotRowCount, rows);
   EXPECT_EQ(positions_[3 * 49999], std::strtof("4.999900e+01", nullptr));
   EXPECT_EQ(positions_[3 * 49999 + 1], std::strtof("-9.999800e+01", nullptr));
+}
+
+TEST_F(Snapshot, SameRowsWhereverTheReadBlocksEnd) {
+  // Rows whose numbers, comma continuations and white-space runs cross block ends,
+  // read with blocks of a few bytes up to the default, against a plain fscanf loop.
+  const std::string longSpace(4 << 20, ' ');  // one line of 4 MB
+  struct Case {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"plain rows",
+       "1.234567e-01,-2.5,3,4,5,6,7\n-0.5123457,0.25,1e3,0,0,0,1\n9.75,8,7,6,5,4,3\n"},
+      {"a comma at a line end continues on the next line", "1,2,\n3,4,5,6,7\n4,5,6,7,8,9,1\n"},
+      {"white-space runs between rows", "1,2,3,4,5,6,7\n \t\n\r\n   \n4,5,6,7,8,9,1\n   "},
+      {"odd values", "0x1.8p1,inf,nan,1e,2,3,4\n+1.5, -2.5,  1e50,0,0,0,1\n1e+,2,3\n"},
+      {"a 4 MB line", "1,2,3,4,5,6,7\n" + longSpace + "4,5," + longSpace + "6,7,8,9,1\n7,8,9"},
+      {"a broken row ends the file", "1,2,3,4,5,6,7\n4,5,x,7\n7,8,9,0,0,0,1\n"},
+  };
+  for (const Case& c : cases) {
+    write("initial_conditions.csv", c.content);
+    particleCount = 6;
+    std::vector<float> expected;
+    int expectedRows = 0;
+    FILE* file = std::fopen(initialPath().c_str(), "r");
+    for (; expectedRows < particleCount; ++expectedRows) {
+      float v[7] = {0, 0, 0, 0, 0, 0, 0};
+      if (std::fscanf(file, "%f,%f,%f,%f,%f,%f,%f\n", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                      &v[6]) < 1)
+        break;
+      expected.insert(expected.end(), v, v + 3);
+    }
+    std::fclose(file);
+    expected.resize(3u * particleCount, 0.0f);
+    for (std::size_t blockBytes : {1, 2, 3, 7, 64, 4096, 0}) {
+      useSnapshotBlockBytes(blockBytes);
+      load();
+      EXPECT_EQ(std::memcmp(positions_.data(), expected.data(), expected.size() * sizeof(float)), 0)
+          << c.name << ", blocks of " << blockBytes;
+      EXPECT_EQ(rows_, expectedRows) << c.name << ", blocks of " << blockBytes;
+    }
+  }
+  useSnapshotBlockBytes(0);
 }
 
 TEST(Census, MatchesThePlainSinglePrecisionFormula) {
