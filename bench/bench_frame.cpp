@@ -2,7 +2,7 @@
 // draw, finish) at 10k, 100k and 1M particles, point and star mode, beside its two
 // floors measured in the same run: the snapshot load with its census alone, and a bare
 // instanced draw of the same points with a trivial shader and buffers uploaded once.
-// Also the spec-style frame (objects made and deleted per call, positions copied through
+// Also the plain frame (objects made and deleted per call, positions copied through
 // a heap block) that the kept, mapped buffers replace, and the peak memory of a
 // 1M-particle frame. Run under xvfb-run.
 #include "app/Viewer.h"
