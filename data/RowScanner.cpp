@@ -129,7 +129,11 @@ __attribute__((always_inline)) inline bool decimalToFloat(bool negative, uint64_
   if (mantissa <= kMaxExactFloatMantissa && power >= -10 && power <= 10) {
     const float m = static_cast<float>(mantissa);
     const float v = power < 0 ? m / kFloatPowersOfTen[-power] : m * kFloatPowersOfTen[power];
-    *value = negative ? -v : v;
+    // The sign goes in as a bit: a branch on it would be mispredicted half the time.
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits ^= static_cast<uint32_t>(negative) << 31;
+    std::memcpy(value, &bits, sizeof bits);
     return true;
   }
   const fast_float::adjusted_mantissa am =
