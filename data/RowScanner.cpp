@@ -457,14 +457,62 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) bool scanWholeRowAvx2(const char
 }
 #endif
 
+// The batch read below, one row: the row's start past its leading white space, or null
+// when the whole-row read would need text past `end`.
+inline const char* plainRowStart(const char* p, const char* end) {
+  while (isSpace(*p)) ++p;
+  return end - p >= kRowWindowBytes + 40 ? p : nullptr;
+}
+
+// Reads the row at q with its masks m into values and moves *p past it; false, with
+// nothing moved, for a row the whole-row read can't take or one whose trailing white
+// space runs to within 2 bytes of `end` (more text could lengthen it).
+template <int columns>
+__attribute__((always_inline)) inline bool takePlainRow(const char** p, const char* q,
+                                                        const RowMasks& m, const char* end,
+                                                        float* values) {
+  if (!scanWholeRow<columns, 3>(&q, m, values) || end - q <= 2) return false;
+  *p = q;
+  return true;
+}
+
+// Rows of the loaders' two shapes read back to back by the whole-row read, three values
+// each, until maxRows or a row it can't take; *at is left at the first row not read.
+// One call for many rows keeps the constants in registers and skips the per-row calls.
+template <int columns>
+int scanPlainRowsGeneric(const char** at, const char* end, int maxRows, float* values) {
+  int rows = 0;
+  for (const char* q; rows < maxRows && (q = plainRowStart(*at, end)) != nullptr; ++rows)
+    if (!takePlainRow<columns>(at, q, classifyRowSse2(q), end, values + 3 * rows)) break;
+  return rows;
+}
+
+#if defined(ASTROLUME_AVX2)
+template <int columns>
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) int scanPlainRowsAvx2(const char** at,
+                                                                      const char* end, int maxRows,
+                                                                      float* values) {
+  int rows = 0;
+  for (const char* q; rows < maxRows && (q = plainRowStart(*at, end)) != nullptr; ++rows)
+    if (!takePlainRow<columns>(at, q, classifyRowAvx2(q), end, values + 3 * rows)) break;
+  return rows;
+}
+#endif
+
 bool baselineOnly = false;  // set by tests to run the baseline build on any processor
+
+#if defined(ASTROLUME_AVX2)
+inline bool useAvx2() {
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  return hasAvx2 && !baselineOnly;
+}
+#endif
 
 // columns 7 or 3, keeping three values.
 inline bool scanWholeRowFor(const char** p, int columns, float* values) {
 #if defined(ASTROLUME_AVX2)
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  if (hasAvx2 && !baselineOnly) return scanWholeRowAvx2(p, columns, values);
+  if (useAvx2()) return scanWholeRowAvx2(p, columns, values);
 #endif
   return scanWholeRowGeneric(p, columns, values);
 }
@@ -545,4 +593,15 @@ int scanRow(const char** at, const char* end, int columns, int keep, float* valu
   while (isSpace(*p)) ++p;
   *at = p;
   return columns;
+}
+
+int scanPlainRows(const char** at, const char* end, int columns, int maxRows, float* values) {
+  if (columns != 7 && columns != 3) return 0;
+#if defined(ASTROLUME_AVX2)
+  if (useAvx2())
+    return columns == 7 ? scanPlainRowsAvx2<7>(at, end, maxRows, values)
+                        : scanPlainRowsAvx2<3>(at, end, maxRows, values);
+#endif
+  return columns == 7 ? scanPlainRowsGeneric<7>(at, end, maxRows, values)
+                      : scanPlainRowsGeneric<3>(at, end, maxRows, values);
 }

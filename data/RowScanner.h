@@ -22,6 +22,13 @@ FileText readFileText(const char* path);
 // *end must be readable and hold a NUL byte (FileText and std::string both give that).
 int scanRow(const char** at, const char* end, int columns, int keep, float* values);
 
+// Reads up to maxRows rows of `columns` (7 or 3) plain decimal values, storing three
+// values a row in values[3 * row ..], exactly as that many scanRow calls would. Stops
+// at the first row that needs scanRow's general read or lies near `end` (within the
+// bytes scanRow's whole-row read needs, or ending within 2 bytes of it, where more
+// text could change the row); returns the rows read and leaves *at at the next one.
+int scanPlainRows(const char** at, const char* end, int columns, int maxRows, float* values);
+
 // For tests: true makes the scanner use its baseline x86-64 code even where the
 // processor would take the AVX2 build, so that both can be checked on one machine.
 void useBaselineRowScan(bool on);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -173,6 +174,15 @@ int loadSnapshotInto(float* positions) {
     // The whole-row read wants some text ahead; fetch it before it runs short.
     if (!stream.atEof && stream.dataEnd - stream.at < kRefillMarginBytes) {
       readMore(&stream);
+      continue;
+    }
+    // The common rows in one go, then the next row (if any is left) the general way.
+    const int room = std::min(kCensusRows - inBlock, particleCount - rowsRead - inBlock);
+    const int plain = scanPlainRows(&stream.at, stream.dataEnd, kSnapshotColumns, room,
+                                    block + kPositionColumns * inBlock);
+    if (plain > 0) {
+      inBlock += plain;
+      if (inBlock == kCensusRows) flush();
       continue;
     }
     const char* rowStart = stream.at;

@@ -1,5 +1,6 @@
 // The row scanner against the C library's fscanf on an in-memory stream: for every
-// input, every read's converted count, value bits and stopping point must agree.
+// input, every read's converted count, value bits and stopping point must agree; the
+// batch read of the loaders' row shapes must agree with the one-by-one reads.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzFailure("row scanner differs from fscanf",
                 "columns " + std::to_string(columns) + ", keep " + std::to_string(keep) +
                     "\n fscanf:  " + describe(expected) + "\n scanner: " + describe(scanned));
+  }
+  if (keep == 3 && (columns == 3 || columns == 7)) {
+    const std::string why = rowcheck::batchDisagreement(text, columns, scanned);
+    if (!why.empty()) fuzzFailure("batch read differs from the one-by-one reads", why);
   }
   return 0;
 }

@@ -80,4 +80,26 @@ inline std::vector<RowRead> keepOnly(std::vector<RowRead> reads, int keep) {
   return reads;
 }
 
+// Checks the batch read of `text` against the one-by-one reads of the same text: each
+// row it took must be a whole row scanRow read with the same first three values, and
+// it must stop where scanRow's read of its last row ended. Empty when they agree.
+inline std::string batchDisagreement(const std::string& text, int columns,
+                                     const std::vector<RowRead>& scanned) {
+  const char* at = text.data();
+  std::vector<float> values(3 * scanned.size() + 3);
+  const int rows = scanPlainRows(&at, text.data() + text.size(), columns,
+                                 static_cast<int>(scanned.size()), values.data());
+  if (rows < 0 || rows > static_cast<int>(scanned.size())) return "row count out of range";
+  for (int r = 0; r < rows; ++r) {
+    if (scanned[r].converted != columns) return "took row " + std::to_string(r) + ", a short one";
+    for (int c = 0; c < 3; ++c)
+      if (bitsOf(values[3 * r + c]) != scanned[r].bits[c])
+        return "row " + std::to_string(r) + " value " + std::to_string(c);
+  }
+  const long stop = rows == 0 ? 0 : scanned[rows - 1].position;
+  if (at - text.data() != stop)
+    return "stopped at " + std::to_string(at - text.data()) + " instead of " + std::to_string(stop);
+  return "";
+}
+
 }  // namespace rowcheck

@@ -71,6 +71,9 @@ void expectSameAsFscanf(const std::string& text, const std::string& label, bool 
       << "\n scanner: " << describe(scannedKeep3);
   EXPECT_TRUE(scannedThree == three) << label << " (3 columns)\n fscanf:  " << describe(three)
                                      << "\n scanner: " << describe(scannedThree);
+  // The loaders' batch read of the same text takes a prefix of the same rows.
+  EXPECT_EQ(rowcheck::batchDisagreement(text, 7, scannedKeep3), "") << label << " (batch of 7)";
+  EXPECT_EQ(rowcheck::batchDisagreement(text, 3, scannedThree), "") << label << " (batch of 3)";
 }
 
 }  // namespace
