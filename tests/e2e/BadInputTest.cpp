@@ -124,14 +124,18 @@ TEST_P(BadInputRun, KeepsPlayingAndEndsCleanly) {
   Viewer viewer(dir, x.name());
   const Window window = findWindow(x.display(), viewer.pid());
   ASSERT_NE(window, 0u) << viewer.output() << viewer.errorOutput();
+  ASSERT_TRUE(waitUntilDrawing(x.display(), window)) << viewer.output() << viewer.errorOutput();
   focus(x.display(), window);
-  tapKey(x.display(), XK_space, 0.2, 0.1);
+  tapKey(x.display(), XK_space, 0.3, 0.1);
 
   std::atomic<bool> stop{false};
   std::thread side;
   if (c.meanwhile) side = std::thread([&] { c.meanwhile(dir, stop); });
-  for (int i = 0; i < 15; ++i) {
-    viewer.output();  // keep its pipe drained while it plays
+  // Play for at least 1.5 s, and on until the expected message has come (a slow
+  // sanitizer build takes longer to get there), keeping the viewer's pipe drained.
+  for (int i = 0; i < 100; ++i) {
+    const bool seen = !*c.expected || viewer.output().find(c.expected) != std::string::npos;
+    if (i >= 15 && seen) break;
     sleepSeconds(0.1);
   }
   EXPECT_TRUE(viewer.running()) << viewer.errorOutput();

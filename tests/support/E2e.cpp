@@ -375,6 +375,15 @@ Image screenshot(Display* display, Window window) {
   return image;
 }
 
+bool waitUntilDrawing(Display* display, Window window, double timeoutSeconds) {
+  return eventually(
+      [&] {
+        const Image shot = screenshot(display, window);
+        return shot.count(0, 0, shot.width, shot.height, isLit) > 0;
+      },
+      timeoutSeconds);
+}
+
 // ---------------------------------------------------------------- input
 
 void focus(Display* display, Window window) {

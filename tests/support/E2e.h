@@ -113,6 +113,9 @@ std::vector<Window> windowsOf(Display* display, pid_t pid);
 std::string windowTitle(Display* display, Window window);
 void windowSize(Display* display, Window window, int* width, int* height);
 Image screenshot(Display* display, Window window);
+// Waits until the window shows something lit: the viewer has left start-up and is
+// drawing frames, so that its key polling will see keys sent from now on.
+bool waitUntilDrawing(Display* display, Window window, double timeoutSeconds = 20.0);
 
 // Keys by X keysym (XK_space, XK_Escape, XK_KP_1 ... from <X11/keysym.h>). The pointer is moved into the
 // window and it is given focus first.
