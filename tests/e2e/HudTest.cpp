@@ -55,6 +55,7 @@ class HudOnScreen : public ::testing::Test {
     viewer_ = std::make_unique<Viewer>(dir_, x_.name());
     window_ = findWindow(x_.display(), viewer_->pid());
     ASSERT_NE(window_, 0u) << viewer_->output();
+    ASSERT_TRUE(waitUntilDrawing(x_.display(), window_)) << viewer_->output();
     focus(x_.display(), window_);
     sleepSeconds(1.0);  // frames enough for the end-of-data notice and a measured frame rate
   }

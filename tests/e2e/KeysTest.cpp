@@ -155,6 +155,7 @@ class KeysOnScreen : public ::testing::Test {
     viewer_ = std::make_unique<Viewer>(dir_, x_->name());
     window_ = findWindow(display(), viewer_->pid());
     ASSERT_NE(window_, 0u) << viewer_->output();
+    ASSERT_TRUE(waitUntilDrawing(display(), window_)) << viewer_->output();
     focus(display(), window_);
     sleepSeconds(0.8);
   }

@@ -73,6 +73,7 @@ TEST(Startup, OpensItsWindowAndEscapeEndsTheRunWithStatusZero) {
   sleepSeconds(0.5);
   EXPECT_TRUE(viewer.running());
 
+  ASSERT_TRUE(waitUntilDrawing(x.display(), window)) << viewer.output();
   focus(x.display(), window);
   tapKey(x.display(), XK_Escape, 0.2, 0);
   EXPECT_EQ(viewer.waitExit(), 0);
