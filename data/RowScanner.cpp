@@ -6,9 +6,9 @@
 // bounded in-memory stream, so hex floats, inf, nan and every failed match behave as
 // glibc by construction.
 #include "data/RowScanner.h"
+#include "data/RunFolder.h"
 
 #include <fast_float/fast_float.h>
-#include <fcntl.h>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
@@ -522,15 +522,9 @@ inline bool scanWholeRowFor(const char** p, int columns, float* values) {
 void useBaselineRowScan(bool on) { baselineOnly = on; }
 
 FileText readFileText(const char* path) {
-  const FileText closed = {nullptr, nullptr, false};
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return closed;
   struct stat st;
-  // A folder opens for reading on Linux but is no file to read.
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return closed;
-  }
+  const int fd = openDataFile(path, &st);
+  if (fd < 0) return {nullptr, nullptr, false};
   // Room for the expected size, the sentinel and one byte more, so that the read which
   // reports the end of the file has somewhere to go.
   const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;

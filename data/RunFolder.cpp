@@ -70,15 +70,22 @@ DataPath snapshotPath(int iteration) {
   return iteration == 1 ? initialConditionsPath() : iterationPath(iteration);
 }
 
-long long countLineFeeds(const char* path) {
+int openDataFile(const char* path, struct stat* info) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
-  // A folder opens for reading on Linux but has no lines to read.
+  // A folder opens for reading on Linux but is no file to read.
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
     return -1;
   }
+  if (info != nullptr) *info = st;
+  return fd;
+}
+
+long long countLineFeeds(const char* path) {
+  const int fd = openDataFile(path);
+  if (fd < 0) return -1;
   // Page-aligned: read() into an unaligned buffer is markedly slower here.
   std::unique_ptr<char, decltype(&std::free)> block(
       static_cast<char*>(std::aligned_alloc(4096, kReadBlock)), &std::free);

@@ -1,6 +1,8 @@
 // The run folder: file paths, and the two counts that size a run.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 
 // A path inside the run folder, cut at 127 characters like every data path.
@@ -12,6 +14,10 @@ DataPath initialConditionsPath();       // "<dataFolder>/initial_conditions.csv"
 DataPath iterationPath(int iteration);  // "<dataFolder>/iteration_<n>.csv"
 DataPath energyPath();                  // "<dataFolder>/energy_diagnostics.csv"
 DataPath snapshotPath(int iteration);   // initial conditions for 1, iteration file otherwise
+
+// Opens a data file for reading: a file descriptor, or -1 when the path can't be
+// opened or is a folder. Fills *info when given.
+int openDataFile(const char* path, struct stat* info = nullptr);
 
 // Line feeds in a file opened for reading; -1 when it cannot be opened or is not a file.
 long long countLineFeeds(const char* path);

@@ -6,8 +6,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,14 +94,8 @@ void readMore(SnapshotStream* s) {
 
 // Opens a snapshot file for block reads; false when it can't be opened or is a folder.
 bool openSnapshotStream(const char* path, SnapshotStream* s) {
-  s->fd = open(path, O_RDONLY | O_CLOEXEC);
+  s->fd = openDataFile(path);
   if (s->fd < 0) return false;
-  struct stat st;
-  // A folder opens for reading on Linux but is no file to read.
-  if (fstat(s->fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(s->fd);
-    return false;
-  }
   static char empty[1] = {'\0'};
   s->at = s->dataEnd = empty;
   s->atEof = false;
