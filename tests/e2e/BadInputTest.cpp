@@ -144,8 +144,7 @@ TEST_P(BadInputRun, KeepsPlayingAndEndsCleanly) {
   stop = true;
   if (side.joinable()) side.join();
 
-  tapKey(x.display(), XK_Escape, 0.2, 0);
-  EXPECT_EQ(viewer.waitExit(), 0) << viewer.errorOutput();
+  EXPECT_EQ(closeWithEscape(x.display(), viewer), 0) << viewer.errorOutput();
   const std::string& out = viewer.output();
   EXPECT_EQ(out.rfind("Particles: 10\nIterations: 2\n", 0), 0u) << out.substr(0, 200);
   if (*c.expected) {

@@ -161,8 +161,7 @@ class KeysOnScreen : public ::testing::Test {
   }
   void TearDown() override {
     if (viewer_ && window_) {
-      if (viewer_->running()) tapKey(display(), XK_Escape, 0.2, 0.0);
-      EXPECT_EQ(viewer_->waitExit(), 0) << "Escape ends the run with status 0";
+      EXPECT_EQ(closeWithEscape(display(), *viewer_), 0) << "Escape ends the run with status 0";
       EXPECT_EQ(viewer_->output().find("ERROR"), std::string::npos) << viewer_->output();
     }
   }

@@ -75,8 +75,7 @@ TEST(Startup, OpensItsWindowAndEscapeEndsTheRunWithStatusZero) {
 
   ASSERT_TRUE(waitUntilDrawing(x.display(), window)) << viewer.output();
   focus(x.display(), window);
-  tapKey(x.display(), XK_Escape, 0.2, 0);
-  EXPECT_EQ(viewer.waitExit(), 0);
+  EXPECT_EQ(closeWithEscape(x.display(), viewer), 0);
   // A full run prints its counts and nothing else: shaders, font and data are all sound.
   EXPECT_EQ(viewer.output(), "Particles: 50\nIterations: 3\n");
 }

@@ -411,6 +411,13 @@ void tapKey(Display* display, unsigned long keysym, double holdSeconds, double a
   sleepSeconds(afterSeconds);
 }
 
+int closeWithEscape(Display* display, Viewer& viewer, double timeoutSeconds) {
+  keyDown(display, XK_Escape);
+  eventually([&] { return !viewer.running(); }, timeoutSeconds);
+  keyUp(display, XK_Escape);
+  return viewer.waitExit(1.0);
+}
+
 void movePointerBy(Display* display, int dx, int dy) {
   XTestFakeRelativeMotionEvent(display, dx, dy, CurrentTime);
   XSync(display, False);

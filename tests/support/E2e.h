@@ -128,6 +128,9 @@ void tapKey(Display* display, unsigned long keysym, double holdSeconds = 0.25,
             double afterSeconds = 0.25);
 void movePointerBy(Display* display, int dx, int dy);
 void resizeWindow(Display* display, Window window, int width, int height);
+// Holds Escape until the viewer has gone (a press shorter than one slow frame would
+// be missed), and returns its exit status as Viewer::waitExit gives it.
+int closeWithEscape(Display* display, Viewer& viewer, double timeoutSeconds = 20.0);
 // The window manager's close request (WM_DELETE_WINDOW), as the close button sends it.
 void sendCloseRequest(Display* display, Window window);
 
