@@ -1,10 +1,10 @@
 // Row scanner: whole-file reads into a reused page-aligned buffer, and a scanner that
-// reads "%f,%f,...\n" rows in memory with fscanf's exact results. A row of plain decimal
-// values is checked whole on bit masks of its character classes and its kept values are
-// converted directly; a row that check can't take is read value by value, and a value
-// that is no plain decimal sends the rest of its row to the C library's own fscanf on a
-// bounded in-memory stream, so hex floats, inf, nan and every failed match behave as
-// glibc by construction.
+// reads "%f,%f,...\n" rows in memory with fscanf's exact results. Runs of plain rows are
+// checked on bit masks of their character classes, 64 bytes at a time, and only their
+// kept values are converted; any other row is read value by value, and a value that is
+// no plain decimal sends the rest of its row to the C library's own fscanf on a bounded
+// in-memory stream, so hex floats, inf, nan and every failed match behave as glibc by
+// construction.
 #include "data/RowScanner.h"
 #include "data/RunFolder.h"
 
@@ -22,13 +22,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 namespace {
 
 constexpr std::size_t kPageBytes = 4096;
 constexpr std::size_t kFirstWindowBytes = 256;  // text handed to the C library at first
 constexpr int kMaxColumns = 7;
-constexpr unsigned kRowWindowBytes = 128;  // a row read in one go lies within this many bytes
 
 // The pattern for the last n columns of a row is a suffix of the seven-column one,
 // 3 characters ("%f,") per column skipped.
@@ -115,6 +115,7 @@ inline uint64_t digitWordValue(uint64_t w, long n) {
 
 constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                        1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr double kNegativePowersOfTen[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
 constexpr uint64_t kPowersOfTen8[] = {1,      10,      100,      1000,     10000,
                                       100000, 1000000, 10000000, 100000000};
 constexpr uint64_t kMaxExactFloatMantissa = uint64_t{1} << 24;
@@ -128,7 +129,18 @@ __attribute__((always_inline)) inline bool decimalToFloat(bool negative, uint64_
                                                           long power, float* value) {
   if (mantissa <= kMaxExactFloatMantissa && power >= -10 && power <= 10) {
     const float m = static_cast<float>(mantissa);
-    const float v = power < 0 ? m / kFloatPowersOfTen[-power] : m * kFloatPowersOfTen[power];
+    float v;
+    if (power >= 0) {
+      v = m * kFloatPowersOfTen[power];
+    } else if (power >= -8) {
+      // A multiplication in double in place of the slow float division: its error (under
+      // 2^-52 relative) is smaller than the distance from m / 10^k to the nearest float
+      // rounding boundary while 10^k < 2^27, and no such quotient lies on a boundary, so
+      // rounding it to float gives the correctly rounded quotient.
+      v = static_cast<float>(static_cast<double>(mantissa) * kNegativePowersOfTen[-power]);
+    } else {
+      v = m / kFloatPowersOfTen[-power];
+    }
     // The sign goes in as a bit: a branch on it would be mispredicted half the time.
     uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
@@ -198,9 +210,9 @@ inline bool convertPlain(const char* token, const PlainToken& t, float* value, b
   return convertWithFastFloat(token, t.end, value);
 }
 
-// convertPlain for a token of the whole-row read, from its span in the row and the bits
-// of its dot and 'e' (bit 0 is the token's first byte). The 16 bytes from the first
-// mantissa byte may be read.
+// convertPlain for a token of the batch read, from its length and the bits of its dot
+// and 'e' (bit 0 is the token's first byte). The 16 bytes from the first mantissa byte
+// may be read.
 __attribute__((always_inline)) inline bool convertSpan(const char* token, unsigned length,
                                                        uint64_t dotBits, uint64_t eBits,
                                                        float* value) {
@@ -276,250 +288,421 @@ int scanWithLibc(const char** at, const char* from, const char* end, int remaini
   }
 }
 
-// Character classes of the 128 bytes from p, one bit a byte.
-struct RowMasks {
-  unsigned __int128 digit;  // '0' to '9'
-  unsigned __int128 comma;  // ','
-  unsigned __int128 sign;   // '+' or '-'
-  unsigned __int128 dot;    // '.'
-  unsigned __int128 e;      // 'e' or 'E'
+// ---------------------------------------------------------------------------------------
+// The batch read of plain rows. The text is classified 64 bytes at a time into one bit a
+// byte per character class; every rule of a plain row that looks only at a byte and its
+// neighbours is checked on those words, with the last bits of each word carried into the
+// next, so a row costs a few word operations however long it is. The positions of the
+// commas, row starts and row ends are then listed, and a row is taken when its commas are
+// exactly the pattern's and no faulty byte lies before the next row's start; only the
+// three kept values are converted.
+
+constexpr int kRegionWords = 64;  // text classified per call: 4 KB
+constexpr int kRegionBytes = 64 * kRegionWords;
+constexpr unsigned kTailBytes = 16;  // text a conversion may read past a row's last value
+constexpr uint16_t kNoPosition = 0xFFFF;
+
+// Character classes of 64 bytes of text, bit i for byte i.
+struct ByteClasses {
+  uint64_t digit, sign, dot, e, comma, space;
 };
 
-// Classes of the 64 bytes from p, into word `half` of the masks.
-inline void classify64(const char* p, int half, RowMasks* m) {
-  uint64_t digit = 0, comma = 0, sign = 0, dot = 0, e = 0;
+// The classes with 16-byte compares, on any x86-64.
+inline ByteClasses classifyBaseline(const char* p) {
+  ByteClasses b{0, 0, 0, 0, 0, 0};
 #if defined(__SSE2__)
   const __m128i zero = _mm_set1_epi8('0');
   const __m128i nine = _mm_set1_epi8(9);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i four = _mm_set1_epi8(4);
   for (int i = 0; i < 4; ++i) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const __m128i fromZero = _mm_sub_epi8(c, zero);
     const auto bits = [i](__m128i match) {
       return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(match))) << (16 * i);
     };
-    digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(fromZero, nine), fromZero));
-    comma |= bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')));
-    sign |= bits(
+    const __m128i fromZero = _mm_sub_epi8(c, zero);
+    const __m128i fromTab = _mm_sub_epi8(c, tab);
+    b.digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(fromZero, nine), fromZero));
+    b.sign |= bits(
         _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), _mm_cmpeq_epi8(c, _mm_set1_epi8('-'))));
-    dot |= bits(_mm_cmpeq_epi8(c, _mm_set1_epi8('.')));
-    e |= bits(_mm_cmpeq_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')));
+    b.dot |= bits(_mm_cmpeq_epi8(c, _mm_set1_epi8('.')));
+    b.e |= bits(_mm_cmpeq_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')));
+    b.comma |= bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')));
+    b.space |= bits(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(fromTab, four), fromTab)));
   }
 #else
   for (int i = 0; i < 64; ++i) {
     const uint64_t bit = uint64_t{1} << i;
-    const char c = p[i];
-    digit |= isDigit(c) ? bit : 0;
-    comma |= c == ',' ? bit : 0;
-    sign |= c == '+' || c == '-' ? bit : 0;
-    dot |= c == '.' ? bit : 0;
-    e |= (c | 0x20) == 'e' ? bit : 0;
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    b.digit |= isDigit(c) ? bit : 0;
+    b.sign |= c == '+' || c == '-' ? bit : 0;
+    b.dot |= c == '.' ? bit : 0;
+    b.e |= (c | 0x20) == 'e' ? bit : 0;
+    b.comma |= c == ',' ? bit : 0;
+    b.space |= isSpace(c) ? bit : 0;
   }
 #endif
-  const unsigned shift = 64 * half;
-  m->digit |= static_cast<unsigned __int128>(digit) << shift;
-  m->comma |= static_cast<unsigned __int128>(comma) << shift;
-  m->sign |= static_cast<unsigned __int128>(sign) << shift;
-  m->dot |= static_cast<unsigned __int128>(dot) << shift;
-  m->e |= static_cast<unsigned __int128>(e) << shift;
+  return b;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#define ASTROLUME_AVX2 1
-// The same classes with 32-byte compares, on processors that have them.
+#define ASTROLUME_X86_LEVELS 1
 __attribute__((target("avx2"), always_inline)) inline uint64_t maskBits(__m256i match,
                                                                         unsigned shift) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(match))) << shift;
 }
 
-__attribute__((target("avx2"), always_inline)) inline RowMasks classifyRowAvx2(const char* p) {
+// The same classes with 32-byte compares.
+__attribute__((target("avx2"))) inline ByteClasses classifyAvx2(const char* p) {
+  ByteClasses b{0, 0, 0, 0, 0, 0};
   const __m256i zero = _mm256_set1_epi8('0');
   const __m256i nine = _mm256_set1_epi8(9);
-  uint64_t digit[2] = {0, 0}, comma[2] = {0, 0}, sign[2] = {0, 0}, dot[2] = {0, 0}, e[2] = {0, 0};
-  for (int i = 0; i < 4; ++i) {
+  const __m256i tab = _mm256_set1_epi8('\t');
+  const __m256i four = _mm256_set1_epi8(4);
+  for (int i = 0; i < 2; ++i) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const unsigned shift = 32 * i;
     const __m256i fromZero = _mm256_sub_epi8(c, zero);
-    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(fromZero, nine), fromZero);
-    const __m256i isSign = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')),
-                                           _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-')));
-    const __m256i isE =
-        _mm256_cmpeq_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('e'));
-    const unsigned shift = 32 * (i & 1);
-    digit[i >> 1] |= maskBits(isDigit, shift);
-    comma[i >> 1] |= maskBits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(',')), shift);
-    sign[i >> 1] |= maskBits(isSign, shift);
-    dot[i >> 1] |= maskBits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('.')), shift);
-    e[i >> 1] |= maskBits(isE, shift);
+    const __m256i fromTab = _mm256_sub_epi8(c, tab);
+    b.digit |= maskBits(_mm256_cmpeq_epi8(_mm256_min_epu8(fromZero, nine), fromZero), shift);
+    b.sign |= maskBits(_mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')),
+                                   _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-'))), shift);
+    b.dot |= maskBits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('.')), shift);
+    b.e |= maskBits(
+        _mm256_cmpeq_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('e')), shift);
+    b.comma |= maskBits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(',')), shift);
+    b.space |= maskBits(_mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')),
+                                    _mm256_cmpeq_epi8(_mm256_min_epu8(fromTab, four), fromTab)), shift);
   }
-  const auto join = [](const uint64_t* w) {
-    return static_cast<unsigned __int128>(w[0]) | (static_cast<unsigned __int128>(w[1]) << 64);
-  };
-  return RowMasks{join(digit), join(comma), join(sign), join(dot), join(e)};
+  return b;
+}
+
+// The same classes with one 64-byte load and compares straight into bit masks.
+__attribute__((target("avx512f,avx512bw"))) inline ByteClasses classifyAvx512(const char* p) {
+  const __m512i c = _mm512_loadu_si512(p);
+  ByteClasses b;
+  b.digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+  b.sign = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('+')) |
+           _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('-'));
+  b.dot = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('.'));
+  b.e = _mm512_cmpeq_epi8_mask(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('e'));
+  b.comma = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(','));
+  b.space = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(' ')) |
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4));
+  return b;
 }
 #endif
 
-// Character classes of the 128 bytes from p, with 16-byte compares.
-inline RowMasks classifyRowSse2(const char* p) {
-  RowMasks m{0, 0, 0, 0, 0};
-  classify64(p, 0, &m);
-  classify64(p + 64, 1, &m);
-  return m;
+// What one call finds in its region: positions are offsets from the region's start.
+struct RegionMarks {
+  // Every comma, then kNoPosition; room for a comma at every byte and for the
+  // unconditional writes of the listing below.
+  uint16_t commas[kRegionBytes + 16];
+  // Row starts (a value's first byte that follows no comma) and row ends (the byte after a
+  // row's last value), each followed by kNoPosition.
+  uint16_t starts[kRegionBytes / 2 + 16];
+  uint16_t ends[kRegionBytes / 2 + 16];
+  uint64_t dot[kRegionWords + 1];  // the dot and 'e' classes, for the conversions
+  uint64_t e[kRegionWords + 1];
+  int commaCount, startCount, endCount;
+  unsigned firstFault;  // offset of the first byte no plain row may hold (or past the region)
+};
+
+__attribute__((always_inline)) inline unsigned lowBit(uint64_t bits) {
+  return bits != 0 ? static_cast<unsigned>(__builtin_ctzll(bits)) : 64;
 }
 
-inline unsigned lowestBit128(unsigned __int128 mask) {
-  const uint64_t low = static_cast<uint64_t>(mask);
-  return low != 0 ? __builtin_ctzll(low) : 64 + __builtin_ctzll(static_cast<uint64_t>(mask >> 64));
+__attribute__((always_inline)) inline int bitCount(uint64_t bits) {
+  return __builtin_popcountll(bits);
 }
 
-// The common row, every value a plain decimal token straight after its comma, read
-// without a loop per character: m holds the character classes of the 128 bytes from *p
-// (found with vector compares), and the whole row is checked at once by bit arithmetic.
-// True, with *p past the row's trailing white space, only when each value is a plain
-// token spanning exactly from one comma to the next, which is then just what the
-// one-by-one read takes. Otherwise nothing is stored and the caller reads the row one
-// by one. Needs kRowWindowBytes + 40 bytes of text from *p.
-template <int columns, int keep>
-__attribute__((always_inline)) inline bool scanWholeRow(const char** p, const RowMasks& m,
-                                                        float* values) {
-  using Mask = unsigned __int128;
-  const char* row = *p;
-
-  // Token starts: the row's start and the byte after each of the first columns - 1
-  // commas; the last token ends at the first byte that no token class holds.
-  unsigned starts[kMaxColumns + 1];
-  starts[0] = 0;
-  int k = 1;
-  for (uint64_t low = static_cast<uint64_t>(m.comma); k < columns && low != 0; ++k) {
-    starts[k] = __builtin_ctzll(low) + 1;
-    low &= low - 1;
-  }
-  for (uint64_t high = static_cast<uint64_t>(m.comma >> 64); k < columns && high != 0; ++k) {
-    starts[k] = 64 + __builtin_ctzll(high) + 1;
-    high &= high - 1;
-  }
-  if (k < columns) return false;  // a longer row: read it one by one
-  const Mask tokenBytes = m.digit | m.sign | m.dot | m.e;
-  const unsigned last = starts[columns - 1];
-  if (last >= kRowWindowBytes) return false;
-  const Mask outside = ~tokenBytes & (~Mask{0} << last);
-  if (outside == 0) return false;
-  const unsigned rowEnd = lowestBit128(outside);
-  // "0x" after the last value's "0" would make glibc read a hex float.
-  if ((row[rowEnd] | 0x20) == 'x') return false;
-  starts[columns] = rowEnd + 1;
-
-  const Mask one = 1;
-  const Mask row1 = (one << rowEnd) - 1;  // bytes of the row's values and commas
-  const Mask digit = m.digit & row1, sign = m.sign & row1, dot = m.dot & row1, e = m.e & row1;
-  const Mask comma = m.comma & row1;
-  const Mask ends = comma | (one << rowEnd);  // the byte after each value
-  const Mask firsts = (one | (comma << 1)) & row1;
-  const Mask digitDot = dot & (digit << 1);        // a dot after a digit
-  bool bad = (row1 & ~(tokenBytes | comma)) != 0;  // a byte of no class
-  bad |= (firsts & ~(digit | sign | dot)) != 0;    // an empty value
-  bad |= (sign & ~(firsts | (e << 1))) != 0;       // a sign not first or after 'e'
-  bad |= (e & ~((digit | digitDot) << 1)) != 0;    // no mantissa digit before 'e'
-  // A value ends in a digit (so "1e" and "1e+" fail too) or in a dot after a digit.
-  bad |= ((ends >> 1) & ~(digit | digitDot)) != 0;
-  // From each 'e' (or dot) to the end of its value: the subtraction sets exactly those
-  // bytes, and neither a dot nor a second 'e' may stand there.
-  bad |= ((dot | e) & (ends - (e << 1)) & ~ends) != 0;
-  bad |= (dot & (ends - (dot << 1)) & ~ends) != 0;
-  if (bad) return false;
-
-  float converted[kMaxColumns];
-  for (k = 0; k < keep && k < columns; ++k) {
-    const unsigned start = starts[k];
-    const unsigned length = starts[k + 1] - 1 - start;
-    const uint64_t span = length < 64 ? (uint64_t{1} << length) - 1 : ~uint64_t{0};
-    if (!convertSpan(row + start, length, static_cast<uint64_t>(dot >> start) & span,
-                     static_cast<uint64_t>(e >> start) & span, &converted[k]))
-      return false;
-  }
-  for (k = 0; k < keep && k < columns; ++k) values[k] = converted[k];
-  const char* q = row + rowEnd;
-  while (isSpace(*q)) ++q;
-  *p = q;
-  return true;
-}
-
-// The whole-row read of the loaders' two row shapes, built once for any x86-64 and,
-// where the processor has them, once more with AVX2 and the BMI bit instructions.
-bool scanWholeRowGeneric(const char** p, int columns, float* values) {
-  const RowMasks m = classifyRowSse2(*p);
-  return columns == 7 ? scanWholeRow<7, 3>(p, m, values) : scanWholeRow<3, 3>(p, m, values);
-}
-
-#if defined(ASTROLUME_AVX2)
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) bool scanWholeRowAvx2(const char** p, int columns,
-                                                                      float* values) {
-  const RowMasks m = classifyRowAvx2(*p);
-  return columns == 7 ? scanWholeRow<7, 3>(p, m, values) : scanWholeRow<3, 3>(p, m, values);
-}
+// *difference = a - b - borrow; returns the borrow out.
+__attribute__((always_inline)) inline unsigned char subtractWithBorrow(unsigned char borrow,
+                                                                      uint64_t a, uint64_t b,
+                                                                      uint64_t* difference) {
+#if defined(__x86_64__)
+  unsigned long long d;
+  const unsigned char out = _subborrow_u64(borrow, a, b, &d);
+  *difference = d;
+  return out;
+#else
+  uint64_t d;
+  const bool first = __builtin_sub_overflow(a, b, &d);
+  const bool second = __builtin_sub_overflow(d, static_cast<uint64_t>(borrow), difference);
+  return static_cast<unsigned char>(first | second);
 #endif
-
-// The batch read below, one row: the row's start past its leading white space, or null
-// when the whole-row read would need text past `end`.
-inline const char* plainRowStart(const char* p, const char* end) {
-  while (isSpace(*p)) ++p;
-  return end - p >= kRowWindowBytes + 40 ? p : nullptr;
 }
 
-// Reads the row at q with its masks m into values and moves *p past it; false, with
-// nothing moved, for a row the whole-row read can't take or one whose trailing white
-// space runs to within 2 bytes of `end` (more text could lengthen it).
-template <int columns>
-__attribute__((always_inline)) inline bool takePlainRow(const char** p, const char* q,
-                                                        const RowMasks& m, const char* end,
-                                                        float* values) {
-  if (!scanWholeRow<columns, 3>(&q, m, values) || end - q <= 2) return false;
-  *p = q;
-  return true;
+// Appends the offsets of the set bits of a word. The first `unrolled` are written
+// without a test of how many there are (the lists have room for that): a loop bound that
+// changes from word to word would be mispredicted every word.
+template <int unrolled>
+__attribute__((always_inline)) inline void listBits(uint64_t bits, unsigned offset, uint16_t* list,
+                                                    int* count) {
+  const int n = bitCount(bits);
+  uint16_t* out = list + *count;
+  for (int i = 0; i < unrolled; ++i) {
+    out[i] = static_cast<uint16_t>(offset + lowBit(bits));
+    bits &= bits - 1;
+  }
+  for (int i = unrolled; i < n; ++i) {
+    out[i] = static_cast<uint16_t>(offset + lowBit(bits));
+    bits &= bits - 1;
+  }
+  *count += n;
 }
 
-// Rows of the loaders' two shapes read back to back by the whole-row read, three values
-// each, until maxRows or a row it can't take; *at is left at the first row not read.
-// One call for many rows keeps the constants in registers and skips the per-row calls.
-template <int columns>
-int scanPlainRowsGeneric(const char** at, const char* end, int maxRows, float* values) {
+// Classifies `words` words of text from `base` and lists what the batch read needs,
+// stopping after the first word that holds a fault or once more than maxRows rows have
+// started. A fault is a byte at which the text stops being plain rows of plain decimal
+// values separated by single commas and ended by white space:
+//  - a byte of no class, a comma not straight after a value, or a byte after a comma
+//    that does not begin a value;
+//  - a sign that is neither a value's first byte nor right after its 'e';
+//  - an 'e', or a value's end, not right after a digit or a dot that follows a digit
+//    (no mantissa digit, "1e", "1e+", ".");
+//  - a dot or 'e' after the value's 'e', or a second dot.
+// The last two rules need the span from each 'e' or dot to the end of its value: the
+// subtraction of (e << 1) from the value ends sets exactly those bytes, and it borrows
+// across words like one long number.
+template <ByteClasses (*classify)(const char*)>
+inline void markRegion(const char* base, int words, int maxRows, RegionMarks* m) {
+  uint64_t prevToken = 0, prevDigit = 0, prevDot = 0, prevE = 0, prevComma = 0;
+  unsigned char borrowE = 0, borrowDot = 0;
+  m->commaCount = m->startCount = m->endCount = 0;
+  m->firstFault = kRegionBytes;
+  int w = 0;
+  for (; w < words; ++w) {
+    const ByteClasses b = classify(base + 64 * w);
+    const uint64_t token = b.digit | b.sign | b.dot | b.e;
+    // "1" suffixed: the class of the byte before; "2": two bytes before.
+    const uint64_t token1 = (token << 1) | (prevToken >> 63);
+    const uint64_t digit1 = (b.digit << 1) | (prevDigit >> 63);
+    const uint64_t digit2 = (b.digit << 2) | (prevDigit >> 62);
+    const uint64_t dot1 = (b.dot << 1) | (prevDot >> 63);
+    const uint64_t e1 = (b.e << 1) | (prevE >> 63);
+    const uint64_t comma1 = (b.comma << 1) | (prevComma >> 63);
+    const uint64_t valueEnd = ~token & token1;  // the byte after a value
+    const uint64_t afterMantissaDigit = digit1 | (dot1 & digit2);
+    uint64_t fault = ~(token | b.comma | b.space);
+    fault |= b.comma & ~token1;
+    fault |= comma1 & ~token;
+    fault |= b.sign & ~((token & ~token1) | e1);
+    fault |= (b.e | valueEnd) & ~afterMantissaDigit;
+    uint64_t afterE, afterDot;
+    borrowE = subtractWithBorrow(borrowE, valueEnd, e1, &afterE);
+    borrowDot = subtractWithBorrow(borrowDot, valueEnd, dot1, &afterDot);
+    fault |= ((b.dot | b.e) & afterE) | (b.dot & afterDot);
+
+    const unsigned offset = 64 * static_cast<unsigned>(w);
+    listBits<8>(b.comma, offset, m->commas, &m->commaCount);
+    listBits<2>(token & ~token1 & ~comma1, offset, m->starts, &m->startCount);
+    listBits<2>(valueEnd & ~b.comma, offset, m->ends, &m->endCount);
+    m->dot[w] = b.dot;
+    m->e[w] = b.e;
+    prevToken = token;
+    prevDigit = b.digit;
+    prevDot = b.dot;
+    prevE = b.e;
+    prevComma = b.comma;
+    if (fault != 0) {
+      m->firstFault = offset + lowBit(fault);
+      ++w;
+      break;
+    }
+    if (m->startCount > maxRows) {
+      ++w;
+      break;
+    }
+  }
+  m->dot[w] = m->e[w] = 0;
+  // Bytes past the last word classified are unknown: no row may reach them.
+  if (m->firstFault > 64 * static_cast<unsigned>(w)) m->firstFault = 64 * static_cast<unsigned>(w);
+  // Past each list's end, positions that no row reaches: a row's check reads up to six
+  // commas ahead.
+  for (int i = 0; i < 8; ++i) {
+    m->commas[m->commaCount + i] = kNoPosition;
+    m->starts[m->startCount + i] = kNoPosition;
+    m->ends[m->endCount + i] = kNoPosition;
+  }
+}
+
+// The 64 bits of a class from byte `at` of the region on.
+__attribute__((always_inline)) inline uint64_t bitsFrom(const uint64_t* words, unsigned at) {
+  const unsigned __int128 two =
+      static_cast<unsigned __int128>(words[at / 64]) |
+      (static_cast<unsigned __int128>(words[at / 64 + 1]) << 64);
+  return static_cast<uint64_t>(two >> (at % 64));
+}
+
+// Converts the value in bytes [from, to) of the region, a plain decimal token.
+__attribute__((always_inline)) inline bool convertRegionValue(const char* base, const RegionMarks& m,
+                                                              unsigned from, unsigned to,
+                                                              float* value) {
+  const char* token = base + from;
+  const unsigned length = to - from;
+  {
+    // The shape printf's %e writes, read at fixed places: one digit, the dot, up to six
+    // digits, 'e', a sign and two digits. In a plain token those four bytes settle it.
+    const unsigned first = (*token == '-') | (*token == '+');
+    if (length >= first + 6 && length - first <= 12 && token[first + 1] == '.' &&
+        (token[length - 4] | 0x20) == 'e' &&
+        (token[length - 3] == '-' || token[length - 3] == '+')) {
+      const char sign = token[length - 3];
+      uint64_t w;
+      std::memcpy(&w, token + first, sizeof w);
+      w = (w & 0xFF) | ((w >> 8) & ~uint64_t{0xFF});  // the dot dropped
+      const long digits = static_cast<long>(length - first) - 5;
+      const long written = 10 * (token[length - 2] - '0') + (token[length - 1] - '0');
+      const long power = (sign == '-' ? -written : written) - (digits - 1);
+      if (decimalToFloat(*token == '-', digitWordValue(w, digits), power, value)) return true;
+    }
+  }
+#if defined(__SSE2__)
+  if (length <= 16) {
+    // The dot and 'e' found again in the token's own 16 bytes: cheaper than cutting
+    // them out of the region's class words.
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(token));
+    const uint64_t span = (uint64_t{1} << length) - 1;
+    const uint64_t dot = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('.'))));
+    const uint64_t e = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
+    return convertSpan(token, length, dot & span, e & span, value);
+  }
+#endif
+  if (length >= 64) return convertWithFastFloat(token, base + to, value);
+  const uint64_t span = (uint64_t{1} << length) - 1;
+  return convertSpan(token, length, bitsFrom(m.dot, from) & span, bitsFrom(m.e, from) & span,
+                     value);
+}
+
+constexpr int kBatchRows = 32;  // rows checked before their values are converted
+
+// The batch read of one region: rows of `columns` values, three kept a row. The rows are
+// checked a batch at a time and only then are their kept values converted, back to back:
+// each conversion is a long chain of dependent operations, and a loop of nothing else lets
+// the processor run several at once.
+template <int columns, ByteClasses (*classify)(const char*)>
+inline int readPlainRegion(const char** at, const char* end, int maxRows, float* values) {
+  const char* base = *at;
+  // Whole words only, with kTailBytes of text after them for the conversions' reads.
+  const long available = (end - base - static_cast<long>(kTailBytes)) / 64;
+  // Enough words for maxRows rows of up to 128 bytes, and one row more.
+  const long wanted = 2 * static_cast<long>(maxRows) + 2;
+  const int words = static_cast<int>(std::min<long>(kRegionWords, std::min(available, wanted)));
+  if (words <= 0) return 0;
+  RegionMarks m;
+  markRegion<classify>(base, words, maxRows, &m);
+
   int rows = 0;
-  for (const char* q; rows < maxRows && (q = plainRowStart(*at, end)) != nullptr; ++rows)
-    if (!takePlainRow<columns>(at, q, classifyRowSse2(q), end, values + 3 * rows)) break;
+  int comma = 0;  // the next row's first comma in m.commas
+  for (;;) {
+    uint16_t from[3 * kBatchRows], to[3 * kBatchRows];
+    int batch = 0;
+    for (; batch < kBatchRows; ++batch) {
+      const int row = rows + batch;
+      if (row >= maxRows || row + 1 >= m.startCount) break;
+      const unsigned start = m.starts[row];
+      const unsigned rowEnd = m.ends[row];
+      const unsigned next = m.starts[row + 1];
+      // Nothing faulty before the next row starts, and exactly the pattern's commas in
+      // the row (the lists alternate start, end, start... once faults are excluded).
+      if (next > m.firstFault) break;
+      if (!(m.commas[comma + columns - 2] < rowEnd && m.commas[comma + columns - 1] > rowEnd)) break;
+      const unsigned c0 = m.commas[comma], c1 = m.commas[comma + 1];
+      from[3 * batch] = static_cast<uint16_t>(start);
+      to[3 * batch] = static_cast<uint16_t>(c0);
+      from[3 * batch + 1] = static_cast<uint16_t>(c0 + 1);
+      to[3 * batch + 1] = static_cast<uint16_t>(c1);
+      from[3 * batch + 2] = static_cast<uint16_t>(c1 + 1);
+      to[3 * batch + 2] = static_cast<uint16_t>(columns == 3 ? rowEnd : m.commas[comma + 2]);
+      comma += columns - 1;
+    }
+    int converted = 0;
+    float* out = values + 3 * rows;
+    while (converted < 3 * batch && convertRegionValue(base, m, from[converted], to[converted],
+                                                       &out[converted]))
+      ++converted;
+    const int done = converted / 3;
+    rows += done;
+    if (done < kBatchRows) break;
+  }
+  if (rows > 0) *at = base + m.starts[rows];
   return rows;
 }
 
-#if defined(ASTROLUME_AVX2)
+enum class Level { Baseline, Avx2, Avx512 };
+
+// The processor's best level, lowered by tests through useRowScanCode.
+Level levelCap = Level::Avx512;
+
+inline Level scanLevel() {
+#if defined(ASTROLUME_X86_LEVELS)
+  static const Level supported = [] {
+    const bool bits = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                      __builtin_cpu_supports("popcnt");
+    if (bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+      return Level::Avx512;
+    if (bits && __builtin_cpu_supports("avx2")) return Level::Avx2;
+    return Level::Baseline;
+  }();
+  return supported < levelCap ? supported : levelCap;
+#else
+  return Level::Baseline;
+#endif
+}
+
+// The batch read built once for any x86-64 and once more for each wider level, so each
+// runs with its own compares and the BMI bit instructions.
 template <int columns>
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) int scanPlainRowsAvx2(const char** at,
-                                                                      const char* end, int maxRows,
-                                                                      float* values) {
+__attribute__((flatten)) int readPlainRegionBaseline(const char** at, const char* end, int maxRows, float* values) {
+  return readPlainRegion<columns, classifyBaseline>(at, end, maxRows, values);
+}
+
+#if defined(ASTROLUME_X86_LEVELS)
+template <int columns>
+__attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) int readPlainRegionAvx2(const char** at,
+                                                                        const char* end,
+                                                                        int maxRows,
+                                                                        float* values) {
+  return readPlainRegion<columns, classifyAvx2>(at, end, maxRows, values);
+}
+
+template <int columns>
+__attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt"), flatten)) int readPlainRegionAvx512(
+    const char** at, const char* end, int maxRows, float* values) {
+  return readPlainRegion<columns, classifyAvx512>(at, end, maxRows, values);
+}
+#endif
+
+template <int columns>
+int readPlainRows(const char** at, const char* end, int maxRows, float* values) {
   int rows = 0;
-  for (const char* q; rows < maxRows && (q = plainRowStart(*at, end)) != nullptr; ++rows)
-    if (!takePlainRow<columns>(at, q, classifyRowAvx2(q), end, values + 3 * rows)) break;
+  const Level level = scanLevel();
+  while (rows < maxRows) {
+    int got;
+#if defined(ASTROLUME_X86_LEVELS)
+    if (level == Level::Avx512)
+      got = readPlainRegionAvx512<columns>(at, end, maxRows - rows, values + 3 * rows);
+    else if (level == Level::Avx2)
+      got = readPlainRegionAvx2<columns>(at, end, maxRows - rows, values + 3 * rows);
+    else
+#endif
+      got = readPlainRegionBaseline<columns>(at, end, maxRows - rows, values + 3 * rows);
+    if (got == 0) break;
+    rows += got;
+  }
   return rows;
-}
-#endif
-
-bool baselineOnly = false;  // set by tests to run the baseline build on any processor
-
-#if defined(ASTROLUME_AVX2)
-inline bool useAvx2() {
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  return hasAvx2 && !baselineOnly;
-}
-#endif
-
-// columns 7 or 3, keeping three values.
-inline bool scanWholeRowFor(const char** p, int columns, float* values) {
-#if defined(ASTROLUME_AVX2)
-  if (useAvx2()) return scanWholeRowAvx2(p, columns, values);
-#endif
-  return scanWholeRowGeneric(p, columns, values);
 }
 
 }  // namespace
 
-void useBaselineRowScan(bool on) { baselineOnly = on; }
+void useRowScanCode(RowScanCode code) {
+  levelCap = code == RowScanCode::Baseline ? Level::Baseline
+             : code == RowScanCode::Avx2   ? Level::Avx2
+                                           : Level::Avx512;
+}
 
 FileText readFileText(const char* path) {
   struct stat st;
@@ -553,13 +736,6 @@ int scanRow(const char** at, const char* end, int columns, int keep, float* valu
   if (columns < 1 || columns > kMaxColumns) return 0;
   const char* p = *at;
   while (isSpace(*p)) ++p;
-  // The loaders' two row shapes get a whole-row read compiled for them.
-  if (end - p >= kRowWindowBytes + 40) {
-    if ((columns == 7 || columns == 3) && keep == 3 && scanWholeRowFor(&p, columns, values)) {
-      *at = p;
-      return columns;
-    }
-  }
   for (int k = 0; k < columns; ++k) {
     while (isSpace(*p)) ++p;
     if (p == end) {
@@ -590,12 +766,7 @@ int scanRow(const char** at, const char* end, int columns, int keep, float* valu
 }
 
 int scanPlainRows(const char** at, const char* end, int columns, int maxRows, float* values) {
-  if (columns != 7 && columns != 3) return 0;
-#if defined(ASTROLUME_AVX2)
-  if (useAvx2())
-    return columns == 7 ? scanPlainRowsAvx2<7>(at, end, maxRows, values)
-                        : scanPlainRowsAvx2<3>(at, end, maxRows, values);
-#endif
-  return columns == 7 ? scanPlainRowsGeneric<7>(at, end, maxRows, values)
-                      : scanPlainRowsGeneric<3>(at, end, maxRows, values);
+  if (columns == 7) return readPlainRows<7>(at, end, maxRows, values);
+  if (columns == 3) return readPlainRows<3>(at, end, maxRows, values);
+  return 0;
 }

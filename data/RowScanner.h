@@ -23,12 +23,14 @@ FileText readFileText(const char* path);
 int scanRow(const char** at, const char* end, int columns, int keep, float* values);
 
 // Reads up to maxRows rows of `columns` (7 or 3) plain decimal values, storing three
-// values a row in values[3 * row ..], exactly as that many scanRow calls would. Stops
-// at the first row that needs scanRow's general read or lies near `end` (within the
-// bytes scanRow's whole-row read needs, or ending within 2 bytes of it, where more
-// text could change the row); returns the rows read and leaves *at at the next one.
+// values a row in values[3 * row ..], exactly as that many scanRow calls would. Stops at
+// the first row it can't take whole: one with anything but plain values straight after
+// single commas, a value too long or too odd to convert directly, or one that ends near
+// `end` (where more text could change the row). Returns the rows read and leaves *at at
+// the next one. Slots of rows past those returned, up to maxRows, may have been written.
 int scanPlainRows(const char** at, const char* end, int columns, int maxRows, float* values);
 
-// For tests: true makes the scanner use its baseline x86-64 code even where the
-// processor would take the AVX2 build, so that both can be checked on one machine.
-void useBaselineRowScan(bool on);
+// For tests: caps the instruction sets the batch read uses, so that every build of it can
+// be checked on one machine. A level the processor lacks falls back to the one below.
+enum class RowScanCode { Fastest, Avx2, Baseline };
+void useRowScanCode(RowScanCode code);

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -56,6 +58,38 @@ std::size_t countNewlines(const char* data, std::size_t size) {
   return lines;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ASTROLUME_COUNT_AVX2 1
+// The same count 32 bytes a step, on processors that have AVX2.
+__attribute__((target("avx2"))) std::size_t countNewlinesAvx2(const char* data, std::size_t size) {
+  std::size_t lines = 0;
+  std::size_t i = 0;
+  const __m256i newline = _mm256_set1_epi8('\n');
+  while (i + 32 <= size) {
+    __m256i lanes = _mm256_setzero_si256();
+    const std::size_t stop = std::min(size - 31, i + 255 * 32);
+    for (; i < stop; i += 32) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+      lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(bytes, newline));
+    }
+    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+    lines += static_cast<std::size_t>(_mm256_extract_epi64(sums, 0)) +
+             static_cast<std::size_t>(_mm256_extract_epi64(sums, 1)) +
+             static_cast<std::size_t>(_mm256_extract_epi64(sums, 2)) +
+             static_cast<std::size_t>(_mm256_extract_epi64(sums, 3));
+  }
+  return lines + countNewlines(data + i, size - i);
+}
+#endif
+
+std::size_t countBlockNewlines(const char* data, std::size_t size) {
+#if defined(ASTROLUME_COUNT_AVX2)
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  if (hasAvx2) return countNewlinesAvx2(data, size);
+#endif
+  return countNewlines(data, size);
+}
+
 }  // namespace
 
 DataPath initialConditionsPath() { return formatPath("%s/initial_conditions.csv", dataFolder); }
@@ -97,7 +131,7 @@ long long countLineFeeds(const char* path) {
   for (;;) {
     const ssize_t got = read(fd, block.get(), kReadBlock);
     if (got <= 0) break;
-    lines += countNewlines(block.get(), static_cast<std::size_t>(got));
+    lines += countBlockNewlines(block.get(), static_cast<std::size_t>(got));
   }
   close(fd);
   return lines;

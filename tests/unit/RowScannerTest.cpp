@@ -45,20 +45,23 @@ std::string describe(const std::vector<RowRead>& reads) {
 }
 
 // Compares every way the loaders use the scanner: seven columns keeping all or only
-// the three positions, and three columns; with the processor's fastest code and with
-// the baseline code.
-void expectSameAsFscanf(const std::string& text, const std::string& label, bool baseline);
+// the three positions, and three columns; with the processor's fastest code, the AVX2
+// code and the baseline code (each where the processor has it).
+void expectSameAsFscanf(const std::string& text, const std::string& label, RowScanCode code);
 
 void expectSameAsFscanf(const std::string& text, const std::string& label) {
-  expectSameAsFscanf(text, label, false);
-  expectSameAsFscanf(text, label + " (baseline code)", true);
+  expectSameAsFscanf(text, label, RowScanCode::Fastest);
+  expectSameAsFscanf(text, label + " (AVX2 code)", RowScanCode::Avx2);
+  expectSameAsFscanf(text, label + " (baseline code)", RowScanCode::Baseline);
 }
 
-void expectSameAsFscanf(const std::string& text, const std::string& label, bool baseline) {
-  useBaselineRowScan(baseline);
-  struct Restore {
-    ~Restore() { useBaselineRowScan(false); }
-  } restore;
+struct UseCode {
+  explicit UseCode(RowScanCode code) { useRowScanCode(code); }
+  ~UseCode() { useRowScanCode(RowScanCode::Fastest); }
+};
+
+void expectSameAsFscanf(const std::string& text, const std::string& label, RowScanCode code) {
+  const UseCode use(code);
   const std::vector<RowRead> seven = fscanfReads(text, 7);
   const std::vector<RowRead> three = fscanfReads(text, 3);
   const std::vector<RowRead> scannedSeven = rowcheck::readWithScanner(text, 7, 7, kMaxReads);
@@ -410,4 +413,43 @@ TEST(RowScanner, ReadsWholeFilesAndReusesTheBuffer) {
   unlink(name);
   EXPECT_FALSE(readFileText(name).opened);
   EXPECT_FALSE(readFileText("/tmp").opened);
+}
+
+// The batch read must not just agree but do the work: plain rows in the shapes other
+// tools write, long ones included, are all taken up to the last ones near the end.
+TEST(RowScanner, BatchReadTakesPlainRowsOfEveryCommonShape) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> value(0.0, 3.0);
+  const char* formats[] = {"%.6e", "%.18e", "%f", "%.9g", "%.3f", "%g", "%+.2E"};
+  for (const char* format : formats) {
+    std::vector<float> expected;
+    std::string text;
+    constexpr int kRows = 400;
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < 7; ++c) {
+        char number[64];
+        const double v = value(rng);
+        std::snprintf(number, sizeof number, format, v);
+        if (c < 3) expected.push_back(std::strtof(number, nullptr));
+        text += (c ? "," : "") + std::string(number);
+      }
+      text += r % 3 == 0 ? "\r\n" : "\n";
+    }
+    for (RowScanCode code : {RowScanCode::Fastest, RowScanCode::Avx2, RowScanCode::Baseline}) {
+      const UseCode use(code);
+      const char* at = text.data();
+      std::vector<float> values(3 * kRows);
+      int rows = 0;
+      for (int got; (got = scanPlainRows(&at, text.data() + text.size(), 7, kRows - rows,
+                                         values.data() + 3 * rows)) > 0;)
+        rows += got;
+      // Only rows within the last two hundred bytes may be left to the one-by-one read.
+      EXPECT_GE(rows, kRows - 2) << format;
+      EXPECT_GT(at - text.data(), static_cast<long>(text.size()) - 200) << format;
+      for (int i = 0; i < 3 * rows; ++i) {
+        ASSERT_EQ(rowcheck::bitsOf(values[i]), rowcheck::bitsOf(expected[i]))
+            << format << " row " << i / 3 << " value " << i % 3;
+      }
+    }
+  }
 }

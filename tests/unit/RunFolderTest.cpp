@@ -48,6 +48,10 @@ TEST_F(RunFolder, CountsLineFeedsAcrossReadBlocks) {
   }
   write("big.csv", content);
   EXPECT_EQ(countLineFeeds((root_ + "/big.csv").c_str()), expected);
+  // Nothing but line feeds: the per-byte-lane sums must be folded before they overflow.
+  const std::string dense(100000 + 5, '\n');
+  write("dense.csv", dense);
+  EXPECT_EQ(countLineFeeds((root_ + "/dense.csv").c_str()), static_cast<long long>(dense.size()));
 }
 
 TEST_F(RunFolder, LineCountOfWhatCannotBeReadIsNegative) {
