@@ -463,9 +463,9 @@ __attribute__((always_inline)) inline void listBits(uint64_t bits, unsigned offs
 //  - an 'e', or a value's end, not right after a digit or a dot that follows a digit
 //    (no mantissa digit, "1e", "1e+", ".");
 //  - a dot or 'e' after the value's 'e', or a second dot.
-// The last two rules need the span from each 'e' or dot to the end of its value: the
-// subtraction of (e << 1) from the value ends sets exactly those bytes, and it borrows
-// across words like one long number.
+// The last rule needs the span from each 'e' or dot to the end of its value: subtracting
+// (e << 1) from the value ends sets exactly those bytes, and it borrows across words like
+// one long number.
 template <ByteClasses (*classify)(const char*)>
 inline void markRegion(const char* base, int words, int maxRows, RegionMarks* m) {
   uint64_t prevToken = 0, prevDigit = 0, prevDot = 0, prevE = 0, prevComma = 0;
