@@ -30,7 +30,7 @@ constexpr std::size_t kPageBytes = 4096;
 // Read size: a block and the rows parsed from it stay in the L2 cache, and the read
 // buffer stays far below the file's size.
 constexpr std::size_t kDefaultBlockBytes = 256 * 1024;
-constexpr long kRefillMarginBytes = 256;  // text kept ahead of a row, above the whole-row read's
+constexpr long kRefillMarginBytes = 256;  // text kept ahead of a row for the batch read
 constexpr long kCutMarginBytes = 2;       // a scan ending this close to the read end may be cut
 constexpr int kCensusRows = 1024;         // rows parsed and counted locally before the copy out
 
@@ -163,7 +163,7 @@ int loadSnapshotInto(float* positions) {
     inBlock = 0;
   };
   while (rowsRead + inBlock < particleCount) {
-    // The whole-row read wants some text ahead; fetch it before it runs short.
+    // The batch read wants some text ahead; fetch it before it runs short.
     if (!stream.atEof && stream.dataEnd - stream.at < kRefillMarginBytes) {
       readMore(&stream);
       continue;

@@ -10,7 +10,7 @@
 
 namespace {
 
-// Plain rows after the input, so that its own rows also run through the whole-row read
+// Plain rows after the input, so that its own rows also run through the batch read
 // (which needs a long enough text after the row).
 const char kPlainRows[] =
     "-1.234567e+00,2.5,+3,0.5e-3,-.25,7.,1E5\n4.000000e+01,-5.500000e-02,6,7,8,9,10\n"

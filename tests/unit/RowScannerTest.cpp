@@ -162,12 +162,12 @@ TEST(RowScanner, TrickyRowsMatchFscanf) {
       "1,2,3,4,5,6,0x10" + std::string(3000, '\n') + "4,5,6\n",
       "0x1," + std::string(5000, '7') + ",3\n",
       "-0x1.fffffep127,0x1.ffffffp127,0x1p-150,0x1.8p-149,5,6,7\n",
-      // The sixth comma on the last byte of the whole-row window.
+      // Long rows whose last comma falls near the end of a 64-byte word.
       std::string(117, '1') + ",1,1,1,1,1,2\n",
       std::string(119, '1') + ",1,1,1,1,1,2\n",
   };
   // Each alone (read value by value near the end of the text), and between plain rows
-  // with enough text after it for the whole-row read.
+  // with enough text after it for the batch read.
   const std::string plainRows =
       "-1.234567e+00,2.5,+3,0.5e-3,-.25,7.,1E5\n4.000000e+01,-5.500000e-02,6,7,8,9,10\n";
   std::string padding;
@@ -181,7 +181,7 @@ TEST(RowScanner, TrickyRowsMatchFscanf) {
 }
 
 TEST(RowScanner, OneOddValueInOtherwisePlainRowsMatchesFscanf) {
-  // Rows that the whole-row read takes up to one value, at every column of both row
+  // Rows that the batch read takes up to one value, at every column of both row
   // shapes, with plain rows around them.
   const std::string odd[] = {"1.5.5",
                              "1e5.5",
