@@ -6,11 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+namespace {
+
+std::string glfwErrors;  // what GLFW reported while the window was made
+
+void keepGlfwError(int code, const char* description) {
+  glfwErrors += " [GLFW error " + std::to_string(code) + ": " + description + "]";
+}
+
+}  // namespace
+
 GLFWwindow* glTestWindow() {
   static GLFWwindow* window = nullptr;
   static bool tried = false;
   if (!tried) {
     tried = true;
+    glfwSetErrorCallback(keepGlfwError);
     if (glfwInit()) {
       glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
       glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -27,7 +40,8 @@ GLFWwindow* glTestWindow() {
       setFixedGlState();
     }
   }
-  if (window == nullptr) ADD_FAILURE() << "no GL 3.3 core context (is DISPLAY set to an X server?)";
+  if (window == nullptr)
+    ADD_FAILURE() << "no GL 3.3 core context (is DISPLAY set to an X server?)" << glfwErrors;
   return window;
 }
 
