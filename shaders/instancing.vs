@@ -26,6 +26,7 @@ const float kPixelsPerSize = 2.5;     // extra diameter per unit of pointSize, p
 const float kReferenceDistance = 3.0; // camera distance at which sprites have their base size
 const float kDenseCloud = 30000.0;    // particles (of unit size) beyond which sprites grow fainter
 const float kRampHalfDistance = 1.5;  // distance at the middle of the colour ramp
+const float kPi = 3.14159265;
 
 const vec3 kMarkedColour = vec3(1.0, 0.2, 0.95);
 const vec3 kHighlightColour = vec3(1.0, 1.0, 1.0);
@@ -74,22 +75,23 @@ void main() {
                              : starColour(h.x * h.x * h.x) * (0.65 + 0.35 * h.y);
     float alpha = fade * (1.0 - 0.6 * along);
 
-    if (gl_InstanceID < numberOfMarkedParticles) {
-        colour = kMarkedColour;
-        alpha = 1.0;
-        pixels = max(pixels * 2.0, 4.0);
-    }
-    if (gl_InstanceID == indexStar) {
-        colour = kHighlightColour;
-        alpha = 1.0;
-        pixels = max(pixels * 2.5, 4.0);
-    }
-    if (gl_InstanceID == sparklingStar) {
-        float pulse = max(sin(sinSparkling), 0.0);
-        colour = mix(colour, kSparkleColour, pulse);
-        alpha = mix(alpha, 1.0, pulse);
-        pixels *= 1.0 + 5.0 * pulse;
-    }
+    // Selects, not branches: the software rasteriser runs both sides of each anyway, and
+    // the selects cost it less.
+    float marked = float(gl_InstanceID < numberOfMarkedParticles);
+    colour = mix(colour, kMarkedColour, marked);
+    alpha = mix(alpha, 1.0, marked);
+    pixels = mix(pixels, max(pixels * 2.0, 4.0), marked);
+    float highlighted = float(gl_InstanceID == indexStar);
+    colour = mix(colour, kHighlightColour, highlighted);
+    alpha = mix(alpha, 1.0, highlighted);
+    pixels = mix(pixels, max(pixels * 2.5, 4.0), highlighted);
+    // The rise and fall of sin over 0..pi as a parabola (within 6 %): sin is a long
+    // polynomial there, paid for every point.
+    float wave = clamp(sinSparkling * (kPi - sinSparkling) * (4.0 / (kPi * kPi)), 0.0, 1.0);
+    float pulse = float(gl_InstanceID == sparklingStar) * wave;
+    colour = mix(colour, kSparkleColour, pulse);
+    alpha = mix(alpha, 1.0, pulse);
+    pixels *= 1.0 + 5.0 * pulse;
     gl_PointSize = max(pixels, 1.0);  // a size of 0 or less is undefined
     vColour = vec4(colour, alpha);
 }
