@@ -594,13 +594,106 @@ __attribute__((always_inline)) inline bool convertRegionValue(const char* base, 
                      value);
 }
 
+// Converts values [0, count) of a batch one by one; returns how many converted before the
+// first that did not.
+__attribute__((always_inline)) inline int convertValues(const char* base, const RegionMarks& m,
+                                                        const uint16_t* from, const uint16_t* to,
+                                                        int count, float* out) {
+  int converted = 0;
+  while (converted < count &&
+         convertRegionValue(base, m, from[converted], to[converted], &out[converted]))
+    ++converted;
+  return converted;
+}
+
+#if defined(ASTROLUME_X86_LEVELS)
+// The same, with the digits of four values at a time in the shape of printf's "%.6e"
+// ([sign] d.dddddde±dd) taken out by 64-byte operations: each value's 16 bytes go in one
+// lane, are checked for the dot, the 'e' and the exponent's sign, and are multiplied down
+// to the mantissa and the exponent. The batch read has checked every token, so the other
+// places hold digits. Values of any other shape, or that the fast conversion can't settle,
+// go to convertRegionValue, in order.
+// GCC 12's AVX-512 headers pass an undefined vector as the unused source of some masked
+// builtins, which its own uninitialised-value warning then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f,avx512bw"))) inline int convertValuesAvx512(
+    const char* base, const RegionMarks& m, const uint16_t* from, const uint16_t* to, int count,
+    float* out) {
+  constexpr unsigned kShapeBytes = 12;  // d.dddddde±dd
+  constexpr uint64_t kShapePlaces = 0x0302;  // the dot (byte 1), 'e' (8) and sign (9) of a lane
+  // Lane constants, written as four 32-bit words, lowest first (set4 lists them from the
+  // highest). OR-ed in before the compare: 0x20 at byte 8 ('e' either case) and 6 at byte
+  // 9 ('+' and '-', and no digit, become '/'). What the three places must then hold: '.'
+  // at byte 1, 'e' at 8, '/' at 9.
+  const __m512i foldCase = _mm512_set4_epi32(0, 0x0620, 0, 0);
+  const __m512i shape = _mm512_set4_epi32(0, 0x2F65, 0, 0x2E00);
+  // The seven mantissa digits behind a zero (bytes -1, 0, 2..7), then the two exponent
+  // digits (10, 11); -1 gives a zero byte.
+  const __m512i gather =
+      _mm512_set4_epi32(-1, static_cast<int>(0xFFFF0B0Au), 0x07060504, 0x030200FF);
+  const __m512i tensAndUnits = _mm512_set1_epi16(0x010A);  // bytes 10, 1
+  // 16-bit 100, 1, 100, 1, 1, 0, 0, 0 and 32-bit 10000, 1, 1, 0.
+  const __m512i hundredsAndUnits = _mm512_set4_epi32(0, 1, 0x00010064, 0x00010064);
+  const __m512i joinHalves = _mm512_set4_epi32(0, 1, 1, 10000);
+  const __m512i zeroDigit = _mm512_set1_epi8('0');
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const char* mantissa[4];
+    bool negative[4];
+    unsigned lengthOk = 0;
+    for (int j = 0; j < 4; ++j) {
+      const char* token = base + from[i + j];
+      const unsigned first = (*token == '-') | (*token == '+');
+      negative[j] = *token == '-';
+      mantissa[j] = token + first;
+      lengthOk |= static_cast<unsigned>(to[i + j] - from[i + j] - first == kShapeBytes) << j;
+    }
+    if (lengthOk == 0) break;  // not this shape: leave the rest of the batch to one by one
+    const auto lane = [&](int j) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa[j]));
+    };
+    __m512i v = _mm512_castsi128_si512(lane(0));
+    v = _mm512_inserti32x4(v, lane(1), 1);
+    v = _mm512_inserti32x4(v, lane(2), 2);
+    v = _mm512_inserti32x4(v, lane(3), 3);
+    const uint64_t placesOk = _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, foldCase), shape);
+    const __m512i digits = _mm512_shuffle_epi8(_mm512_sub_epi8(v, zeroDigit), gather);
+    const __m512i pairs = _mm512_maddubs_epi16(digits, tensAndUnits);
+    const __m512i groups =
+        _mm512_mullo_epi32(_mm512_madd_epi16(pairs, hundredsAndUnits), joinHalves);
+    // Per lane: the mantissa in 32-bit element 0, the exponent's digits in element 2.
+    alignas(64) uint32_t parts[16];
+    _mm512_store_si512(parts, _mm512_add_epi32(groups, _mm512_srli_epi64(groups, 32)));
+    for (int j = 0; j < 4; ++j) {
+      const bool shaped =
+          (lengthOk >> j & 1) && ((placesOk >> (16 * j)) & kShapePlaces) == kShapePlaces;
+      if (shaped) {
+        const long written = static_cast<long>(parts[4 * j + 2]);
+        const long power = (mantissa[j][9] == '-' ? -written : written) - 6;
+        if (decimalToFloat(negative[j], parts[4 * j], power, &out[i + j])) continue;
+      }
+      if (!convertRegionValue(base, m, from[i + j], to[i + j], &out[i + j])) return i + j;
+    }
+  }
+  return i + convertValues(base, m, from + i, to + i, count - i, out + i);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 constexpr int kBatchRows = 32;  // rows checked before their values are converted
 
 // The batch read of one region: rows of `columns` values, three kept a row. The rows are
 // checked a batch at a time and only then are their kept values converted, back to back:
 // each conversion is a long chain of dependent operations, and a loop of nothing else lets
 // the processor run several at once.
-template <int columns, ByteClasses (*classify)(const char*)>
+template <int columns, ByteClasses (*classify)(const char*),
+          int (*convert)(const char*, const RegionMarks&, const uint16_t*, const uint16_t*, int,
+                         float*) = convertValues>
 inline int readPlainRegion(const char** at, const char* end, int maxRows, float* values) {
   const char* base = *at;
   // Whole words only, with kTailBytes of text after them for the conversions' reads.
@@ -636,11 +729,7 @@ inline int readPlainRegion(const char** at, const char* end, int maxRows, float*
       to[3 * batch + 2] = static_cast<uint16_t>(columns == 3 ? rowEnd : m.commas[comma + 2]);
       comma += columns - 1;
     }
-    int converted = 0;
-    float* out = values + 3 * rows;
-    while (converted < 3 * batch && convertRegionValue(base, m, from[converted], to[converted],
-                                                       &out[converted]))
-      ++converted;
+    const int converted = convert(base, m, from, to, 3 * batch, values + 3 * rows);
     const int done = converted / 3;
     rows += done;
     if (done < kBatchRows) break;
@@ -689,7 +778,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) int readPlainRegionAvx2
 template <int columns>
 __attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt"), flatten)) int readPlainRegionAvx512(
     const char** at, const char* end, int maxRows, float* values) {
-  return readPlainRegion<columns, classifyAvx512>(at, end, maxRows, values);
+  return readPlainRegion<columns, classifyAvx512, convertValuesAvx512>(at, end, maxRows, values);
 }
 #endif
 

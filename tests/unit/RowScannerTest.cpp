@@ -415,6 +415,32 @@ TEST(RowScanner, ReadsWholeFilesAndReusesTheBuffer) {
   EXPECT_FALSE(readFileText("/tmp").opened);
 }
 
+// printf's %e shape is read four values at a time on processors that can: every power of
+// ten a float reaches and a few past it, both signs of values and exponents, zeros, the
+// capital E, and neighbours of the shape (one digit more or less, a '+' sign, three
+// exponent digits) mixed into the same rows.
+TEST(RowScanner, ExponentShapeMatchesFscanfOverTheWholeFloatRange) {
+  std::mt19937 rng(4242);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  const char* const formats[] = {"%.6e", "%.6e", "%.6e", "%.6e", "%.6E", "%+.6e", "%.5e", "%.7e"};
+  std::string text;
+  for (int power = -47; power <= 40; ++power) {
+    for (int c = 0; c < 7; ++c) {
+      char number[64];
+      const double sign = (rng() & 1) ? -1.0 : 1.0;
+      std::snprintf(number, sizeof number, formats[rng() % std::size(formats)],
+                    sign * mantissa(rng) * std::pow(10.0, power));
+      text += (c ? "," : "") + std::string(number);
+    }
+    text += "\n";
+  }
+  text += "0.000000e+00,-0.000000e+00,9.999999e+38,3.402823e+38,1.175494e-38,1.401298e-45,"
+          "1.000000e-46\n";
+  text += "1.234567e+100,1.000000e-05,-1.000000e-09,1.000000e-10,5.000000e+10,9.999999e+10,"
+          "1.000000e+11\n";
+  expectSameAsFscanf(text, "exponent shapes:\n" + text);
+}
+
 // The batch read must not just agree but do the work: plain rows in the shapes other
 // tools write, long ones included, are all taken up to the last ones near the end.
 TEST(RowScanner, BatchReadTakesPlainRowsOfEveryCommonShape) {
