@@ -610,16 +610,17 @@ __attribute__((always_inline)) inline int convertValues(const char* base, const 
 // The same, with the digits of four values at a time in the shape of printf's "%.6e"
 // ([sign] d.dddddde±dd) taken out by 64-byte operations: each value's 16 bytes go in one
 // lane, are checked for the dot, the 'e' and the exponent's sign, and are multiplied down
-// to the mantissa and the exponent. The batch read has checked every token, so the other
-// places hold digits. Values of any other shape, or that the fast conversion can't settle,
-// go to convertRegionValue, in order.
+// to the mantissa and the exponent, which decimalToFloat's two fast conversions then turn
+// into the four floats at once. The batch read has checked every token, so the other
+// places hold digits. A value of another shape goes to convertRegionValue, and one with a
+// power those conversions don't take to decimalToFloat, in order.
 // GCC 12's AVX-512 headers pass an undefined vector as the unused source of some masked
 // builtins, which its own uninitialised-value warning then reports.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-__attribute__((target("avx512f,avx512bw"))) inline int convertValuesAvx512(
+__attribute__((target("avx512f,avx512bw,bmi2"))) inline int convertValuesAvx512(
     const char* base, const RegionMarks& m, const uint16_t* from, const uint16_t* to, int count,
     float* out) {
   constexpr unsigned kShapeBytes = 12;  // d.dddddde±dd
@@ -639,6 +640,15 @@ __attribute__((target("avx512f,avx512bw"))) inline int convertValuesAvx512(
   const __m512i hundredsAndUnits = _mm512_set4_epi32(0, 1, 0x00010064, 0x00010064);
   const __m512i joinHalves = _mm512_set4_epi32(0, 1, 1, 10000);
   const __m512i zeroDigit = _mm512_set1_epi8('0');
+  const __m512i mantissaPlaces = _mm512_castsi128_si512(_mm_setr_epi32(0, 4, 8, 12));
+  const __m512i exponentPlaces = _mm512_castsi128_si512(_mm_setr_epi32(2, 6, 10, 14));
+  constexpr uint64_t kExponentSignPlaces = 0x0200020002000200u;  // byte 9 of each lane
+  const __m512i minusSign = _mm512_set1_epi8('-');
+  const __m512i six = _mm512_set1_epi32(6);  // the six digits after the dot
+  const __m512 floatPowers = _mm512_setr_ps(1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f,
+                                            1e9f, 1e10f, 0, 0, 0, 0, 0);
+  const __m512d negativePowers = _mm512_setr_pd(1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8);
+  const __m512i signBit = _mm512_set1_epi32(static_cast<int>(0x80000000u));
   int i = 0;
   for (; i + 4 <= count; i += 4) {
     const char* mantissa[4];
@@ -664,16 +674,50 @@ __attribute__((target("avx512f,avx512bw"))) inline int convertValuesAvx512(
     const __m512i pairs = _mm512_maddubs_epi16(digits, tensAndUnits);
     const __m512i groups =
         _mm512_mullo_epi32(_mm512_madd_epi16(pairs, hundredsAndUnits), joinHalves);
-    // Per lane: the mantissa in 32-bit element 0, the exponent's digits in element 2.
-    alignas(64) uint32_t parts[16];
-    _mm512_store_si512(parts, _mm512_add_epi32(groups, _mm512_srli_epi64(groups, 32)));
+    // Per lane: the mantissa in 32-bit element 0, the exponent's digits in element 2. The
+    // four of each are gathered into elements 0 to 3.
+    const __m512i parts = _mm512_add_epi32(groups, _mm512_srli_epi64(groups, 32));
+    const __m512i mantissas = _mm512_permutexvar_epi32(mantissaPlaces, parts);
+    const __m512i written = _mm512_permutexvar_epi32(exponentPlaces, parts);
+    const __mmask16 negativeExponent = static_cast<__mmask16>(
+        _pext_u64(_mm512_cmpeq_epi8_mask(v, minusSign), kExponentSignPlaces));
+    const __m512i powers = _mm512_sub_epi32(
+        _mm512_mask_sub_epi32(written, negativeExponent, _mm512_setzero_si512(), written), six);
+    // The two fast conversions of decimalToFloat, for all four: a float product for the
+    // powers 0 to 10, a double one for -8 to -1.
+    const __m512 upward = _mm512_mul_ps(_mm512_cvtepi32_ps(mantissas),
+                                        _mm512_permutexvar_ps(powers, floatPowers));
+    const __m512i downIndex = _mm512_cvtepi32_epi64(
+        _mm512_castsi512_si256(_mm512_sub_epi32(_mm512_set1_epi32(-1), powers)));
+    const __m512d downward = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(mantissas)),
+                                           _mm512_permutexvar_pd(downIndex, negativePowers));
+    const __mmask16 up = _mm512_cmpge_epi32_mask(powers, _mm512_setzero_si512()) &
+                         _mm512_cmple_epi32_mask(powers, _mm512_set1_epi32(10));
+    const __mmask16 down = _mm512_cmpge_epi32_mask(powers, _mm512_set1_epi32(-8)) &
+                           _mm512_cmplt_epi32_mask(powers, _mm512_setzero_si512());
+    __m512 values = _mm512_mask_blend_ps(
+        down, upward, _mm512_castps256_ps512(_mm512_cvtpd_ps(downward)));
+    const __mmask16 negativeValue = static_cast<__mmask16>(
+        negative[0] | negative[1] << 1 | negative[2] << 2 | negative[3] << 3);
+    values = _mm512_castsi512_ps(_mm512_mask_xor_epi32(_mm512_castps_si512(values), negativeValue,
+                                                       _mm512_castps_si512(values), signBit));
+    alignas(64) float converted[16];
+    _mm512_store_ps(converted, values);
+    alignas(64) int32_t power[16], digitValue[16];
+    const unsigned fast = static_cast<unsigned>(up | down);
     for (int j = 0; j < 4; ++j) {
       const bool shaped =
           (lengthOk >> j & 1) && ((placesOk >> (16 * j)) & kShapePlaces) == kShapePlaces;
+      if (shaped && (fast >> j & 1)) {
+        out[i + j] = converted[j];
+        continue;
+      }
       if (shaped) {
-        const long written = static_cast<long>(parts[4 * j + 2]);
-        const long power = (mantissa[j][9] == '-' ? -written : written) - 6;
-        if (decimalToFloat(negative[j], parts[4 * j], power, &out[i + j])) continue;
+        // A power the fast conversions don't take: decimalToFloat's other paths.
+        _mm512_store_si512(power, powers);
+        _mm512_store_si512(digitValue, mantissas);
+        const uint64_t digitsValue = static_cast<uint64_t>(digitValue[j]);
+        if (decimalToFloat(negative[j], digitsValue, power[j], &out[i + j])) continue;
       }
       if (!convertRegionValue(base, m, from[i + j], to[i + j], &out[i + j])) return i + j;
     }
