@@ -362,20 +362,23 @@ TEST_F(KeysOnScreen, MouseTurnsTheFreeFlyViewAfterM) {
 TEST_F(KeysOnScreen, DigitKeysChangeTheStars) {
   start({parked(3000), kAtOrigin}, 1);
   const Area centre = around({400, 300}, 60);
-  auto litAfter = [&](unsigned long key) {
+  // Lit pixels once the picture has changed from `before` (a slow frame can show the old
+  // style for a while), or after 10 s when it never does.
+  auto litAfter = [&](unsigned long key, int before) {
     hold(key, 0.2);
+    eventually([&] { return spotIn(shot(), centre).pixels != before; });
     sleepSeconds(0.1);
     return spotIn(shot(), centre).pixels;
   };
   const int points = spotIn(shot(), centre).pixels;
-  const int small = litAfter(XK_2);
-  const int medium = litAfter(XK_3);
-  const int large = litAfter(XK_4);
+  const int small = litAfter(XK_2, points);
+  const int medium = litAfter(XK_3, small);
+  const int large = litAfter(XK_4, medium);
   EXPECT_GT(points, 0);
   EXPECT_LT(small, medium) << "key 3 draws larger stars than key 2";
   EXPECT_LT(medium, large) << "key 4 larger still";
   EXPECT_LT(points, large);
-  const int again = litAfter(XK_1);
+  const int again = litAfter(XK_1, large);
   EXPECT_NEAR(points, again, 2) << "key 1 restores the single points";
 }
 
