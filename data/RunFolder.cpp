@@ -126,7 +126,9 @@ namespace {
 using Block = std::unique_ptr<char, decltype(&std::free)>;
 
 // Page-aligned: read() into an unaligned buffer is markedly slower here.
-Block readBlock() { return Block(static_cast<char*>(std::aligned_alloc(4096, kReadBlock)), &std::free); }
+Block readBlock() {
+  return Block(static_cast<char*>(std::aligned_alloc(4096, kReadBlock)), &std::free);
+}
 
 // Line feeds from byte `from` up to `to`, or to the end of the file when `to` is -1.
 // Stops early at the end of the file or a read error, as a plain read loop would.
@@ -166,7 +168,8 @@ long long countLineFeeds(const char* path, int threads) {
   const off_t blocks = (info.st_size + static_cast<off_t>(kReadBlock) - 1) / kReadBlock;
   const off_t blocksPerRange = std::max<off_t>(1, (blocks + threads - 1) / threads);
   const off_t rangeBytes = blocksPerRange * static_cast<off_t>(kReadBlock);
-  const int ranges = static_cast<int>(std::clamp<off_t>((blocks + blocksPerRange - 1) / blocksPerRange, 1, threads));
+  const int ranges = static_cast<int>(
+      std::clamp<off_t>((blocks + blocksPerRange - 1) / blocksPerRange, 1, threads));
   auto rangeEnd = [&](int r) { return r == ranges - 1 ? off_t{-1} : (r + 1) * rangeBytes; };
 
   std::vector<long long> counts(static_cast<std::size_t>(ranges), 0);
