@@ -339,13 +339,20 @@ void registerBenchmarks() {
   benchmark::RegisterBenchmark("BM_PeakMemory_BareDrawOnly1M", BM_PeakMemory_BareDrawOnly1M)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
+  // ASTROLUME_BENCH_ITERATIONS fixes the frames per benchmark, so that instruction counts
+  // (under callgrind, say) of two builds or shader folders can be compared.
+  const char* fixed = std::getenv("ASTROLUME_BENCH_ITERATIONS");
+  const int iterations = fixed != nullptr ? std::atoi(fixed) : 0;
   for (int n : kSizes) {
-    const auto add = [n](const char* name, void (*fn)(benchmark::State&)) {
-      benchmark::RegisterBenchmark(name, fn)
-          ->Arg(n)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->MinTime(n >= 1000000 ? 3.0 : 1.0);
+    const auto add = [n, iterations](const char* name, void (*fn)(benchmark::State&)) {
+      auto* bench = benchmark::RegisterBenchmark(name, fn)
+                        ->Arg(n)
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
+      if (iterations > 0)
+        bench->Iterations(iterations);
+      else
+        bench->MinTime(n >= 1000000 ? 3.0 : 1.0);
     };
     add("BM_LoadCensus", BM_LoadCensus);
     add("BM_BareDraw_Points", BM_BareDraw_Points);
@@ -382,8 +389,11 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/astrolume-bench-frame-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   workFolder = pattern;
+  // ASTROLUME_BENCH_SHADERS names another shader folder, to weigh a variant against these.
+  const char* shaders = std::getenv("ASTROLUME_BENCH_SHADERS");
   const fs::path source = fs::path(__FILE__).parent_path().parent_path();
-  fs::create_symlink(source / "shaders", workFolder / "shaders");
+  fs::create_symlink(shaders != nullptr ? fs::absolute(shaders) : source / "shaders",
+                     workFolder / "shaders");
   for (int n : kSizes) writePlummerSnapshot(n);
   const fs::path previous = fs::current_path();
   fs::current_path(workFolder);

@@ -1,10 +1,47 @@
 #version 330 core
-// A round sprite with a bright white core and a soft halo. Sprites of a pixel or two
-// are drawn flat: their few pixels would otherwise all fall in the faint halo.
+// A round sprite with a bright white core and a soft halo, coloured from the particle's
+// index (star colours) or its distance from the origin (colorMode 1). Marked particles
+// are magenta, the highlighted one white, the sparkling one pulses gold. Sprites of a
+// pixel or two are drawn flat: their few pixels would otherwise all fall in the faint
+// halo.
 
-flat in vec4 vColour;  // colour and alpha
+flat in uvec4 vLook;  // see the vertex stage
+
+uniform int NUM_PARTICLE;  // particles in the snapshot
+uniform int colorMode;     // 0 star colours, 1 colour by distance from the origin
+uniform float pointSize;
 
 out vec4 fragColour;
+
+const float kDenseCloud = 30000.0;    // particles (of unit size) beyond which sprites grow fainter
+const float kRampHalfDistance = 1.5;  // distance at the middle of the colour ramp
+
+const vec3 kMarkedColour = vec3(1.0, 0.2, 0.95);
+const vec3 kHighlightColour = vec3(1.0, 1.0, 1.0);
+const vec3 kSparkleColour = vec3(1.0, 0.9, 0.55);
+
+// Two independent pseudo-random values in 0..1 from the particle's index.
+vec2 hash2(uint index) {
+    uint h = index * 2654435761u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return vec2(float(h & 0xFFFFu), float(h >> 16)) / 65535.0;
+}
+
+// Star colours: mostly blue-white, some white and a few warm yellow ones.
+vec3 starColour(float t) {
+    vec3 blue = vec3(0.62, 0.74, 1.0);
+    vec3 white = vec3(1.0, 0.97, 0.93);
+    vec3 warm = vec3(1.0, 0.74, 0.45);
+    return mix(mix(blue, white, min(t * (1.0 / 0.6), 1.0)), warm, max((t - 0.6) * 2.5, 0.0));
+}
+
+// Red at the centre through yellow, green and cyan to blue far out (t from 0 to 1).
+vec3 distanceRamp(float t) {
+    vec3 s = 4.0 * (1.0 - t) - vec3(3.0, 2.0, 1.0);
+    return mix(clamp(1.5 - abs(s), 0.0, 1.0), vec3(1.0), 0.15);
+}
 
 void main() {
     vec2 p = gl_PointCoord * 2.0 - 1.0;
@@ -14,9 +51,36 @@ void main() {
     float pixels = 1.0 / max(abs(dFdx(gl_PointCoord.x)), 1e-3);
     float q = 1.0 - r2 * clamp((pixels - 1.0) * (1.0 / 3.0), 0.0, 1.0);
     float core = q * q * q * q;
-    float alpha = vColour.a * min(core + 0.5 * q, 1.0);
+
+    float d = uintBitsToFloat(vLook.y);
+    float along = uintBitsToFloat(vLook.z);
+    float special = uintBitsToFloat(vLook.w);
+    vec3 colour;
+    if (colorMode == 1) {
+        colour = distanceRamp(d / (d + kRampHalfDistance));
+    } else {
+        vec2 h = hash2(vLook.x);
+        colour = starColour(h.x * h.x * h.x) * (0.65 + 0.35 * h.y);
+    }
+    // Dense clouds of large sprites would merge into one white blob: fade them.
+    float grow = 1.0 + max(pointSize, 0.0);
+    float fade = clamp(sqrt(kDenseCloud / float(max(NUM_PARTICLE, 1))) / grow, 0.2, 1.0);
+    float alpha = fade * (1.0 - 0.6 * along);
+
+    float highlighted = step(4.0, special);
+    special -= 4.0 * highlighted;
+    float marked = step(2.0, special);
+    float pulse = special - 2.0 * marked;
+    colour = mix(colour, kMarkedColour, marked);
+    alpha = mix(alpha, 1.0, marked);
+    colour = mix(colour, kHighlightColour, highlighted);
+    alpha = mix(alpha, 1.0, highlighted);
+    colour = mix(colour, kSparkleColour, pulse);
+    alpha = mix(alpha, 1.0, pulse);
+
+    alpha *= min(core + 0.5 * q, 1.0);
     // Faint fringes would still write depth and cut dark rims into the stars behind.
     // (Moving them back with gl_FragDepth costs the early depth test: too slow.)
     if (alpha < 0.05) discard;
-    fragColour = vec4(mix(vColour.rgb, vec3(1.0), 0.5 * core), alpha);
+    fragColour = vec4(mix(colour, vec3(1.0), 0.5 * core), alpha);
 }

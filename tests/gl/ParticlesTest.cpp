@@ -6,6 +6,7 @@
 #include "render/Shader.h"
 #include "support/CaptureStdout.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -153,7 +154,8 @@ TEST_F(ParticlesDraw, ColourModeOneShowsTheDistanceFromTheOrigin) {
   EXPECT_GT(farColour.b, farColour.r + 60);
 }
 
-// The particle at indexStar and the pulsing one at sparklingStar grow beyond the rest.
+// The particle at indexStar (white) and the pulsing one at sparklingStar (gold) grow
+// beyond the rest.
 TEST_F(ParticlesDraw, HighlightedAndSparklingParticlesAreLarger) {
   const std::vector<glm::vec3> points = {{-0.5f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}};
   writeSnapshot(points);
@@ -174,6 +176,11 @@ TEST_F(ParticlesDraw, HighlightedAndSparklingParticlesAreLarger) {
   const auto frame = drawFrame();
   EXPECT_GT(spread(frame, points[0]), spread(frame, points[1]));
   EXPECT_GT(spread(frame, points[2]), spread(frame, points[1]));
+  const Rgb highlighted = brightestNear(frame, projectedPixel(points[0]), 0);
+  EXPECT_GT(highlighted.sum(), 600);
+  EXPECT_LT(std::abs(highlighted.r - highlighted.b), 15) << "white, not tinted";
+  const Rgb sparkling = brightestNear(frame, projectedPixel(points[2]), 0);
+  EXPECT_GT(sparkling.r, sparkling.b + 30) << "gold";
 
   sparklePhase = 0.0f;  // the pulse has not begun: as if it were not sparkling
   const auto calm = drawFrame();
