@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -89,7 +90,7 @@ class BlockReader {
   // Waits for the read begun by start(): the bytes read, 0 at the end of the file and
   // -1 on an error.
   ssize_t finish() {
-    if (!spinUntil(kDone)) {
+    if (!spinUntil(kDone, 1000)) {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return state_.load() == kDone; });
     }
@@ -108,20 +109,24 @@ class BlockReader {
     return got;
   }
 
-  // Up to about a millisecond of spinning; true once the state is `wanted`.
-  bool spinUntil(int wanted) const {
-    for (int i = 0; i < 20000; ++i) {
+  // Spins for up to `micros` microseconds; true once the state is `wanted`.
+  bool spinUntil(int wanted, int micros) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+    for (int i = 1;; ++i) {
       if (state_.load(std::memory_order_acquire) == wanted) return true;
 #if defined(__SSE2__)
       _mm_pause();
 #endif
+      if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
+        return state_.load(std::memory_order_acquire) == wanted;
     }
-    return state_.load(std::memory_order_acquire) == wanted;
   }
 
   void serve() {
     for (;;) {
-      if (!spinUntil(kRequested) && state_.load() != kStop) {
+      // About a block's scan: long enough for the next request of the same load, short
+      // enough to cost little between frames.
+      if (!spinUntil(kRequested, 300) && state_.load() != kStop) {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this] {
           const int state = state_.load();

@@ -362,11 +362,13 @@ TEST_F(KeysOnScreen, MouseTurnsTheFreeFlyViewAfterM) {
 TEST_F(KeysOnScreen, DigitKeysChangeTheStars) {
   start({parked(3000), kAtOrigin}, 1);
   const Area centre = around({400, 300}, 60);
-  // Lit pixels once the picture has changed from `before` (a slow frame can show the old
-  // style for a while), or after 10 s when it never does.
+  // Lit pixels once the picture has changed from `before`, or after 10 s when it never
+  // does. The key stays down until then: the viewer reads it once a frame, and a loaded
+  // machine can take longer over a frame than a short press lasts.
   auto litAfter = [&](unsigned long key, int before) {
-    hold(key, 0.2);
+    keyDown(display(), key);
     eventually([&] { return spotIn(shot(), centre).pixels != before; });
+    keyUp(display(), key);
     sleepSeconds(0.1);
     return spotIn(shot(), centre).pixels;
   };
