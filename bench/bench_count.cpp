@@ -55,9 +55,7 @@ void BM_GetcLoop(benchmark::State& state) {
 
 }  // namespace
 
-// The getc loop first: once a process has started a thread, glibc locks the stream on
-// every getc, which nearly doubles the loop's time, and the count starts threads.
-BENCHMARK(BM_GetcLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CountLineFeeds)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CountLineFeeds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetcLoop)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -15,15 +15,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -121,82 +117,23 @@ int openDataFile(const char* path, struct stat* info) {
   return fd;
 }
 
-namespace {
-
-using Block = std::unique_ptr<char, decltype(&std::free)>;
-
-// Page-aligned: read() into an unaligned buffer is markedly slower here.
-Block readBlock() {
-  return Block(static_cast<char*>(std::aligned_alloc(4096, kReadBlock)), &std::free);
-}
-
-// Line feeds from byte `from` up to `to`, or to the end of the file when `to` is -1.
-// Stops early at the end of the file or a read error, as a plain read loop would.
-// A lone range is read in order with read(), which works on pipes as well.
-long long countRange(int fd, off_t from, off_t to, char* block, bool alone) {
-  long long lines = 0;
-  while (to < 0 || from < to) {
-    const std::size_t want =
-        to < 0 ? kReadBlock : static_cast<std::size_t>(std::min<off_t>(to - from, kReadBlock));
-    const ssize_t got = alone ? read(fd, block, want) : pread(fd, block, want, from);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    lines += static_cast<long long>(countBlockNewlines(block, static_cast<std::size_t>(got)));
-    from += got;
-  }
-  return lines;
-}
-
-int countThreads(off_t bytes) {
-  // The kernel's copy out of the page cache is most of the time, and it runs in
-  // parallel. Below a few blocks a thread costs more than it saves, and past four the
-  // threads mostly wait on each other here.
-  const off_t perThread = 4 * static_cast<off_t>(kReadBlock);
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::clamp<off_t>(bytes / perThread, 1, std::min(cores, 4u)));
-}
-
-}  // namespace
-
-long long countLineFeeds(const char* path, int threads) {
-  struct stat info;
-  const int fd = openDataFile(path, &info);
+long long countLineFeeds(const char* path) {
+  const int fd = openDataFile(path);
   if (fd < 0) return -1;
-  if (threads <= 0) threads = countThreads(info.st_size);
-  if (!S_ISREG(info.st_mode)) threads = 1;
-  // Ranges of whole blocks; the last runs to wherever the file ends by then.
-  const off_t blocks = (info.st_size + static_cast<off_t>(kReadBlock) - 1) / kReadBlock;
-  const off_t blocksPerRange = std::max<off_t>(1, (blocks + threads - 1) / threads);
-  const off_t rangeBytes = blocksPerRange * static_cast<off_t>(kReadBlock);
-  const int ranges = static_cast<int>(
-      std::clamp<off_t>((blocks + blocksPerRange - 1) / blocksPerRange, 1, threads));
-  auto rangeEnd = [&](int r) { return r == ranges - 1 ? off_t{-1} : (r + 1) * rangeBytes; };
-
-  std::vector<long long> counts(static_cast<std::size_t>(ranges), 0);
-  std::vector<char> failed(static_cast<std::size_t>(ranges), 0);
-  std::vector<std::thread> helpers;
-  for (int r = 1; r < ranges; ++r) {
-    try {
-      helpers.emplace_back([&, r] {
-        Block block = readBlock();
-        if (block)
-          counts[r] = countRange(fd, r * rangeBytes, rangeEnd(r), block.get(), false);
-        else
-          failed[r] = 1;
-      });
-    } catch (const std::system_error&) {
-      failed[r] = 1;  // no thread to be had: counted below instead
-    }
+  // Page-aligned: read() into an unaligned buffer is markedly slower here.
+  std::unique_ptr<char, decltype(&std::free)> block(
+      static_cast<char*>(std::aligned_alloc(4096, kReadBlock)), &std::free);
+  if (!block) {
+    close(fd);
+    return -1;
   }
-  Block block = readBlock();
-  if (block) counts[0] = countRange(fd, 0, rangeEnd(0), block.get(), ranges == 1);
-  for (std::thread& helper : helpers) helper.join();
-  for (int r = 1; r < ranges && block; ++r)
-    if (failed[r]) counts[r] = countRange(fd, r * rangeBytes, rangeEnd(r), block.get(), false);
-  close(fd);
-  if (!block) return -1;
   long long lines = 0;
-  for (long long c : counts) lines += c;
+  for (;;) {
+    const ssize_t got = read(fd, block.get(), kReadBlock);
+    if (got <= 0) break;
+    lines += countBlockNewlines(block.get(), static_cast<std::size_t>(got));
+  }
+  close(fd);
   return lines;
 }
 

@@ -20,9 +20,7 @@ DataPath snapshotPath(int iteration);   // initial conditions for 1, iteration f
 int openDataFile(const char* path, struct stat* info = nullptr);
 
 // Line feeds in a file opened for reading; -1 when it cannot be opened or is not a file.
-// A large file is counted by several threads, each over its own range; `threads` sets
-// how many (0 chooses from the file size and the cores).
-long long countLineFeeds(const char* path, int threads = 0);
+long long countLineFeeds(const char* path);
 
 // Particles in the run: line feeds of the initial-conditions file. Prints the count.
 // When that file cannot be opened, prints the two missing-folder lines, waits for

@@ -1,6 +1,6 @@
 // Snapshot loader: reads the particle file of the current iteration block by block
 // into positions and counts the particles inside the inner and outside the outer
-// census radius. A helper thread reads each block while the one before is scanned.
+// census radius.
 #include "data/Snapshot.h"
 
 #if defined(__SSE2__)
@@ -9,17 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "app/ViewerState.h"
 #include "data/RowScanner.h"
@@ -42,147 +36,10 @@ constexpr int kCensusRows = 1024;         // rows parsed and counted locally bef
 
 std::size_t blockBytes = kDefaultBlockBytes;  // changed by tests to cross many block ends
 
-// The read buffer of a file with a line longer than kCarryBytes, reused by every load:
-// it holds about two blocks and grows only for a line longer than a block.
+// The read buffer, reused by every load: it holds about two blocks and grows only for
+// a line longer than a block.
 char* streamBuffer = nullptr;
 std::size_t streamBufferBytes = 0;
-
-// Text of a row cut at a block end that can be carried in front of the next block.
-constexpr std::size_t kCarryBytes = 64 * 1024;
-
-// Reads the next block of a file on a helper thread while the loader scans the one
-// before it, so that the copy out of the page cache costs the loader no time. Both
-// sides spin for a moment before they sleep: a block is scanned in a fraction of a
-// millisecond, and waking a sleeping thread can take as long here.
-class BlockReader {
- public:
-  ~BlockReader() {
-    if (!worker_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      state_.store(kStop);
-    }
-    wake_.notify_all();
-    worker_.join();
-  }
-
-  // Starts reading up to `bytes` bytes of `fd` into `into`; finish() gives the result.
-  void start(int fd, char* into, std::size_t bytes) {
-    fd_ = fd;
-    into_ = into;
-    bytes_ = bytes;
-    if (!worker_.joinable()) {
-      try {
-        worker_ = std::thread([this] { serve(); });
-      } catch (const std::system_error&) {
-        got_ = readBlock(fd, into, bytes);  // no thread to be had: read it now
-        state_.store(kDone);
-        return;
-      }
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      state_.store(kRequested);
-    }
-    wake_.notify_all();
-  }
-
-  // Waits for the read begun by start(): the bytes read, 0 at the end of the file and
-  // -1 on an error.
-  ssize_t finish() {
-    if (!spinUntil(kDone, 1000)) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return state_.load() == kDone; });
-    }
-    state_.store(kIdle);
-    return got_;
-  }
-
- private:
-  enum State { kIdle, kRequested, kDone, kStop };
-
-  static ssize_t readBlock(int fd, char* into, std::size_t bytes) {
-    ssize_t got;
-    do {
-      got = read(fd, into, bytes);
-    } while (got < 0 && errno == EINTR);
-    return got;
-  }
-
-  // Spins for up to `micros` microseconds; true once the state is `wanted`.
-  bool spinUntil(int wanted, int micros) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
-    for (int i = 1;; ++i) {
-      if (state_.load(std::memory_order_acquire) == wanted) return true;
-#if defined(__SSE2__)
-      _mm_pause();
-#endif
-      if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
-        return state_.load(std::memory_order_acquire) == wanted;
-    }
-  }
-
-  void serve() {
-    for (;;) {
-      // About a block's scan: long enough for the next request of the same load, short
-      // enough to cost little between frames.
-      if (!spinUntil(kRequested, 300) && state_.load() != kStop) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] {
-          const int state = state_.load();
-          return state == kRequested || state == kStop;
-        });
-      }
-      if (state_.load() == kStop) return;
-      got_ = readBlock(fd_, into_, bytes_);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        state_.store(kDone, std::memory_order_release);
-      }
-      wake_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread worker_;
-  std::atomic<int> state_{kIdle};
-  // Written by the requester before the request and by the helper before kDone.
-  int fd_ = -1;
-  char* into_ = nullptr;
-  std::size_t bytes_ = 0;
-  ssize_t got_ = 0;
-};
-
-BlockReader& blockReader() {
-  static BlockReader reader;
-  return reader;
-}
-
-std::size_t roundUpToPage(std::size_t bytes) {
-  return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
-}
-
-// The two buffers the blocks are read into in turn, reused by every load: kCarryBytes
-// for the carried text, then a block and its sentinel.
-char* aheadBuffers[2] = {nullptr, nullptr};
-std::size_t aheadBlockBytes = 0;
-
-bool haveAheadBuffers() {
-  if (aheadBlockBytes == blockBytes && aheadBuffers[0] != nullptr) return true;
-  for (char*& buffer : aheadBuffers) {
-    std::free(buffer);
-    buffer = nullptr;
-  }
-  aheadBlockBytes = 0;
-  const std::size_t size = roundUpToPage(kCarryBytes + blockBytes + 1);
-  for (char*& buffer : aheadBuffers) {
-    buffer = static_cast<char*>(std::aligned_alloc(kPageBytes, size));
-    if (buffer == nullptr) return false;
-  }
-  aheadBlockBytes = blockBytes;
-  return true;
-}
 
 // A snapshot file read block by block. The text [at, dataEnd) is read and unscanned;
 // *dataEnd is a NUL sentinel.
@@ -191,81 +48,34 @@ struct SnapshotStream {
   const char* at;
   char* dataEnd;
   bool atEof;  // read() reported the end (or an error): no more text will come
-  bool ahead;  // the helper is reading the next block into aheadBuffers[next]
-  int next;
 };
 
-// Makes room for `needed` bytes in the growable buffer, keeping `keep` bytes at `from`
-// (which may lie inside it) at offset `to`. False when memory runs out.
-bool holdInStreamBuffer(std::size_t needed, const char* from, std::size_t keep, std::size_t to) {
-  if (needed > streamBufferBytes) {
-    const std::size_t size = roundUpToPage(needed);
-    char* grown = static_cast<char*>(std::aligned_alloc(kPageBytes, size));
-    if (grown == nullptr) return false;
-    if (keep > 0) std::memcpy(grown + to, from, keep);
-    std::free(streamBuffer);
-    streamBuffer = grown;
-    streamBufferBytes = size;
-  } else if (keep > 0) {
-    std::memmove(streamBuffer + to, from, keep);
-  }
-  return true;
+std::size_t roundUpToPage(std::size_t bytes) {
+  return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
 }
 
-// Takes the block the helper has read: the unscanned text is carried in front of it,
-// and the helper starts on the block after it in the other buffer. A cut row longer
-// than the carry room goes with the block into the growable buffer instead, and the
-// rest of the file is read without the helper.
-void takeBlockReadAhead(SnapshotStream* s) {
-  const ssize_t result = blockReader().finish();
-  s->ahead = false;
-  const std::size_t got = result > 0 ? static_cast<std::size_t>(result) : 0;
-  if (result <= 0) s->atEof = true;
-  char* block = aheadBuffers[s->next] + kCarryBytes;
-  const std::size_t tail = static_cast<std::size_t>(s->dataEnd - s->at);
-  // Carrying more than about a block each time would make a long row cost the square
-  // of its length with small blocks.
-  if (tail <= std::min(kCarryBytes, std::max(blockBytes, kPageBytes))) {
-    std::memmove(block - tail, s->at, tail);
-    s->at = block - tail;
-    s->dataEnd = block + got;
-    *s->dataEnd = '\0';
-    if (!s->atEof) {
-      s->next = 1 - s->next;
-      blockReader().start(s->fd, aheadBuffers[s->next] + kCarryBytes, blockBytes);
-      s->ahead = true;
-    }
-    return;
-  }
-  const std::size_t readAt = roundUpToPage(tail);
-  if (!holdInStreamBuffer(readAt + got + blockBytes + 1, s->at, tail, readAt - tail)) {
-    s->atEof = true;  // out of memory: the text held so far is all there is
-    return;
-  }
-  std::memcpy(streamBuffer + readAt, block, got);
-  s->at = streamBuffer + readAt - tail;
-  s->dataEnd = streamBuffer + readAt + got;
-  *s->dataEnd = '\0';
-}
-
-// Reads the next block. Without the helper: moves the unscanned text so that it ends
-// on a page boundary and reads right after it, as read() into page-aligned memory is
-// markedly faster here.
+// Moves the unscanned text so that it ends on a page boundary and reads the next block
+// right after it: read() into page-aligned memory is markedly faster here.
 void readMore(SnapshotStream* s) {
-  if (s->ahead) {
-    takeBlockReadAhead(s);
-    return;
-  }
   const std::size_t tail = static_cast<std::size_t>(s->dataEnd - s->at);
   const std::size_t readAt = roundUpToPage(tail);
   // A line longer than a block is read again after each read: reading as much again as
   // is held keeps that linear in the line's length.
   const std::size_t readBytes = tail > blockBytes ? tail : blockBytes;
   const std::size_t needed = readAt + readBytes + 1;  // the sentinel after a full read
-  if (!holdInStreamBuffer(needed + (needed > streamBufferBytes ? readBytes : 0), s->at, tail,
-                          readAt - tail)) {
-    s->atEof = true;  // out of memory: the text read so far is all there is
-    return;
+  if (needed > streamBufferBytes) {
+    const std::size_t size = roundUpToPage(needed + readBytes);
+    char* grown = static_cast<char*>(std::aligned_alloc(kPageBytes, size));
+    if (grown == nullptr) {
+      s->atEof = true;  // out of memory: the text read so far is all there is
+      return;
+    }
+    if (tail > 0) std::memcpy(grown + readAt - tail, s->at, tail);
+    std::free(streamBuffer);
+    streamBuffer = grown;
+    streamBufferBytes = size;
+  } else if (tail > 0) {
+    std::memmove(streamBuffer + readAt - tail, s->at, tail);
   }
   s->at = streamBuffer + readAt - tail;
   // The file may be truncated or rewritten under us (a running simulation): take what
@@ -282,27 +92,14 @@ void readMore(SnapshotStream* s) {
   *s->dataEnd = '\0';
 }
 
-// Opens a snapshot file for block reads and starts reading its first block; false when
-// it can't be opened or is a folder.
+// Opens a snapshot file for block reads; false when it can't be opened or is a folder.
 bool openSnapshotStream(const char* path, SnapshotStream* s) {
   s->fd = openDataFile(path);
   if (s->fd < 0) return false;
   static char empty[1] = {'\0'};
   s->at = s->dataEnd = empty;
   s->atEof = false;
-  s->ahead = false;
-  s->next = 0;
-  if (haveAheadBuffers()) {
-    blockReader().start(s->fd, aheadBuffers[0] + kCarryBytes, blockBytes);
-    s->ahead = true;
-  }
   return true;
-}
-
-void closeSnapshotStream(SnapshotStream* s) {
-  if (s->ahead) blockReader().finish();  // the helper must be done with fd and buffer
-  s->ahead = false;
-  close(s->fd);
 }
 
 }  // namespace
@@ -397,7 +194,7 @@ int loadSnapshotInto(float* positions) {
     if (++inBlock == kCensusRows) flush();
   }
   flush();
-  closeSnapshotStream(&stream);
+  close(stream.fd);
   // Slots the file did not supply hold no particle: the census skips them, the
   // renderer draws only snapshotRowCount slots, and they are zeroed, not garbage.
   if (rowsRead < particleCount) {

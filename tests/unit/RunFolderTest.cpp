@@ -48,18 +48,6 @@ TEST_F(RunFolder, CountsLineFeedsAcrossReadBlocks) {
   }
   write("big.csv", content);
   EXPECT_EQ(countLineFeeds((root_ + "/big.csv").c_str()), expected);
-  // Split between threads: ranges of whole blocks, more threads than blocks, and a
-  // line feed on the last byte of each range and the first of the next.
-  for (size_t edge = 1 << 20; edge < content.size(); edge += 1 << 20) {
-    for (size_t at : {edge - 1, edge}) {
-      if (content[at] != '\n') ++expected;
-      content[at] = '\n';
-    }
-  }
-  write("big.csv", content);
-  for (int threads : {1, 2, 3, 4, 9}) {
-    EXPECT_EQ(countLineFeeds((root_ + "/big.csv").c_str(), threads), expected) << threads;
-  }
   // Nothing but line feeds: the per-byte-lane sums must be folded before they overflow.
   const std::string dense(100000 + 5, '\n');
   write("dense.csv", dense);

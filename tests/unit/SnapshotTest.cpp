@@ -223,7 +223,7 @@ TEST_F(Snapshot, SameRowsWhereverTheReadBlocksEnd) {
       {"white-space runs between rows", "1,2,3,4,5,6,7\n \t\n\r\n   \n4,5,6,7,8,9,1\n   "},
       {"odd values", "0x1.8p1,inf,nan,1e,2,3,4\n+1.5, -2.5,  1e50,0,0,0,1\n1e+,2,3\n"},
       {"a 4 MB line", "1,2,3,4,5,6,7\n" + longSpace + "4,5," + longSpace + "6,7,8,9,1\n7,8,9"},
-      {"a number longer than the text carried from block to block",
+      {"a number of 100 000 digits",
        "1,2,3,4,5,6,7\n" + std::string(100000, '0') + "1.5,2,3,4,5,6,7\n-7,8,9,1,1,1,1\n"},
       {"a broken row ends the file", "1,2,3,4,5,6,7\n4,5,x,7\n7,8,9,0,0,0,1\n"},
   };
