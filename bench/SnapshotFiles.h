@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 // A temporary folder that lives until the benchmark program ends, then goes with all
 // the files written into it.
@@ -26,14 +27,21 @@ inline const std::string& benchFolder() {
   return folder.path;
 }
 
-// Writes `rows` particle rows to `path` once; returns its size in bytes.
-inline long writeSnapshotFile(const std::string& path, int rows) {
+// How the page cache holds a file depends on how it was written: in the pieces of each
+// write() where they are large, in single pages otherwise. read() and mapping cost about
+// twice as much here for a file held page by page.
+constexpr std::size_t kWholeSnapshotWrites = 1 << 20;  // as astrolume-sim or a copy writes
+constexpr std::size_t kLineBufferedWrites = 4096;      // stdio's default buffer, row by row
+
+// Writes `rows` particle rows to `path`, write() by write() of `pieceBytes`; returns its
+// size in bytes.
+inline long writeSnapshotFile(const std::string& path, int rows,
+                              std::size_t pieceBytes = kWholeSnapshotWrites) {
   FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) return 0;
-  // Written in 1 MB pieces, as a simulation that writes a whole snapshot at once (such as
-  // astrolume-sim) or a copy leaves it. Files written 4 KB at a time sit in the page cache
-  // in small pieces, and read() of them is then about 2.5 times slower here for every reader.
-  std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+  // glibc takes the size of setvbuf only together with a buffer.
+  std::vector<char> buffer(pieceBytes);
+  std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
   std::mt19937 rng(12345);
   std::normal_distribution<double> position(0.0, 3.0);
   std::normal_distribution<double> velocity(0.0, 0.5);

@@ -3,8 +3,10 @@
 // floors measured in the same run: the snapshot load with its census alone, and a bare
 // instanced draw of the same points with a trivial shader and buffers uploaded once.
 // Also the plain frame (objects made and deleted per call, positions copied through
-// a heap block) that the kept, mapped buffers replace, and the peak memory of a
-// 1M-particle frame. Run under xvfb-run.
+// a heap block) that the kept, mapped buffers replace, the frame and its floors in
+// alternating rounds for their ratio, and the peak memory of a 1M-particle frame. Run
+// under xvfb-run.
+#include "Rounds.h"
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
 #include "camera/Camera.h"
@@ -27,6 +29,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -81,16 +85,18 @@ void finishFrame() {
   glfwPollEvents();
 }
 
+void oneViewerFrame() {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  innerCount = outerCount = 0;
+  drawParticles(*instancingShader);
+  finishFrame();
+}
+
 void viewerFrame(benchmark::State& state, bool stars) {
   const int n = static_cast<int>(state.range(0));
   useSnapshot(n);
   setStyle(stars);
-  for (auto _ : state) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    innerCount = outerCount = 0;
-    drawParticles(*instancingShader);
-    finishFrame();
-  }
+  for (auto _ : state) oneViewerFrame();
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["inner"] = innerCount;
 }
@@ -98,16 +104,17 @@ void viewerFrame(benchmark::State& state, bool stars) {
 void BM_Frame_Points(benchmark::State& state) { viewerFrame(state, false); }
 void BM_Frame_Stars(benchmark::State& state) { viewerFrame(state, true); }
 
+void loadCensus(float* positions) {
+  innerCount = outerCount = 0;
+  benchmark::DoNotOptimize(loadSnapshotInto(positions));
+  benchmark::ClobberMemory();
+}
+
 void BM_LoadCensus(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   useSnapshot(n);
-  float* positions = static_cast<float*>(std::malloc(sizeof(float) * 3 * n));
-  for (auto _ : state) {
-    innerCount = outerCount = 0;
-    benchmark::DoNotOptimize(loadSnapshotInto(positions));
-    benchmark::ClobberMemory();
-  }
-  std::free(positions);
+  std::vector<float> positions(static_cast<size_t>(3) * n);
+  for (auto _ : state) loadCensus(positions.data());
   state.SetItemsProcessed(state.iterations() * n);
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(fs::file_size(workFolder / runFolder(n) /
@@ -148,55 +155,101 @@ GLuint bareProgram() {
   return program;
 }
 
+// The same points with the trivial program, uploaded once: a vertex array with the mesh
+// and the instance positions of the current snapshot.
+class BareScene {
+ public:
+  BareScene(int n, bool stars) : n_(n), meshVertices_(stars ? 91 : 1) {
+    std::vector<float> positions(static_cast<size_t>(3) * n);
+    loadSnapshotInto(positions.data());
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(1, &mesh_);
+    glGenBuffers(1, &instances_);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh_);
+    const glm::vec3* meshData = stars ? starMesh.data() : pointMesh.data();
+    glBufferData(GL_ARRAY_BUFFER, meshVertices_ * 12, meshData, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, instances_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(positions.size() * sizeof(float)),
+                 positions.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    glVertexAttribDivisor(1, 1);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
+  ~BareScene() {
+    glDeleteVertexArrays(1, &vao_);
+    glDeleteBuffers(1, &mesh_);
+    glDeleteBuffers(1, &instances_);
+  }
+  BareScene(const BareScene&) = delete;
+  BareScene& operator=(const BareScene&) = delete;
+
+  void draw() const {
+    const GLuint program = bareProgram();
+    glUseProgram(program);
+    glUniformMatrix4fv(glGetUniformLocation(program, "view"), 1, GL_FALSE,
+                       glm::value_ptr(viewMatrix()));
+    glUniformMatrix4fv(glGetUniformLocation(program, "projection"), 1, GL_FALSE,
+                       glm::value_ptr(projectionMatrix()));
+    // The viewer's centre sprite size at the reference distance, and its star scale.
+    glUniform1f(glGetUniformLocation(program, "pixels"), 2.0f + 2.5f * pointSize);
+    glUniform1f(glGetUniformLocation(program, "scale"), 14.0f * (1.0f + pointSize));
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glBindVertexArray(vao_);
+    glDrawArraysInstanced(GL_POINTS, 0, meshVertices_, n_);
+    glBindVertexArray(0);
+    finishFrame();
+  }
+
+ private:
+  int n_;
+  GLsizei meshVertices_;
+  GLuint vao_ = 0, mesh_ = 0, instances_ = 0;
+};
+
 void bareDraw(benchmark::State& state, bool stars) {
   const int n = static_cast<int>(state.range(0));
   useSnapshot(n);
   setStyle(stars);
-  std::vector<float> positions(static_cast<size_t>(3) * n);
-  loadSnapshotInto(positions.data());
-
-  GLuint vao = 0, mesh = 0, instances = 0;
-  glGenVertexArrays(1, &vao);
-  glGenBuffers(1, &mesh);
-  glGenBuffers(1, &instances);
-  glBindVertexArray(vao);
-  glBindBuffer(GL_ARRAY_BUFFER, mesh);
-  const glm::vec3* meshData = stars ? starMesh.data() : pointMesh.data();
-  const GLsizei meshVertices = stars ? 91 : 1;
-  glBufferData(GL_ARRAY_BUFFER, meshVertices * 12, meshData, GL_STATIC_DRAW);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-  glBindBuffer(GL_ARRAY_BUFFER, instances);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(positions.size() * sizeof(float)),
-               positions.data(), GL_STATIC_DRAW);
-  glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-  glVertexAttribDivisor(1, 1);
-
-  const GLuint program = bareProgram();
-  glUseProgram(program);
-  glUniformMatrix4fv(glGetUniformLocation(program, "view"), 1, GL_FALSE,
-                     glm::value_ptr(viewMatrix()));
-  glUniformMatrix4fv(glGetUniformLocation(program, "projection"), 1, GL_FALSE,
-                     glm::value_ptr(projectionMatrix()));
-  // The viewer's centre sprite size at the reference distance, and its star scale.
-  glUniform1f(glGetUniformLocation(program, "pixels"), 2.0f + 2.5f * pointSize);
-  glUniform1f(glGetUniformLocation(program, "scale"), 14.0f * (1.0f + pointSize));
-  for (auto _ : state) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDrawArraysInstanced(GL_POINTS, 0, meshVertices, n);
-    finishFrame();
-  }
-  glBindVertexArray(0);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glDeleteVertexArrays(1, &vao);
-  glDeleteBuffers(1, &mesh);
-  glDeleteBuffers(1, &instances);
+  const BareScene scene(n, stars);
+  for (auto _ : state) scene.draw();
   state.SetItemsProcessed(state.iterations() * n);
 }
 
 void BM_BareDraw_Points(benchmark::State& state) { bareDraw(state, false); }
 void BM_BareDraw_Stars(benchmark::State& state) { bareDraw(state, true); }
+
+// Load + census, the bare draw and the whole frame back to back in each round, in turn
+// order: frame_over_floors is the median of frame / (load + bare draw) over the rounds.
+void frameVsFloors(benchmark::State& state, bool stars) {
+  const int n = static_cast<int>(state.range(0));
+  useSnapshot(n);
+  setStyle(stars);
+  std::vector<float> positions(static_cast<size_t>(3) * n);
+  const BareScene scene(n, stars);
+  Rounds rounds;
+  rounds.ratio("frame_over_floors", {"frame"}, {"load", "bare"});
+  int turn = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      switch ((turn + k) % 3) {
+        case 0: rounds.time("load", [&] { loadCensus(positions.data()); }); break;
+        case 1: rounds.time("bare", [&] { scene.draw(); }); break;
+        default: rounds.time("frame", oneViewerFrame); break;
+      }
+    }
+    rounds.endRound();
+    turn = (turn + 1) % 3;
+  }
+  rounds.report(state);
+}
+
+void BM_FrameVsFloors_Points(benchmark::State& state) { frameVsFloors(state, false); }
+void BM_FrameVsFloors_Stars(benchmark::State& state) { frameVsFloors(state, true); }
 
 // The per-call way: a heap block from loadSnapshot, three objects made, filled by copy,
 // drawn and deleted every frame.
@@ -360,6 +413,18 @@ void registerBenchmarks() {
     add("BM_FramePerCallObjects_Points", BM_FramePerCallObjects_Points);
     add("BM_BareDraw_Stars", BM_BareDraw_Stars);
     add("BM_Frame_Stars", BM_Frame_Stars);
+  }
+  // A round of stars at 1M takes about 13 s here.
+  const std::pair<const char*, void (*)(benchmark::State&)> paired[] = {
+      {"BM_FrameVsFloors_Points", BM_FrameVsFloors_Points},
+      {"BM_FrameVsFloors_Stars", BM_FrameVsFloors_Stars}};
+  for (const auto& [name, fn] : paired) {
+    const bool stars = fn == BM_FrameVsFloors_Stars;
+    benchmark::RegisterBenchmark(name, fn)
+        ->Arg(1000000)
+        ->Iterations(iterations > 0 ? iterations : stars ? 3 : 9)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
 }
 

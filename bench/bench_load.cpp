@@ -1,5 +1,7 @@
 // Snapshot load (read + scan + census) at 10k, 100k and 1M rows, beside a plain fscanf
-// loop over the same file and the raw read + memchr line scan that bounds it.
+// loop over the same file and the raw read + memchr line scan that bounds it; and the
+// three in alternating rounds for their ratios.
+#include "Rounds.h"
 #include "SnapshotFiles.h"
 #include "app/ViewerState.h"
 #include "data/Snapshot.h"
@@ -23,15 +25,20 @@ struct BenchFile {
   long bytes;
 };
 
-// The run folder of a given size: <folder>/<rows>/initial_conditions.csv.
-const BenchFile& snapshotFile(int rows) {
-  static std::map<int, BenchFile> files;
-  auto found = files.find(rows);
+std::string runName(int rows, std::size_t pieceBytes) {
+  return std::to_string(rows) + "_" + std::to_string(pieceBytes);
+}
+
+// The run folder of a given size, its file written in pieces of pieceBytes:
+// <folder>/<rows>_<pieceBytes>/initial_conditions.csv.
+const BenchFile& snapshotFile(int rows, std::size_t pieceBytes = kWholeSnapshotWrites) {
+  static std::map<std::pair<int, std::size_t>, BenchFile> files;
+  auto found = files.find({rows, pieceBytes});
   if (found != files.end()) return found->second;
-  const std::string folder = benchFolder() + "/" + std::to_string(rows);
+  const std::string folder = benchFolder() + "/" + runName(rows, pieceBytes);
   mkdir(folder.c_str(), 0700);
   const std::string path = folder + "/initial_conditions.csv";
-  return files[rows] = BenchFile{path, writeSnapshotFile(path, rows)};
+  return files[{rows, pieceBytes}] = BenchFile{path, writeSnapshotFile(path, rows, pieceBytes)};
 }
 
 void report(benchmark::State& state, int rows, long bytes) {
@@ -39,74 +46,124 @@ void report(benchmark::State& state, int rows, long bytes) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * rows);
 }
 
+// Points the viewer's state at the run of that file.
+void useRun(int rows, std::size_t pieceBytes) {
+  std::snprintf(dataFolder, sizeof dataFolder, "%s/%s", benchFolder().c_str(),
+                runName(rows, pieceBytes).c_str());
+  particleCount = rows;
+  currentIteration = 1;
+}
+
 // The viewer's loader, as the frame loop calls it.
+void loadRows(float* positions) {
+  innerCount = 0;
+  outerCount = 0;
+  benchmark::DoNotOptimize(loadSnapshotInto(positions));
+  benchmark::DoNotOptimize(innerCount + outerCount);
+}
+
+// One fscanf call a row into the positions, then the same census.
+void fscanfRows(const BenchFile& file, int rows, float* positions) {
+  FILE* in = std::fopen(file.path.c_str(), "r");
+  float discard[4];
+  int rowsRead = 0;
+  while (rowsRead < rows) {
+    float* p = &positions[3 * static_cast<size_t>(rowsRead)];
+    if (std::fscanf(in, "%f,%f,%f,%f,%f,%f,%f\n", &p[0], &p[1], &p[2], &discard[0],
+                    &discard[1], &discard[2], &discard[3]) < 1)
+      break;
+    ++rowsRead;
+  }
+  std::fclose(in);
+  int inner = 0, outer = 0;
+  for (int i = 0; i < rowsRead; ++i) {
+    const float* p = &positions[3 * static_cast<size_t>(i)];
+    const float d = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    inner += d < innerDistance;
+    outer += d > outerDistance;
+  }
+  benchmark::DoNotOptimize(inner + outer);
+}
+
+// The limit: the whole file read into a reused page-aligned buffer, line feeds found.
+struct WholeFileBuffer {
+  explicit WholeFileBuffer(const BenchFile& file)
+      : capacity((static_cast<size_t>(file.bytes) + 2 + 4095) / 4096 * 4096),
+        data(static_cast<char*>(std::aligned_alloc(4096, capacity))) {}
+  ~WholeFileBuffer() { std::free(data); }
+  WholeFileBuffer(const WholeFileBuffer&) = delete;
+  WholeFileBuffer& operator=(const WholeFileBuffer&) = delete;
+  size_t capacity;
+  char* data;
+};
+
+void readMemchr(const BenchFile& file, WholeFileBuffer& buffer) {
+  const int fd = open(file.path.c_str(), O_RDONLY);
+  size_t used = 0;
+  ssize_t got;
+  while ((got = read(fd, buffer.data + used, buffer.capacity - used)) > 0) used += got;
+  close(fd);
+  long lines = 0;
+  for (const char* at = buffer.data; (at = static_cast<const char*>(std::memchr(
+                                          at, '\n', buffer.data + used - at))) != nullptr;
+       ++at)
+    ++lines;
+  benchmark::DoNotOptimize(lines);
+}
+
 void BM_LoadSnapshot(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const BenchFile& file = snapshotFile(rows);
-  std::snprintf(dataFolder, sizeof dataFolder, "%s/%d", benchFolder().c_str(), rows);
-  particleCount = rows;
-  currentIteration = 1;
+  useRun(rows, kWholeSnapshotWrites);
   std::vector<float> positions(3 * static_cast<size_t>(rows));
-  for (auto _ : state) {
-    innerCount = 0;
-    outerCount = 0;
-    benchmark::DoNotOptimize(loadSnapshotInto(positions.data()));
-    benchmark::DoNotOptimize(innerCount + outerCount);
-  }
+  for (auto _ : state) loadRows(positions.data());
   if (snapshotRowCount != rows) state.SkipWithError("the loader did not read every row");
   report(state, rows, file.bytes);
 }
 
-// One fscanf call a row into the positions, then the same census.
 void BM_FscanfLoop(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const BenchFile& file = snapshotFile(rows);
   std::vector<float> positions(3 * static_cast<size_t>(rows));
-  for (auto _ : state) {
-    FILE* in = std::fopen(file.path.c_str(), "r");
-    float discard[4];
-    int rowsRead = 0;
-    while (rowsRead < rows) {
-      float* p = &positions[3 * static_cast<size_t>(rowsRead)];
-      if (std::fscanf(in, "%f,%f,%f,%f,%f,%f,%f\n", &p[0], &p[1], &p[2], &discard[0],
-                      &discard[1], &discard[2], &discard[3]) < 1)
-        break;
-      ++rowsRead;
-    }
-    std::fclose(in);
-    int inner = 0, outer = 0;
-    for (int i = 0; i < rowsRead; ++i) {
-      const float* p = &positions[3 * static_cast<size_t>(i)];
-      const float d = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-      inner += d < innerDistance;
-      outer += d > outerDistance;
-    }
-    benchmark::DoNotOptimize(inner + outer);
-  }
+  for (auto _ : state) fscanfRows(file, rows, positions.data());
   report(state, rows, file.bytes);
 }
 
-// The limit: the whole file read into a reused page-aligned buffer, line feeds found.
 void BM_ReadMemchr(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const BenchFile& file = snapshotFile(rows);
-  const size_t capacity = (static_cast<size_t>(file.bytes) + 2 + 4095) / 4096 * 4096;
-  char* buffer = static_cast<char*>(std::aligned_alloc(4096, capacity));
-  for (auto _ : state) {
-    const int fd = open(file.path.c_str(), O_RDONLY);
-    size_t used = 0;
-    ssize_t got;
-    while ((got = read(fd, buffer + used, capacity - used)) > 0) used += got;
-    close(fd);
-    long lines = 0;
-    for (const char* at = buffer; (at = static_cast<const char*>(
-                                       std::memchr(at, '\n', buffer + used - at))) != nullptr;
-         ++at)
-      ++lines;
-    benchmark::DoNotOptimize(lines);
-  }
-  std::free(buffer);
+  WholeFileBuffer buffer(file);
+  for (auto _ : state) readMemchr(file, buffer);
   report(state, rows, file.bytes);
+}
+
+// The three back to back in each round, in turn order: fscanf_over_load and
+// load_over_memchr are the median ratios of the rounds. Arguments: rows, and the size in
+// KB of the writes that made the file.
+void BM_LoadVsBaselines(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const std::size_t pieceBytes = static_cast<std::size_t>(state.range(1)) * 1024;
+  const BenchFile& file = snapshotFile(rows, pieceBytes);
+  useRun(rows, pieceBytes);
+  std::vector<float> positions(3 * static_cast<size_t>(rows));
+  WholeFileBuffer buffer(file);
+  Rounds rounds;
+  rounds.ratio("fscanf_over_load", {"fscanf"}, {"load"});
+  rounds.ratio("load_over_memchr", {"load"}, {"memchr"});
+  int turn = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      switch ((turn + k) % 3) {
+        case 0: rounds.time("load", [&] { loadRows(positions.data()); }); break;
+        case 1: rounds.time("fscanf", [&] { fscanfRows(file, rows, positions.data()); }); break;
+        default: rounds.time("memchr", [&] { readMemchr(file, buffer); }); break;
+      }
+    }
+    rounds.endRound();
+    turn = (turn + 1) % 3;
+  }
+  if (snapshotRowCount != rows) state.SkipWithError("the loader did not read every row");
+  rounds.report(state);
 }
 
 }  // namespace
@@ -114,5 +171,11 @@ void BM_ReadMemchr(benchmark::State& state) {
 BENCHMARK(BM_LoadSnapshot)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FscanfLoop)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMemchr)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadVsBaselines)
+    ->ArgNames({"rows", "written_kb"})
+    ->Args({1000000, kWholeSnapshotWrites / 1024})
+    ->Args({1000000, kLineBufferedWrites / 1024})
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
