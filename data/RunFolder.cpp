@@ -5,7 +5,6 @@
 #include "app/ViewerState.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__x86_64__)
@@ -16,8 +15,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <csetjmp>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -120,46 +117,9 @@ int openDataFile(const char* path, struct stat* info) {
   return fd;
 }
 
-namespace {
-
-sigjmp_buf mappedCountFault;
-
-void onMappedCountFault(int) { siglongjmp(mappedCountFault, 1); }
-
-}  // namespace
-
-long long countMappedLineFeeds(int fd, std::size_t size) {
-  // Populated up front: one call maps every page, where faults would map a few at a time.
-  void* const mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-  if (mapped == MAP_FAILED) return -1;
-  // A file cut short while mapped raises SIGBUS on the pages past its new end.
-  struct sigaction guard {};
-  struct sigaction previous {};
-  guard.sa_handler = onMappedCountFault;
-  sigemptyset(&guard.sa_mask);
-  sigaction(SIGBUS, &guard, &previous);
-  volatile long long lines = -1;
-  if (sigsetjmp(mappedCountFault, 1) == 0)
-    lines = static_cast<long long>(countBlockNewlines(static_cast<const char*>(mapped), size));
-  sigaction(SIGBUS, &previous, nullptr);
-  munmap(mapped, size);
-  return lines;
-}
-
 long long countLineFeeds(const char* path) {
-  struct stat info;
-  const int fd = openDataFile(path, &info);
+  const int fd = openDataFile(path);
   if (fd < 0) return -1;
-  // Mapping spares the copy out of the page cache. Files that report no size (those of
-  // /proc), pipes and files that shrink under the count are read instead.
-  if (S_ISREG(info.st_mode) && info.st_size > 0) {
-    const long long lines = countMappedLineFeeds(fd, static_cast<std::size_t>(info.st_size));
-    if (lines >= 0) {
-      close(fd);
-      return lines;
-    }
-    lseek(fd, 0, SEEK_SET);
-  }
   // Page-aligned: read() into an unaligned buffer is markedly slower here.
   std::unique_ptr<char, decltype(&std::free)> block(
       static_cast<char*>(std::aligned_alloc(4096, kReadBlock)), &std::free);

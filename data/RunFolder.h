@@ -22,11 +22,6 @@ int openDataFile(const char* path, struct stat* info = nullptr);
 // Line feeds in a file opened for reading; -1 when it cannot be opened or is not a file.
 long long countLineFeeds(const char* path);
 
-// Line feeds in the first size bytes of the open file fd, read through a mapping; -1
-// when it cannot be mapped or holds fewer bytes than that (for instance cut short
-// while being counted).
-long long countMappedLineFeeds(int fd, std::size_t size);
-
 // Particles in the run: line feeds of the initial-conditions file. Prints the count.
 // When that file cannot be opened, prints the two missing-folder lines, waits for
 // Enter and ends the process with status 0.

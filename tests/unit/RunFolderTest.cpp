@@ -4,9 +4,7 @@
 #include "support/CaptureStdout.h"
 #include "unit/TempRunFolder.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -60,18 +58,6 @@ TEST_F(RunFolder, LineCountOfWhatCannotBeReadIsNegative) {
   fs::create_directory(root_ + "/folder.csv");
   EXPECT_EQ(countLineFeeds((root_ + "/folder.csv").c_str()), -1);
   EXPECT_EQ(countLineFeeds((root_ + "/missing.csv").c_str()), -1);
-}
-
-TEST_F(RunFolder, FileShorterThanItsMappingIsCountedWithoutACrash) {
-  // As if the file were cut short after its size was taken: the pages past its end
-  // fault, and the count reports that instead of the process dying of SIGBUS.
-  write("short.csv", "1,2,3\n4,5,6\n");
-  const int fd = open((root_ + "/short.csv").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(countMappedLineFeeds(fd, 12), 2);
-  EXPECT_EQ(countMappedLineFeeds(fd, 3 * 4096), -1);
-  EXPECT_EQ(countMappedLineFeeds(fd, 12), 2) << "the fault guard must not outlive the count";
-  close(fd);
 }
 
 TEST_F(RunFolder, FilesWithoutASizeAreCountedByReading) {
