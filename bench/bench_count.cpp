@@ -67,11 +67,11 @@ void BM_CountVsGetc(benchmark::State& state) {
   const std::string& path = countFile(static_cast<std::size_t>(state.range(0)) * 1024);
   Rounds rounds;
   rounds.ratio("getc_over_count", {"getc"}, {"count"});
-  long long counted = 0, read = 0;
+  long long counted = 0, stepped = 0;
   bool countFirst = true;
   for (auto _ : state) {
     const auto count = [&] { counted = countLineFeeds(path.c_str()); };
-    const auto getc = [&] { read = getcLineFeeds(path); };
+    const auto getc = [&] { stepped = getcLineFeeds(path); };
     if (countFirst) {
       rounds.time("count", count);
       rounds.time("getc", getc);
@@ -82,7 +82,7 @@ void BM_CountVsGetc(benchmark::State& state) {
     rounds.endRound();
     countFirst = !countFirst;
   }
-  if (counted != read) state.SkipWithError("the two counts differ");
+  if (counted != stepped) state.SkipWithError("the two counts differ");
   rounds.report(state);
 }
 

@@ -351,32 +351,18 @@ void viewerFrame1M() {
 }
 
 // What the driver itself takes to draw 1M points already on the GPU side: a software
-// rasteriser keeps every shaded vertex in process memory.
+// rasteriser keeps every shaded vertex in process memory. The first call only uploads,
+// outside the measurement.
 void bareDraw1M() {
-  static GLuint vao = 0;
-  if (vao == 0) {
-    GLuint buffers[2];
-    glGenVertexArrays(1, &vao);
-    glGenBuffers(2, buffers);
-    glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, 12, pointMesh.data(), GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
-    glBufferData(GL_ARRAY_BUFFER, 12 * 1000000, nullptr, GL_STATIC_DRAW);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-    glVertexAttribDivisor(1, 1);
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    return;  // first call only sets up, outside the measurement
+  // Kept to the end: deleting it after main() would call GL without a context.
+  static BareScene* scene = nullptr;
+  if (scene == nullptr) {
+    useSnapshot(1000000);
+    setStyle(false);
+    scene = new BareScene(1000000, false);
+    return;
   }
-  glUseProgram(bareProgram());
-  glBindVertexArray(vao);
-  glDrawArraysInstanced(GL_POINTS, 0, 1, 1000000);
-  glBindVertexArray(0);
-  finishFrame();
+  scene->draw();
 }
 
 void BM_PeakMemory_Frame1M(benchmark::State& state) { peakMemory(state, viewerFrame1M); }
