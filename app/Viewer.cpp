@@ -39,6 +39,9 @@ int runViewer() {
   glfwMakeContextCurrent(window);
   glfwSetFramebufferSizeCallback(window, onFramebufferSize);
   glfwSetCursorPosCallback(window, onCursorPos);
+  // Keys are polled once a frame: without sticky keys a tap that is pressed and let go
+  // between two polls is never seen, and at a slow frame rate most taps are.
+  glfwSetInputMode(window, GLFW_STICKY_KEYS, GLFW_TRUE);
 
   if (gladLoadGL(glfwGetProcAddress) == 0) {
     std::printf("Failed to initialize GLAD");
