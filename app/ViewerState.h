@@ -32,7 +32,7 @@ extern double sparkleStepTime;          // timer at the last sparkle step, s
 
 // Data and playback
 extern char dataFolder[128];  // run folder, relative to the working directory
-extern int particleCount;     // particles per snapshot (line feeds of the initial conditions)
+extern int particleCount;     // particles per snapshot (rows of the initial conditions)
 extern int iterationCount;    // consecutive iteration files from 1
 extern EnergyRow* energyRows; // iterationCount + 1 rows, by iteration number; null if unallocated
 extern int energyRowCount;    // rows of energyRows the energy file supplied (0 .. iterationCount + 1)

@@ -117,29 +117,69 @@ int openDataFile(const char* path, struct stat* info) {
   return fd;
 }
 
-long long countLineFeeds(const char* path) {
+namespace {
+
+// What one pass over a file finds: every line feed, and those after its last byte that
+// is not white space.
+struct LineTally {
+  long long lineFeeds = 0;
+  long long trailingLineFeeds = 0;
+  bool hasText = false;  // some byte is not white space
+};
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Reads the file block by block; false when it cannot be opened or is not a file.
+bool tallyLines(const char* path, LineTally* tally) {
   const int fd = openDataFile(path);
-  if (fd < 0) return -1;
+  if (fd < 0) return false;
   // Page-aligned: read() into an unaligned buffer is markedly slower here.
   std::unique_ptr<char, decltype(&std::free)> block(
       static_cast<char*>(std::aligned_alloc(4096, kReadBlock)), &std::free);
   if (!block) {
     close(fd);
-    return -1;
+    return false;
   }
-  long long lines = 0;
   for (;;) {
     const ssize_t got = read(fd, block.get(), kReadBlock);
     if (got <= 0) break;
-    lines += countBlockNewlines(block.get(), static_cast<std::size_t>(got));
+    const char* data = block.get();
+    tally->lineFeeds += countBlockNewlines(data, static_cast<std::size_t>(got));
+    // Only the white space at the block's end is walked, so this costs next to nothing.
+    long long blankLineFeeds = 0;
+    ssize_t i = got;
+    while (i > 0 && isBlank(data[i - 1])) blankLineFeeds += data[--i] == '\n' ? 1 : 0;
+    if (i > 0) {
+      tally->hasText = true;
+      tally->trailingLineFeeds = blankLineFeeds;
+    } else {
+      tally->trailingLineFeeds += blankLineFeeds;
+    }
   }
   close(fd);
-  return lines;
+  return true;
+}
+
+}  // namespace
+
+long long countLineFeeds(const char* path) {
+  LineTally tally;
+  return tallyLines(path, &tally) ? tally.lineFeeds : -1;
+}
+
+long long countRows(const char* path) {
+  LineTally tally;
+  if (!tallyLines(path, &tally)) return -1;
+  // The line holding the last text counts with or without its line feed; the blank
+  // lines after it are no rows.
+  return tally.hasText ? tally.lineFeeds - tally.trailingLineFeeds + 1 : 0;
 }
 
 int countParticles() {
   const DataPath path = initialConditionsPath();
-  const long long lines = countLineFeeds(path.text);
+  const long long lines = countRows(path.text);
   if (lines < 0) {
     std::printf("This folder doesn't exist \n");
     std::printf("press enter to exit \n");

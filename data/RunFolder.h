@@ -22,7 +22,11 @@ int openDataFile(const char* path, struct stat* info = nullptr);
 // Line feeds in a file opened for reading; -1 when it cannot be opened or is not a file.
 long long countLineFeeds(const char* path);
 
-// Particles in the run: line feeds of the initial-conditions file. Prints the count.
+// Rows of a file: its lines up to the last one that holds more than white space, that
+// one counted whether or not a line feed ends it. -1 as countLineFeeds.
+long long countRows(const char* path);
+
+// Particles in the run: rows of the initial-conditions file (countRows). Prints the count.
 // When that file cannot be opened, prints the two missing-folder lines, waits for
 // Enter and ends the process with status 0.
 int countParticles();

@@ -53,8 +53,9 @@ TEST(Startup, WithoutADisplayReportsTheWindowFailureWithStatus255) {
   dir.write("run/iteration_4.csv", "");
   Viewer viewer(dir, "");
   EXPECT_EQ(viewer.waitExit(), 255);
-  // Three line feeds (the last row has none); iteration 3 is missing, so 4 is not counted.
-  EXPECT_EQ(viewer.output(), "Particles: 3\nIterations: 2\nFailed to create GLFW window");
+  // Three line feeds, the empty line among them, and the last row, which has none;
+  // iteration 3 is missing, so 4 is not counted.
+  EXPECT_EQ(viewer.output(), "Particles: 4\nIterations: 2\nFailed to create GLFW window");
 }
 
 TEST(Startup, OpensItsWindowAndEscapeEndsTheRunWithStatusZero) {

@@ -283,6 +283,13 @@ bool Image::savePng(const std::string& path) const {
   return ok;
 }
 
+PixelPoint startUpPixel(float x, float y, float z, int width, int height) {
+  const double t = std::tan(0.39269909);  // half of 45 degrees
+  const double depth = 3.0 - z;
+  return {width / 2.0 * (1.0 + x / (depth * t * width / height)),
+          height / 2.0 * (1.0 - y / (depth * t))};
+}
+
 bool isLit(const std::uint8_t* p) { return p[0] > 40 || p[1] > 40 || p[2] > 40; }
 bool isGreenish(const std::uint8_t* p) { return p[1] > 80 && p[1] > p[0] + 40 && p[1] > p[2] + 40; }
 bool isReddish(const std::uint8_t* p) { return p[0] > 80 && p[0] > p[1] + 40 && p[0] > p[2] + 40; }

@@ -103,6 +103,13 @@ struct Image {
   bool savePng(const std::string& path) const;  // via ImageMagick's convert
 };
 
+// Where the start-up camera (orbit, at (0, 0, 3), looking at the origin, 45 degrees of
+// vertical field) shows the scene point (x, y, z) in a window of the given size, pixels.
+struct PixelPoint {
+  double x, y;
+};
+PixelPoint startUpPixel(float x, float y, float z, int width = 800, int height = 600);
+
 bool isLit(const std::uint8_t* p);      // any channel above 40
 bool isGreenish(const std::uint8_t* p); // green dominant
 bool isReddish(const std::uint8_t* p);  // red dominant

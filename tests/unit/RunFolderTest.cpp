@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,26 +17,56 @@ namespace fs = std::filesystem;
 
 using RunFolder = TempRunFolder;
 
-TEST_F(RunFolder, CountsEveryLineFeed) {
+TEST_F(RunFolder, CountsRowsOfTheInitialConditions) {
   struct Case {
     const char* name;
     std::string content;
-    int lines;
+    int rows;
   } cases[] = {
       {"empty file", "", 0},
       {"one row with line feed", "1,2,3,4,5,6,7\n", 1},
-      {"last row without line feed", "1,2,3\n4,5,6", 1},
+      {"last row without line feed", "1,2,3\n4,5,6", 2},
+      {"one row without line feed", "1,2,3", 1},
       {"CRLF counts once a line", "1\r\n2\r\n3\r\n", 3},
-      {"empty lines and a header count", "x,y,z\n\n1,2,3\n\n", 4},
-      {"lone carriage returns do not count", "1\r2\r3\r", 0},
+      {"CRLF, last row without line feed", "1\r\n2\r\n3", 3},
+      {"a header and empty lines inside count", "x,y,z\n\n1,2,3\n\n4,5,6\n", 5},
+      {"empty lines at the end do not", "1,2,3\n4,5,6\n\n\n", 2},
+      {"nor lines of white space at the end", "1,2,3\n4,5,6\n  \t\r\n \n\f\v", 2},
+      {"white space after the last row's values", "1,2,3\n4,5,6  \r\n", 2},
+      {"nothing but white space", "\n \n\r\n", 0},
+      {"lone carriage returns end no line", "1\r2\r3\r", 1},
   };
   for (const Case& c : cases) {
     write("initial_conditions.csv", c.content);
     int count = -1;
     const std::string out = captureStdout([&] { count = countParticles(); });
-    EXPECT_EQ(count, c.lines) << c.name;
-    EXPECT_EQ(out, "Particles: " + std::to_string(c.lines) + "\n") << c.name;
+    EXPECT_EQ(count, c.rows) << c.name;
+    EXPECT_EQ(out, "Particles: " + std::to_string(c.rows) + "\n") << c.name;
+    EXPECT_EQ(countLineFeeds((root_ + "/initial_conditions.csv").c_str()),
+              std::count(c.content.begin(), c.content.end(), '\n'))
+        << c.name << ": the line-feed count itself is unchanged";
   }
+}
+
+TEST_F(RunFolder, RowCountSeesTrailingBlankLinesAcrossReadBlocks) {
+  // The blank tail starts in one read block and fills the next ones, or the last row
+  // ends exactly at a block edge with nothing after it.
+  const std::string rows(1000, 'x');
+  struct Case {
+    const char* name;
+    std::string content;
+    long long rows;
+  } cases[] = {
+      {"blank lines over two blocks", rows + "\n" + rows + "\n" + std::string((1 << 20) + 3, '\n'), 2},
+      {"spaces over two blocks", rows + "\n" + std::string((3 << 19) + 5, ' ') + "\n", 1},
+      {"row ending at a block edge", std::string((1 << 20) - 1, 'x') + "\n" + "y", 2},
+      {"text again after a blank block", rows + std::string(1 << 20, '\n') + "z", 1 + (1 << 20)},
+  };
+  for (const Case& c : cases) {
+    write("big.csv", c.content);
+    EXPECT_EQ(countRows((root_ + "/big.csv").c_str()), c.rows) << c.name;
+  }
+  EXPECT_EQ(countRows((root_ + "/missing.csv").c_str()), -1);
 }
 
 TEST_F(RunFolder, CountsLineFeedsAcrossReadBlocks) {

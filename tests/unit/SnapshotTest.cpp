@@ -253,6 +253,34 @@ TEST_F(Snapshot, SameRowsWhereverTheReadBlocksEnd) {
   useSnapshotBlockBytes(0);
 }
 
+TEST_F(Snapshot, CountedRowsAreAllReadWhateverTheFileEndsWith) {
+  // The run folder's row count sizes the snapshot: a last row without a line feed is
+  // one of them, and blank lines after it are none, so no row error either way.
+  const std::string rows = "1,2,3,4,5,6,7\n4,5,6,7,8,9,1\n";
+  struct Case {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"last row without a line feed", rows + "-1.5,2e-3,7,0,0,0,1"},
+      {"last row of three values without a line feed", rows + "-1.5,2e-3,7"},
+      {"an empty line at the end", rows + "-1.5,2e-3,7,0,0,0,1\n\n"},
+      {"CRLF and blank lines at the end", rows + "-1.5,2e-3,7,0,0,0,1\r\n\r\n \t\r\n"},
+  };
+  for (const Case& c : cases) {
+    write("initial_conditions.csv", c.content);
+    captureStdout([&] { particleCount = countParticles(); });
+    ASSERT_EQ(particleCount, 3) << c.name;
+    for (std::size_t blockBytes : {1, 2, 3, 7, 64, 0}) {
+      useSnapshotBlockBytes(blockBytes);
+      EXPECT_EQ(load(), "") << c.name << ", blocks of " << blockBytes;
+      EXPECT_EQ(rows_, 3) << c.name << ", blocks of " << blockBytes;
+      const std::vector<float> last(positions_.begin() + 6, positions_.begin() + 9);
+      EXPECT_EQ(last, (std::vector<float>{-1.5f, 2e-3f, 7.0f})) << c.name << ", blocks of " << blockBytes;
+    }
+  }
+  useSnapshotBlockBytes(0);
+}
+
 TEST(Census, MatchesThePlainSinglePrecisionFormula) {
   resetViewerState();
   std::mt19937 rng(7);
