@@ -64,9 +64,8 @@ TEST(LastRow, IsCountedAndDrawnAndBlankLinesAfterItAreNot) {
     XServer x;
     ASSERT_TRUE(x.ok());
     Viewer viewer(dir, x.name());
-    const Window window = findWindow(x.display(), viewer.pid());
+    const Window window = drawingWindow(x.display(), viewer.pid());
     ASSERT_NE(window, 0u) << viewer.output();
-    ASSERT_TRUE(waitUntilDrawing(x.display(), window)) << viewer.output();
     std::vector<int> unlit;
     const bool allDrawn = eventually([&] {
       unlit = unlitParticles(screenshot(x.display(), window));
@@ -74,7 +73,6 @@ TEST(LastRow, IsCountedAndDrawnAndBlankLinesAfterItAreNot) {
     });
     EXPECT_TRUE(allDrawn) << unlit.size() << " of 1000 stars not drawn, the first "
                           << (unlit.empty() ? -1 : unlit[0]);
-    focus(x.display(), window);
     EXPECT_EQ(closeWithEscape(x.display(), viewer), 0);
     // Standard output reaches the pipe at exit.
     const std::string out = viewer.output();

@@ -76,10 +76,8 @@ TEST(ShortTaps, EveryTapOfSpaceSAndDActsOnceAtASlowFrameRate) {
   XServer x;
   ASSERT_TRUE(x.ok());
   Viewer viewer(dir, x.name());
-  const Window window = findWindow(x.display(), viewer.pid(), 60.0);
+  const Window window = drawingWindow(x.display(), viewer.pid(), 60.0);
   ASSERT_NE(window, 0u) << viewer.output();
-  ASSERT_TRUE(waitUntilDrawing(x.display(), window, 60.0)) << viewer.output();
-  focus(x.display(), window);
 
   bool playing = false, slow = false, block = true;
   auto expected = [&] { return Shown{block, block && !playing, slow}; };

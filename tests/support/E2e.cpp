@@ -391,6 +391,13 @@ bool waitUntilDrawing(Display* display, Window window, double timeoutSeconds) {
       timeoutSeconds);
 }
 
+Window drawingWindow(Display* display, pid_t pid, double timeoutSeconds) {
+  const Window window = findWindow(display, pid, timeoutSeconds);
+  if (window == 0 || !waitUntilDrawing(display, window, timeoutSeconds)) return 0;
+  focus(display, window);
+  return window;
+}
+
 // ---------------------------------------------------------------- input
 
 void focus(Display* display, Window window) {

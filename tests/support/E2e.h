@@ -124,6 +124,11 @@ Image screenshot(Display* display, Window window);
 // drawing frames, so that its key polling will see keys sent from now on.
 bool waitUntilDrawing(Display* display, Window window, double timeoutSeconds = 20.0);
 
+// The viewer's window once it draws, with the pointer in it and key focus given to
+// it: findWindow, waitUntilDrawing and focus in one. 0 when no window came or it
+// never drew within the time.
+Window drawingWindow(Display* display, pid_t pid, double timeoutSeconds = 20.0);
+
 // Keys by X keysym (XK_space, XK_Escape, XK_KP_1 ... from <X11/keysym.h>). The pointer is moved into the
 // window and it is given focus first.
 void focus(Display* display, Window window);
