@@ -57,11 +57,14 @@ float lastX = 0.0f;
 float lastY = 0.0f;
 bool firstMouse = true;
 
+float viewScale = 1.0f;
+
 GlyphMap glyphMap;
 unsigned int textVAO = 0;
 unsigned int textVBO = 0;
 
 PrevKeyState prevKeyState = {};
+PrevViewKeyState prevViewKeyState = {};
 
 namespace {
 
@@ -141,9 +144,12 @@ void resetViewerState() {
   firstMouse = true;
   seedCursorAndCamera();
 
+  viewScale = 1.0f;
+
   glyphMap.clear();
   textVAO = 0;
   textVBO = 0;
   prevKeyState = {};
+  prevViewKeyState = {};
   prevEnterState = 0;
 }

@@ -74,6 +74,10 @@ extern float lastX;            // cursor x at the previous cursor event, pixels
 extern float lastY;            // cursor y at the previous cursor event, pixels
 extern bool firstMouse;        // the next cursor event only seeds lastX and lastY
 
+// View fit (keys Z and Backspace)
+extern float viewScale;  // length unit of the view: the near and far planes and the camera's
+                         // fixed steps are scaled by it; 1 at start and after Backspace
+
 // Text
 extern GlyphMap glyphMap;      // glyph cache, character code to glyph
 extern unsigned int textVAO;   // vertex array of the text quad
@@ -84,6 +88,11 @@ struct PrevKeyState {
   int space, s, m, d, f, c, p, pageUp, pageDown, kp1, kp2, kp4, kp5;
 };
 extern PrevKeyState prevKeyState;
+// The same for the view keys.
+struct PrevViewKeyState {
+  int z, backspace;
+};
+extern PrevViewKeyState prevViewKeyState;
 
 // Fills the computed initial values in their fixed order, with the scan of the
 // run folder and its console output. Runs once, before main.

@@ -288,6 +288,7 @@ void BM_FramePerCallObjects_Points(benchmark::State& state) {
     instancingShader->setInt("numberOfMarkedParticles", markedCount);
     instancingShader->setFloat("pointSize", pointSize);
     instancingShader->setInt("colorMode", colorMode);
+    instancingShader->setFloat("viewScale", viewScale);
     glDrawArraysInstanced(GL_POINTS, 0, 1, snapshotRowCount);
     glBindVertexArray(0);
     glDeleteVertexArrays(1, &vao);

@@ -77,16 +77,19 @@ bool isFinite(const glm::mat4& m) {
 }
 
 // Radius change of one UP or DOWN frame: 0.01 * d - 0.001 in double, rounded once.
+// The fixed part is a length, in the view's unit.
 float orbitRadiusStep(float distance) {
   return static_cast<float>(0.01 * static_cast<double>(distance) -
-                            static_cast<double>(kOrbitRadiusStepOffset));
+                            static_cast<double>(kOrbitRadiusStepOffset) *
+                                static_cast<double>(viewScale));
 }
 
 // Displacement of one free-fly frame, in double and rounded once.
 float freeFlySpeed(float distance) {
   const double d = static_cast<double>(distance);
-  if (slowMotion == 0) return static_cast<float>(0.01 * d + 0.1 * deltaTime);
-  return static_cast<float>(0.0025 * d + 0.01 * deltaTime);
+  const double scale = static_cast<double>(viewScale);
+  if (slowMotion == 0) return static_cast<float>(0.01 * d + 0.1 * deltaTime * scale);
+  return static_cast<float>(0.0025 * d + 0.01 * deltaTime * scale);
 }
 
 void placeOnOrbit() {
@@ -95,11 +98,11 @@ void placeOnOrbit() {
 
 void moveOrbit(float distance, bool up, bool down, bool left, bool right) {
   if (up) {
-    if (orbitRadius > kOrbitInnerGuard) orbitRadius = orbitRadius - orbitRadiusStep(distance);
+    if (orbitRadius > kOrbitInnerGuard * viewScale) orbitRadius = orbitRadius - orbitRadiusStep(distance);
     placeOnOrbit();
   }
   if (down) {
-    if (orbitRadius < kOrbitOuterGuard) orbitRadius = orbitRadius + orbitRadiusStep(distance);
+    if (orbitRadius < kOrbitOuterGuard * viewScale) orbitRadius = orbitRadius + orbitRadiusStep(distance);
     placeOnOrbit();
   }
   if (left) {
@@ -178,8 +181,10 @@ glm::mat4 projectionMatrix() {
   glm::mat4 m(0.0f);
   m[0][0] = 1.0f / (aspect * t);
   m[1][1] = 1.0f / t;
+  // Near and far in the view's unit: the depth term does not change with the unit, the
+  // offset grows with it.
   m[2][2] = -(kFar + kNear) / (kFar - kNear);
   m[2][3] = -1.0f;
-  m[3][2] = -(2.0f * kFar * kNear) / (kFar - kNear);
+  m[3][2] = -(2.0f * kFar * kNear) / (kFar - kNear) * viewScale;
   return m;
 }

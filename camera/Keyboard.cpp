@@ -4,6 +4,7 @@
 
 #include "app/ViewerState.h"
 #include "camera/Camera.h"
+#include "camera/ViewFit.h"
 #include "render/Gl.h"
 
 int prevEnterState = GLFW_RELEASE;
@@ -117,6 +118,8 @@ KeyStates readKeyStates(GLFWwindow* window) {
   keys.kp5 = key(GLFW_KEY_KP_5);
   keys.c = key(GLFW_KEY_C);
   keys.p = key(GLFW_KEY_P);
+  keys.z = key(GLFW_KEY_Z);
+  keys.backspace = key(GLFW_KEY_BACKSPACE);
   return keys;
 }
 
@@ -164,9 +167,16 @@ int applyCommandKeys(const KeyStates& keys) {
   return cursorMode;
 }
 
+bool applyViewKeys(const KeyStates& keys) {
+  PrevViewKeyState& prev = prevViewKeyState;
+  if (released(keys.backspace, prev.backspace)) resetView();
+  return released(keys.z, prev.z);
+}
+
 KeyRequests applyKeyStates(const KeyStates& keys) {
   KeyRequests requests = applyWindowKeys(keys);
   requests.cursorMode = applyCommandKeys(keys);
+  requests.fitView = applyViewKeys(keys);
   return requests;
 }
 
@@ -188,6 +198,7 @@ void pollKeyboard(GLFWwindow* window) {
 
   const int cursorMode = applyCommandKeys(keys);
   if (cursorMode != 0) glfwSetInputMode(window, GLFW_CURSOR, cursorMode);
+  if (applyViewKeys(keys)) fitViewToSnapshot();
 }
 
 void storeFramebufferSize(int width, int height) {

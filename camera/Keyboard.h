@@ -18,6 +18,8 @@ struct KeyStates {
   int up, down, left, right;
   int r, key1, key2, key3, key4;
   int space, s, m, pageUp, pageDown, d, f, kp1, kp4, kp2, kp5, c, p;
+  // View keys
+  int z, backspace;
 };
 
 enum class FullscreenSwitch { none, enter, leave };
@@ -27,6 +29,7 @@ struct KeyRequests {
   bool close = false;                                  // Escape held
   FullscreenSwitch fullscreen = FullscreenSwitch::none;  // Left Alt + Enter pressed
   int cursorMode = 0;  // GLFW_CURSOR_DISABLED or GLFW_CURSOR_NORMAL after key M; 0: unchanged
+  bool fitView = false;  // key Z let go: fit the camera to the current snapshot
 };
 
 // Enter's state at the previous poll: the full-screen combination acts on Enter's
@@ -41,7 +44,11 @@ KeyRequests applyWindowKeys(const KeyStates& keys);
 // The rest of the table, from the camera move to P mode, in order. Returns the
 // cursor mode that key M asks for, or 0.
 int applyCommandKeys(const KeyStates& keys);
-// The whole table for one frame: both of the above.
+// The view keys, after the rest of the table, on their release edges: Backspace goes
+// back to the start-up view at once; the result is true when Z asks for a fit, which
+// needs the snapshot file and is left to the caller.
+bool applyViewKeys(const KeyStates& keys);
+// The whole table for one frame: all of the above.
 KeyRequests applyKeyStates(const KeyStates& keys);
 
 // The state change of entering full screen on a monitor in `mode`: saves the

@@ -145,6 +145,7 @@ void drawParticles(Shader& instancingShader) {
   instancingShader.setInt("numberOfMarkedParticles", markedCount);
   instancingShader.setFloat("pointSize", pointSize);
   instancingShader.setInt("colorMode", colorMode);
+  instancingShader.setFloat("viewScale", viewScale);
 
   // Slots the file did not supply hold no particle; instance index stays the row index.
   int rows = snapshotRowCount < particleCount ? snapshotRowCount : particleCount;

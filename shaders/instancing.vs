@@ -17,6 +17,7 @@ uniform int sparklingStar;            // particle that pulses over half a second
 uniform int numberOfMarkedParticles;  // the first this many particles are marked
 uniform float sinSparkling;           // pulse phase, 0 .. about pi
 uniform float pointSize;              // 0.3 single points; 0, 1, 2 the three star sizes
+uniform float viewScale;              // the view's length unit, 1 until key Z fits the view
 
 // What the fragment stage needs to colour the point, as raw bits (one output only: the
 // rasteriser keeps every output of every point in memory):
@@ -29,7 +30,8 @@ const float kMeshOuter = 1e-3;        // longest ray of the star mesh, scene uni
 const float kStarScale = 14.0;        // mesh offsets are drawn this times (1 + pointSize) long
 const float kBasePixels = 2.0;        // sprite diameter at pointSize 0, pixels
 const float kPixelsPerSize = 2.5;     // extra diameter per unit of pointSize, pixels
-const float kReferenceDistance = 3.0; // camera distance at which sprites have their base size
+const float kReferenceDistance = 3.0; // camera distance at which sprites have their base size,
+                                      // in the view's unit
 const float kPi = 3.14159265;
 
 void main() {
@@ -38,7 +40,7 @@ void main() {
     gl_Position = projection * viewPos;
 
     float along = length(aOffset) * (1.0 / kMeshOuter);
-    float nearer = clamp(-kReferenceDistance / viewPos.z, 0.4, 2.5);
+    float nearer = clamp(-kReferenceDistance * viewScale / viewPos.z, 0.4, 2.5);
     float pixels = (kBasePixels + kPixelsPerSize * (grow - 1.0)) * (1.0 - 0.7 * along) * nearer;
 
     // Selects, not branches: the rasteriser runs both sides of each anyway.

@@ -1,0 +1,86 @@
+// Fitting the camera to the current snapshot, and the way back to the start-up view.
+#include "camera/ViewFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "app/ViewerState.h"
+#include "data/Snapshot.h"
+
+namespace {
+
+constexpr double kHalfFieldOfView = 0.39269909;  // radians, vertical, as the projection
+constexpr float kStartDistance = 3.0f;           // camera distance at start-up
+// Fitted distances stay where their squares are normal floats, so that the view
+// matrix stays finite.
+constexpr float kNearestFit = 1e-5f;
+constexpr float kFarthestFit = 1e18f;
+
+}  // namespace
+
+float fitDistance(const float* positions, int rows, float aspect) {
+  std::vector<double> distances;
+  distances.reserve(rows > 0 ? static_cast<std::size_t>(rows) : 0);
+  for (int i = 0; i < rows; ++i) {
+    // In double: the squares of large coordinates would overflow a float.
+    const double x = positions[3 * i], y = positions[3 * i + 1], z = positions[3 * i + 2];
+    const double d = std::sqrt(x * x + y * y + z * z);
+    if (std::isfinite(d)) distances.push_back(d);
+  }
+  if (distances.empty()) return 0.0f;
+  const std::size_t k =
+      static_cast<std::size_t>(std::ceil(kFitShare * static_cast<double>(distances.size()))) - 1;
+  std::nth_element(distances.begin(), distances.begin() + static_cast<long>(k), distances.end());
+  const double radius = distances[k];
+  if (!(radius > 0.0)) return 0.0f;
+  // The sphere touches the nearer pair of frustum sides: top and bottom in a wide
+  // window, left and right in a tall one.
+  const double vertical = std::tan(kHalfFieldOfView);
+  const double halfAngle = std::atan(std::min(vertical, vertical * static_cast<double>(aspect)));
+  const double distance = radius / std::sin(halfAngle);
+  return static_cast<float>(
+      std::clamp(distance, static_cast<double>(kNearestFit), static_cast<double>(kFarthestFit)));
+}
+
+void placeCameraAt(float distance) {
+  glm::vec3 direction;
+  if (freeCamera == 1) {
+    direction = -cameraFront;
+  } else {
+    const float length = std::sqrt(glm::dot(cameraPos, cameraPos));
+    direction = length > 0.0f && std::isfinite(length)
+                    ? cameraPos / length
+                    : glm::vec3(std::sin(orbitAngle), 0.0f, std::cos(orbitAngle));
+  }
+  cameraPos = direction * distance;
+  // A negative radius keeps the camera on its side of the origin.
+  orbitRadius = orbitRadius < 0.0f ? -distance : distance;
+  viewScale = distance / kStartDistance;
+}
+
+void resetView() {
+  orbitRadius = kStartDistance;
+  orbitAngle = 0.0f;
+  cameraPos = glm::vec3(0.0f, 0.0f, kStartDistance);
+  cameraFront = glm::vec3(0.0f, 0.0f, -1.0f);
+  yaw = -90.0f;
+  pitch = 0.0f;
+  viewScale = 1.0f;
+}
+
+void fitViewToSnapshot() {
+  // The frame has not drawn yet: its HUD still shows the census of the last frame.
+  const int inner = innerCount, outer = outerCount, rowsDrawn = snapshotRowCount;
+  float* positions = loadSnapshot();
+  const int rows = std::min(snapshotRowCount, particleCount);
+  innerCount = inner;
+  outerCount = outer;
+  snapshotRowCount = rowsDrawn;
+  if (positions == nullptr) return;
+  const float aspect = static_cast<float>(windowWidth) / static_cast<float>(windowHeight);
+  const float distance = fitDistance(positions, rows, aspect);
+  std::free(positions);
+  if (distance > 0.0f) placeCameraAt(distance);
+}
