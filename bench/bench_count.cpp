@@ -1,5 +1,5 @@
-// The particle count (line feeds of the initial conditions) beside a getc loop: each
-// on its own, and the two in alternating rounds for their ratio.
+// The particle count (rows of the initial conditions, from their line feeds) beside a
+// getc loop: each on its own, and the two in alternating rounds for their ratio.
 #include "Rounds.h"
 #include "SnapshotFiles.h"
 #include "data/RunFolder.h"
@@ -42,6 +42,15 @@ void BM_CountLineFeeds(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(lines = countLineFeeds(path.c_str()));
   if (lines != 1000000) state.SkipWithError("wrong line count");
   report(state, lines);
+}
+
+// The particle count as the viewer takes it: rows, with the blank tail walked back.
+void BM_CountRows(benchmark::State& state) {
+  const std::string& path = countFile();
+  long long rows = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(rows = countRows(path.c_str()));
+  if (rows != 1000000) state.SkipWithError("wrong row count");
+  report(state, rows);
 }
 
 // One byte at a time through stdio.
@@ -89,6 +98,7 @@ void BM_CountVsGetc(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CountLineFeeds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetcLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountVsGetc)
     ->ArgName("written_kb")
