@@ -5,6 +5,6 @@
 // program point size.
 void setFixedGlState();
 
-// The whole run after static initialisation: 0 after a normal run, -1 when no
+// The whole run after the viewer state is filled: 0 after a normal run, -1 when no
 // window or no OpenGL could be set up.
 int runViewer();

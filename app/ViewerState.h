@@ -1,6 +1,6 @@
 // Process-wide viewer state: every variable through which the subsystems talk.
 // Plain globals on the one thread; constant initial values live in ViewerState.cpp,
-// the computed ones are filled by initViewerState() before main runs.
+// the computed ones are filled by initViewerState() as the first step of main.
 #pragma once
 
 #include <glm/glm.hpp>
@@ -95,7 +95,7 @@ struct PrevViewKeyState {
 extern PrevViewKeyState prevViewKeyState;
 
 // Fills the computed initial values in their fixed order, with the scan of the
-// run folder and its console output. Runs once, before main.
+// run folder and its console output. Runs once, at the start of main.
 void initViewerState();
 
 // Puts every variable back to its initial value without touching the disk:

@@ -1,15 +1,10 @@
 // Entry point. The computed viewer state, with the scan of the run folder and its
-// console output, is filled by the static initialiser below, before main runs.
+// console output, is filled as main's first step: a static initialiser here would run
+// before the constructors of ViewerState.cpp (glyphMap among them), in no fixed order.
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
 
-namespace {
-
-const bool viewerStateReady = (initViewerState(), true);
-
-}  // namespace
-
 int main() {
-  (void)viewerStateReady;
+  initViewerState();
   return runViewer();
 }
