@@ -47,14 +47,13 @@ void playbackStep() {
 
 void stepStarIndex() { starIndex = nextCyclicIndex(starIndex); }
 
-void runFrame(GLFWwindow* window, Shader& circleShader, Shader& instancingShader,
-              Shader& textShader) {
+void beginFrame() {
   frameStartTime = glfwGetTime();
   const double elapsed = glfwGetTime() - sparkleStepTime;
   sparkleClock(elapsed, glfwGetTime());
+}
 
-  pollKeyboard(window);
-
+void drawFrame(Shader& circleShader, Shader& instancingShader, Shader& textShader) {
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   if (modeP == 0 || modePCounter < 1) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (modeP == 1 && modePCounter == 0) modePCounter = 1;
@@ -69,13 +68,24 @@ void runFrame(GLFWwindow* window, Shader& circleShader, Shader& instancingShader
     drawDistanceMarker(circleShader, outerDistance, kOuterMarkerColour);
   }
   drawParticles(instancingShader);
+}
+
+void finishFrame() {
+  stepStarIndex();
+  deltaTime = glfwGetTime() - frameStartTime;
+}
+
+void runFrame(GLFWwindow* window, Shader& circleShader, Shader& instancingShader,
+              Shader& textShader) {
+  beginFrame();
+  pollKeyboard(window);
+  drawFrame(circleShader, instancingShader, textShader);
 
   glfwSwapBuffers(window);
   glfwPollEvents();
 
   playbackStep();
-  stepStarIndex();
-  deltaTime = glfwGetTime() - frameStartTime;
+  finishFrame();
 }
 
 void runFrameLoop(GLFWwindow* window, Shader& circleShader, Shader& instancingShader,

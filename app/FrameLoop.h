@@ -15,6 +15,12 @@ void playbackStep();
 // starIndex + 1 while below particleCount, else 0.
 void stepStarIndex();
 
+// The parts of a frame, in their order; runFrame polls the keys between the first two
+// and swaps and steps playback before the last.
+void beginFrame();  // frame start time and the sparkle clock
+void drawFrame(Shader& circleShader, Shader& instancingShader, Shader& textShader);
+void finishFrame();  // star index and the frame's duration
+
 // One whole frame, steps 1 to 16.
 void runFrame(GLFWwindow* window, Shader& circleShader, Shader& instancingShader,
               Shader& textShader);

@@ -2,10 +2,12 @@
 #include "app/Viewer.h"
 
 #include "app/FrameLoop.h"
+#include "app/Recording.h"
 #include "app/ViewerState.h"
 #include "camera/Camera.h"
 #include "camera/Keyboard.h"
 #include "data/EnergyDiagnostics.h"
+#include "data/RunFolder.h"
 #include "render/Gl.h"
 #include "render/Shader.h"
 #include "render/Text.h"
@@ -21,12 +23,14 @@ void setFixedGlState() {
   glEnable(GL_PROGRAM_POINT_SIZE);
 }
 
-int runViewer() {
+int runViewer(Recording* recording) {
   glfwInit();  // a failure shows as the window creation failing below
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_SAMPLES, 2);
+  // Every frame of a recording has the size of the first.
+  if (recording != nullptr) glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
 
   GLFWwindow* window = glfwCreateWindow(static_cast<int>(windowWidth),
                                         static_cast<int>(windowHeight), "Astrolume_2.0",
@@ -50,16 +54,22 @@ int runViewer() {
   glViewport(0, 0, static_cast<GLsizei>(windowWidth), static_cast<GLsizei>(windowHeight));
   setFixedGlState();
 
-  Shader circleShader("shaders/circle.vs", "shaders/circle.fs");
-  Shader instancingShader("shaders/instancing.vs", "shaders/instancing.fs");
-  Shader textShader("shaders/text.vs", "shaders/text.fs");
+  Shader circleShader(assetPath("shaders/circle.vs").c_str(), assetPath("shaders/circle.fs").c_str());
+  Shader instancingShader(assetPath("shaders/instancing.vs").c_str(),
+                          assetPath("shaders/instancing.fs").c_str());
+  Shader textShader(assetPath("shaders/text.vs").c_str(), assetPath("shaders/text.fs").c_str());
   buildGlyphCache(textShader);
   loadEnergyDiagnostics();
 
-  runFrameLoop(window, circleShader, instancingShader, textShader);
+  int status = 0;
+  if (recording != nullptr) {
+    status = recordRun(window, circleShader, instancingShader, textShader, *recording);
+  } else {
+    runFrameLoop(window, circleShader, instancingShader, textShader);
+  }
 
   glfwTerminate();  // ends the context and every GL object with it
   std::free(energyRows);
   energyRows = nullptr;
-  return 0;
+  return status;
 }

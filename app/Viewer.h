@@ -5,6 +5,9 @@
 // program point size.
 void setFixedGlState();
 
+struct Recording;
+
 // The whole run after the viewer state is filled: 0 after a normal run, -1 when no
-// window or no OpenGL could be set up.
-int runViewer();
+// window or no OpenGL could be set up. With a recording, every snapshot is played once
+// into it in place of the interactive loop, and a failed recording gives 1.
+int runViewer(Recording* recording = nullptr);

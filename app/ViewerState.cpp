@@ -66,6 +66,9 @@ unsigned int textVBO = 0;
 PrevKeyState prevKeyState = {};
 PrevViewKeyState prevViewKeyState = {};
 
+std::string runFolder;
+std::string assetFolder;
+
 namespace {
 
 // iterationCount + 1 rows, uninitialised; an overflowing size asks for SIZE_MAX so
@@ -152,4 +155,6 @@ void resetViewerState() {
   prevKeyState = {};
   prevViewKeyState = {};
   prevEnterState = 0;
+  runFolder.clear();
+  assetFolder.clear();
 }

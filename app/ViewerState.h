@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 // One cached character of the HUD font.
 struct Glyph {
@@ -93,6 +94,11 @@ struct PrevViewKeyState {
   int z, backspace;
 };
 extern PrevViewKeyState prevViewKeyState;
+
+// Folders named on the command line (both empty without arguments: dataFolder, shaders/
+// and fonts/ of the working folder)
+extern std::string runFolder;    // RUN_FOLDER as given, without trailing '/'
+extern std::string assetFolder;  // holds shaders/ and fonts/, found from the executable
 
 // Fills the computed initial values in their fixed order, with the scan of the
 // run folder and its console output. Runs once, at the start of main.

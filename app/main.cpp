@@ -1,10 +1,57 @@
-// Entry point. The computed viewer state, with the scan of the run folder and its
-// console output, is filled as main's first step: a static initialiser here would run
-// before the constructors of ViewerState.cpp (glyphMap among them), in no fixed order.
+// Entry point: the command line, then the computed viewer state (the scan of the run
+// folder and its console output), then the viewer. The state is filled here and not by
+// a static initialiser, which would run before the constructors of ViewerState.cpp
+// (glyphMap among them), in no fixed order, and before the arguments could be read.
+#include "app/CommandLine.h"
+#include "app/Folders.h"
+#include "app/Recording.h"
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
 
-int main() {
+#include <cstdio>
+
+namespace {
+
+constexpr int kUsageStatus = 2;  // a wrong command line
+constexpr int kFailureStatus = 1;  // a run folder, frames or movie that cannot be made
+
+// Folders of a command-line run; false after printing the one line that says why not.
+bool useRunFolder(const std::string& folder) {
+  const std::string problem = runFolderProblem(folder);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "astrolume: %s\n", problem.c_str());
+    return false;
+  }
+  runFolder = withoutTrailingSlash(folder);
+  assetFolder = findAssetFolder(executableFolder());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const CommandLine line = parseCommandLine(argc, argv);
+  switch (line.action) {
+    case CommandLine::Action::help: std::fputs(usageText().c_str(), stdout); return 0;
+    case CommandLine::Action::version: std::fputs(versionText().c_str(), stdout); return 0;
+    case CommandLine::Action::usageError:
+      std::fprintf(stderr, "%s\n%s", line.error.c_str(), usageText().c_str());
+      return kUsageStatus;
+    case CommandLine::Action::view: break;
+  }
+  if (!line.runFolder.empty() && !useRunFolder(line.runFolder)) return kFailureStatus;
+
+  Recording recording;
+  recording.frameFolder = line.recordDir;
+  recording.moviePath = line.moviePath;
+  recording.force = line.force;
+  const bool recordingRun = !line.recordDir.empty() || !line.moviePath.empty();
+  std::string error;
+  if (recordingRun && !prepareRecording(recording, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kFailureStatus;
+  }
+
   initViewerState();
-  return runViewer();
+  return runViewer(recordingRun ? &recording : nullptr);
 }

@@ -24,15 +24,18 @@
 namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;  // bytes per read() while counting lines
+constexpr std::size_t kCutPathLength = 127;  // characters; the 128-byte buffer of dataFolder
 
-// Formats into the 128-byte path buffer; a longer path is cut at 127 characters.
-__attribute__((format(printf, 1, 2))) DataPath formatPath(const char* format, ...) {
-  DataPath p;
+// "<folder>/<name>", the name formatted. Under dataFolder the whole path goes through the
+// 128-byte buffer and is cut at 127 characters; under runFolder it is never cut.
+__attribute__((format(printf, 1, 2))) DataPath formatPath(const char* nameFormat, ...) {
+  char name[64];  // the longest name is "iteration_-2147483648.csv"
   va_list args;
-  va_start(args, format);
-  std::vsnprintf(p.text, sizeof p.text, format, args);
+  va_start(args, nameFormat);
+  std::vsnprintf(name, sizeof name, nameFormat, args);
   va_end(args);
-  return p;
+  if (!runFolder.empty()) return DataPath(runFolder + "/" + name);
+  return DataPath((std::string(dataFolder) + "/" + name).substr(0, kCutPathLength));
 }
 
 // Line feeds in a block, 16 bytes a step: each compare gives -1 per line feed, summed
@@ -92,16 +95,18 @@ std::size_t countBlockNewlines(const char* data, std::size_t size) {
 
 }  // namespace
 
-DataPath initialConditionsPath() { return formatPath("%s/initial_conditions.csv", dataFolder); }
+DataPath initialConditionsPath() { return formatPath("initial_conditions.csv"); }
 
-DataPath iterationPath(int iteration) {
-  return formatPath("%s/iteration_%i.csv", dataFolder, iteration);
-}
+DataPath iterationPath(int iteration) { return formatPath("iteration_%i.csv", iteration); }
 
-DataPath energyPath() { return formatPath("%s/energy_diagnostics.csv", dataFolder); }
+DataPath energyPath() { return formatPath("energy_diagnostics.csv"); }
 
 DataPath snapshotPath(int iteration) {
   return iteration == 1 ? initialConditionsPath() : iterationPath(iteration);
+}
+
+std::string assetPath(const char* relative) {
+  return assetFolder.empty() ? relative : assetFolder + "/" + relative;
 }
 
 int openDataFile(const char* path, struct stat* info) {

@@ -4,16 +4,36 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <string>
+#include <utility>
 
-// A path inside the run folder, cut at 127 characters like every data path.
-struct DataPath {
-  char text[128];
+// A path inside the run folder. Under dataFolder it is cut at 127 characters like every
+// data path there; under a runFolder from the command line it keeps its whole length.
+class DataPath {
+ public:
+  explicit DataPath(std::string path) : path_(std::move(path)), text(path_.c_str()) {}
+  DataPath(const DataPath& other) : DataPath(other.path_) {}
+  DataPath& operator=(const DataPath& other) {
+    path_ = other.path_;
+    text = path_.c_str();
+    return *this;
+  }
+
+ private:
+  std::string path_;
+
+ public:
+  const char* text;  // NUL-terminated; lives as long as the object
 };
 
 DataPath initialConditionsPath();       // "<dataFolder>/initial_conditions.csv"
 DataPath iterationPath(int iteration);  // "<dataFolder>/iteration_<n>.csv"
 DataPath energyPath();                  // "<dataFolder>/energy_diagnostics.csv"
 DataPath snapshotPath(int iteration);   // initial conditions for 1, iteration file otherwise
+
+// A shader or font file: "<assetFolder>/<relative>", or relative itself when no asset
+// folder was found for a command-line run.
+std::string assetPath(const char* relative);
 
 // Opens a data file for reading: a file descriptor, or -1 when the path can't be
 // opened or is a folder. Fills *info when given.

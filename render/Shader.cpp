@@ -2,6 +2,7 @@
 // and the uniform setters used by the drawing code.
 #include "render/Shader.h"
 
+#include "app/ViewerState.h"
 #include "render/Gl.h"
 
 #include <glm/gtc/type_ptr.hpp>
@@ -35,12 +36,16 @@ Shader::Shader(const char* vertexPath, const char* fragmentPath) {
   std::ifstream fragmentFile;
   vertexFile.exceptions(std::ifstream::failbit | std::ifstream::badbit);
   fragmentFile.exceptions(std::ifstream::failbit | std::ifstream::badbit);
+  const char* reading = vertexPath;  // the file a failure names
   try {
     vertexFile.open(vertexPath);
+    reading = fragmentPath;
     fragmentFile.open(fragmentPath);
     std::stringstream vertexText;
     std::stringstream fragmentText;
+    reading = vertexPath;
     vertexText << vertexFile.rdbuf();
+    reading = fragmentPath;
     fragmentText << fragmentFile.rdbuf();
     vertexFile.close();
     fragmentFile.close();
@@ -49,7 +54,10 @@ Shader::Shader(const char* vertexPath, const char* fragmentPath) {
     fragmentSource = fragmentText.str();
   } catch (const std::ifstream::failure&) {
     std::fflush(stdout);  // keep order with anything printf has buffered
-    std::cout << "ERROR::SHADER::FILE_NOT_SUCCESFULLY_READ" << std::endl;
+    std::cout << "ERROR::SHADER::FILE_NOT_SUCCESFULLY_READ";
+    // A command-line run says where it looked; the default run keeps the bare message.
+    if (!assetFolder.empty()) std::cout << " " << reading;
+    std::cout << std::endl;
   }
 
   const unsigned int vertex = compileStage(GL_VERTEX_SHADER, vertexSource, "VERTEX");

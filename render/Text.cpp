@@ -2,6 +2,7 @@
 // text renderer that draws one string as a row of textured quads.
 #include "render/Text.h"
 
+#include "data/RunFolder.h"
 #include "render/Gl.h"
 #include "render/Shader.h"
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kFontPath = "fonts/calibri.ttf";
+constexpr const char* kFontFile = "fonts/calibri.ttf";
 constexpr FT_UInt kPixelHeight = 48;  // pixels; width 0 follows the height
 constexpr int kCachedCodes = 128;     // the 7-bit range, control codes included
 constexpr GLsizeiptr kQuadBytes = sizeof(GlyphQuad);  // 96: six vertices of four floats
@@ -106,8 +107,11 @@ void buildGlyphCache(Shader& textShader) {
     library = nullptr;
   }
   FT_Face face = nullptr;
-  if (FT_New_Face(library, kFontPath, 0, &face) != 0) {
+  const std::string fontPath = assetPath(kFontFile);
+  if (FT_New_Face(library, fontPath.c_str(), 0, &face) != 0) {
     std::printf("ERROR::FREETYPE: Failed to load font");
+    // A command-line run says where it looked; the default run keeps the bare message.
+    if (!assetFolder.empty()) std::printf(" %s\n", fontPath.c_str());
     face = nullptr;  // FreeType leaves the handle as it was on failure
   }
   FT_Set_Pixel_Sizes(face, 0, kPixelHeight);

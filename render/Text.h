@@ -24,7 +24,7 @@ GlyphQuad glyphQuad(const Glyph& glyph, float penX, float y, float scale);
 float glyphAdvance(const Glyph& glyph, float scale);
 
 // Sets the text projection for the current window size, fills glyphMap with codes
-// 0..127 of "fonts/calibri.ttf" at 48 pixels and makes textVAO and textVBO.
+// 0..127 of fonts/calibri.ttf (assetPath) at 48 pixels and makes textVAO and textVBO.
 void buildGlyphCache(Shader& textShader);
 
 // Draws text with its first pen position at (x, y) on the baseline, in the fixed

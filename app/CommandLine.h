@@ -1,0 +1,24 @@
+// The command line: options read with getopt_long, the usage text and the version.
+// Pure: nothing is printed and nothing on disk is looked at.
+#pragma once
+
+#include <string>
+
+struct CommandLine {
+  enum class Action { view, help, version, usageError };
+  Action action = Action::view;
+  std::string error;      // usageError: one line naming what is wrong, no line feed
+  std::string runFolder;  // RUN_FOLDER as given; empty: run/ of the working folder
+  std::string recordDir;  // --record DIR; empty: no frames are written
+  std::string moviePath;  // --movie FILE; empty: no movie is made
+  bool force = false;     // --force: frames in DIR and an existing FILE may be replaced
+};
+
+// Reads argv[1..argc-1]. getopt_long may reorder argv's pointers.
+CommandLine parseCommandLine(int argc, char* argv[]);
+
+// Usage, every option, every key and the exit statuses; ends with a line feed.
+const std::string& usageText();
+
+// "astrolume <version>" and a line feed.
+std::string versionText();

@@ -1,0 +1,68 @@
+// Recording a run: every snapshot once, one frame each, written as numbered PNG files
+// and/or piped as raw RGB to ffmpeg for an H.264 MP4. The checks before the window
+// and the file and process handling are here; the frames come from the frame loop.
+#pragma once
+
+#include "render/Picture.h"
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct GLFWwindow;
+class Shader;
+
+constexpr int kMovieFramesPerSecond = 25;  // frames a second of a movie, one snapshot each
+
+struct Recording {
+  std::string frameFolder;  // --record DIR; empty: no frame files
+  std::string moviePath;    // --movie FILE; empty: no movie
+  bool force = false;       // existing frames and movie may be replaced
+  int framesWritten = 0;    // frames finished so far, files and movie alike
+  pid_t encoder = -1;       // ffmpeg, once the first frame has come
+  int encoderInput = -1;    // write end of ffmpeg's standard input
+  int movieWidth = 0;       // frame size ffmpeg was started with, pixels; 0 before
+  int movieHeight = 0;
+};
+
+// "<folder>/frame_000042.png" for frame 42.
+std::string framePath(const std::string& folder, int frame);
+
+// True for names of the form frame_<digits>.png.
+bool isFrameFileName(const std::string& name);
+
+// Frame files in a folder, sorted; none when it cannot be listed.
+std::vector<std::string> frameFilesIn(const std::string& folder);
+
+// The folder of PATH-style list `pathList` holding an executable `program`; empty if none.
+std::string findOnPath(const std::string& program, const char* pathList);
+
+// The word quoted for a POSIX shell when it needs it.
+std::string shellQuoted(const std::string& word);
+
+// ffmpeg's arguments for raw RGB frames of the given size on its standard input.
+std::vector<std::string> encoderArguments(int width, int height, const std::string& moviePath);
+
+// The ffmpeg command that turns the frames of a folder into a movie.
+std::string movieCommandFor(const std::string& frameFolder);
+
+// Before the window: makes the frame folder, refuses frames or a movie already there
+// unless forced, and finds ffmpeg for a movie. False with *error set (one line).
+bool prepareRecording(Recording& recording, std::string* error);
+
+// Hands one frame to the frame files and the movie. False with *error set.
+bool recordFrame(Recording& recording, const Picture& frame, std::string* error);
+
+// After the last frame: closes the movie and waits for ffmpeg, then drops frame files
+// numbered past this recording that --force left from an older one. False with *error.
+bool finishRecording(Recording& recording, std::string* error);
+
+// After a failure: stops ffmpeg and removes its unfinished movie (a regular file only).
+void abandonRecording(Recording& recording);
+
+// Plays every snapshot once, one frame each, into the recording; the summary on
+// standard output, a failure on standard error. The exit status: 0, or 1 on a failure
+// or when the window is closed first.
+int recordRun(GLFWwindow* window, Shader& circleShader, Shader& instancingShader,
+              Shader& textShader, Recording& recording);
