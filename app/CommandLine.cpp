@@ -52,15 +52,19 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
       case kMovie:
         // "--record --force" would otherwise make a folder named "--force".
         if (optarg[0] == '-' || optarg[0] == '\0')
-          return usageError("option '" + typed(arg) + "' needs a value");
+          return usageError(std::string("option '--") + (c == kRecord ? "record" : "movie") +
+                            "' needs a value");
         (c == kRecord ? line.recordDir : line.moviePath) = optarg;
         break;
       case kForce: line.force = true; break;
       case ':': return usageError("option '" + typed(arg) + "' needs a value");
       default:
-        if (arg[0] == '-' && arg[1] == '-' && optopt != 0)
+        // optopt: a known option given a value it takes none of (long options only), an
+        // unknown letter (optind may still point into its cluster), or 0 for an unknown
+        // long option.
+        if (optopt == 'h' || optopt == 'V' || optopt == kForce)
           return usageError("option '" + typed(arg) + "' takes no value");
-        if (arg[0] == '-' && arg[1] != '-' && optopt != 0)
+        if (optopt != 0)
           return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
         return usageError("unknown option '" + typed(arg) + "'");
     }

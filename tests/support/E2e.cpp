@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,34 @@ void sleepSeconds(double seconds) {
 }
 
 std::string viewerBinary() { return std::string(ASTROLUME_BINARY_DIR) + "/astrolume"; }
+
+std::string runCommand(const std::string& command, int* status) {
+  std::string output;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    *status = -1;
+    return output;
+  }
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, got);
+  const int raw = pclose(pipe);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return output;
+}
+
+bool installViewer(const std::string& prefix, std::string* log) {
+  // cmake --install rewrites the build tree's install_manifest.txt, so one at a time.
+  const int lock = open((std::string(ASTROLUME_BINARY_DIR) + "/.install-lock").c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  int status = 0;
+  *log = runCommand(std::string("'") + ASTROLUME_CMAKE + "' --install '" + ASTROLUME_BINARY_DIR +
+                        "' --prefix '" + prefix + "' 2>&1",
+                    &status);
+  if (lock >= 0) close(lock);
+  return status == 0;
+}
 
 // ---------------------------------------------------------------- WorkDir
 
@@ -91,6 +120,11 @@ std::string snapshotRows(const std::vector<std::vector<float>>& positions) {
 }
 
 void writeRun(const WorkDir& dir, int particles, int iterations, float step) {
+  writeRunIn(dir, "run", particles, iterations, step);
+}
+
+void writeRunIn(const WorkDir& dir, const std::string& folder, int particles, int iterations,
+                float step) {
   std::string energy;
   char line[160];
   for (int k = 0; k <= iterations; ++k) {
@@ -103,12 +137,25 @@ void writeRun(const WorkDir& dir, int particles, int iterations, float step) {
                     r * std::cos(a) + step * static_cast<float>(k), r * std::sin(a), 0.0f);
       rows += line;
     }
-    dir.write(k == 0 ? "run/initial_conditions.csv" : "run/iteration_" + std::to_string(k) + ".csv",
+    dir.write(folder + (k == 0 ? "/initial_conditions.csv" : "/iteration_" + std::to_string(k) + ".csv"),
               rows);
     std::snprintf(line, sizeof line, "%d,%d,%d\n", k, -2 * k, -k);
     energy += line;
   }
-  dir.write("run/energy_diagnostics.csv", energy);
+  dir.write(folder + "/energy_diagnostics.csv", energy);
+}
+
+InstalledPrefix::InstalledPrefix() {
+  char pattern[] = "/tmp/astrolume-prefix-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) return;
+  path_ = made;
+  ok_ = installViewer(path_, &log_);
+}
+
+InstalledPrefix::~InstalledPrefix() {
+  std::error_code ignored;
+  if (!path_.empty()) fs::remove_all(path_, ignored);
 }
 
 // ---------------------------------------------------------------- XServer
@@ -151,10 +198,16 @@ XServer::~XServer() {
 
 // ---------------------------------------------------------------- Viewer
 
-Viewer::Viewer(const WorkDir& dir, const std::string& displayName) {
+Viewer::Viewer(const WorkDir& dir, const std::string& displayName)
+    : Viewer(Launch{"", {}, dir.path(), displayName, {}}) {}
+
+Viewer::Viewer(const Launch& launch) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return;
-  const std::string binary = viewerBinary();
+  const std::string binary = launch.binary.empty() ? viewerBinary() : launch.binary;
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const std::string& a : launch.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   char errorPattern[] = "/tmp/astrolume-stderr-XXXXXX";
   const int errorFd = mkstemp(errorPattern);
   errorFile_ = errorPattern;
@@ -167,19 +220,20 @@ Viewer::Viewer(const WorkDir& dir, const std::string& displayName) {
     close(in[1]);
     close(out[0]);
     close(out[1]);
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    if (chdir(launch.workingFolder.c_str()) != 0) _exit(126);
     unsetenv("WAYLAND_DISPLAY");
     // In a sanitizer build, Mesa's driver is unloaded at glfwTerminate with blocks it
     // never freed, which the leak checker can then neither name nor suppress. Leaks of
     // the viewer's own code are caught in-process by the unit and GL tests instead.
     const char* asan = getenv("ASAN_OPTIONS");
     setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
-    if (displayName.empty()) {
+    if (launch.displayName.empty()) {
       unsetenv("DISPLAY");
     } else {
-      setenv("DISPLAY", displayName.c_str(), 1);
+      setenv("DISPLAY", launch.displayName.c_str(), 1);
     }
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    for (const auto& [name, value] : launch.environment) setenv(name.c_str(), value.c_str(), 1);
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);

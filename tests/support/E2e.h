@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The two Xlib types the harness hands out, declared as Xlib does; Xlib's own header
@@ -42,6 +43,29 @@ std::string snapshotRows(const std::vector<std::vector<float>>& positions);
 // file holding `particles` rows; iteration k shifts every particle by k * step in x.
 // Energy rows k = 0..iterations hold (k, -2k, -k).
 void writeRun(const WorkDir& dir, int particles, int iterations, float step = 0.01f);
+// The same run in any folder of the working folder (relative, made with its parents).
+void writeRunIn(const WorkDir& dir, const std::string& folder, int particles, int iterations,
+                float step = 0.01f);
+
+// A prefix in a fresh temporary folder with the build tree installed into it, removed
+// with everything in it when the object goes.
+class InstalledPrefix {
+ public:
+  InstalledPrefix();
+  ~InstalledPrefix();
+  InstalledPrefix(const InstalledPrefix&) = delete;
+  InstalledPrefix& operator=(const InstalledPrefix&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& log() const { return log_; }  // what cmake --install said
+  const std::string& path() const { return path_; }
+  std::string viewer() const { return path_ + "/bin/astrolume"; }
+
+ private:
+  std::string path_;
+  std::string log_;
+  bool ok_ = false;
+};
 
 // An X server of the test's own (Xvfb), so that key focus and screen size are the
 // test's alone.
@@ -62,11 +86,22 @@ class XServer {
   Display* display_ = nullptr;
 };
 
+// How to start a viewer other than the default one: any binary, arguments, working
+// folder and extra environment.
+struct Launch {
+  std::string binary;                      // empty: viewerBinary()
+  std::vector<std::string> arguments;      // after argv[0]
+  std::string workingFolder;
+  std::string displayName;                 // empty: no DISPLAY at all
+  std::vector<std::pair<std::string, std::string>> environment;  // set in the child
+};
+
 // The real viewer, started in a working folder with standard input and output on pipes.
 class Viewer {
  public:
   // displayName empty: started with no DISPLAY at all.
   Viewer(const WorkDir& dir, const std::string& displayName);
+  explicit Viewer(const Launch& launch);
   ~Viewer();  // kills the process if it still runs
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
@@ -158,5 +193,12 @@ bool eventually(F condition, double timeoutSeconds = 10.0) {
 }
 
 std::string viewerBinary();  // build/astrolume
+
+// `cmake --install` of the build tree into prefix (made if missing); false with the
+// command's output in *log when it fails. Installs of parallel tests take turns.
+bool installViewer(const std::string& prefix, std::string* log);
+
+// Runs a command line through the shell; its standard output, and the exit status in *status.
+std::string runCommand(const std::string& command, int* status);
 
 }  // namespace e2e

@@ -1,0 +1,105 @@
+// The command line as getopt_long reads it: what each argument list asks for, and the
+// one line that names what is wrong with a bad one.
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+CommandLine parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "astrolume");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return parseCommandLine(static_cast<int>(words.size()), argv.data());
+}
+
+using Action = CommandLine::Action;
+
+TEST(CommandLine, ReadsTheFolderAndTheOptionsInAnyOrder) {
+  struct Case {
+    std::vector<std::string> words;
+    Action action;
+    std::string folder, record, movie;
+    bool force;
+  } cases[] = {
+      {{}, Action::view, "", "", "", false},
+      {{"run"}, Action::view, "run", "", "", false},
+      {{"/a b/c/"}, Action::view, "/a b/c/", "", "", false},
+      {{"--record", "out", "r"}, Action::view, "r", "out", "", false},
+      {{"r", "--record", "out"}, Action::view, "r", "out", "", false},
+      {{"r", "--record=out dir", "--movie", "m.mp4", "--force"}, Action::view, "r", "out dir",
+       "m.mp4", true},
+      {{"--force", "--movie=x.mp4", "r"}, Action::view, "r", "", "x.mp4", true},
+      {{"--rec", "o", "r"}, Action::view, "r", "o", "", false},  // getopt's unique abbreviation
+      {{"--", "--odd name"}, Action::view, "--odd name", "", "", false},
+      {{"-h"}, Action::help, "", "", "", false},
+      {{"r", "--help"}, Action::help, "", "", "", false},
+      {{"a", "b", "--help"}, Action::help, "", "", "", false},  // help wins over a later check
+      {{"-V"}, Action::version, "", "", "", false},
+      {{"--version", "r"}, Action::version, "", "", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.words.empty() ? "(none)" : c.words.front();
+    const CommandLine line = parse(c.words);
+    EXPECT_EQ(line.action, c.action) << name << ": " << line.error;
+    if (c.action != Action::view) continue;
+    EXPECT_EQ(line.runFolder, c.folder) << name;
+    EXPECT_EQ(line.recordDir, c.record) << name;
+    EXPECT_EQ(line.moviePath, c.movie) << name;
+    EXPECT_EQ(line.force, c.force) << name;
+    EXPECT_EQ(line.error, "") << name;
+  }
+}
+
+TEST(CommandLine, AWrongCommandLineIsNamedInOneLine) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"--bogus"}, "astrolume: unknown option '--bogus'"},
+      {{"--bogus=3", "r"}, "astrolume: unknown option '--bogus'"},
+      {{"-z", "r"}, "astrolume: unknown option '-z'"},
+      {{"r", "-zh"}, "astrolume: unknown option '-z'"},  // -h is not reached
+      {{"r", "--record"}, "astrolume: option '--record' needs a value"},
+      {{"r", "--movie"}, "astrolume: option '--movie' needs a value"},
+      {{"--record", "--force", "r"}, "astrolume: option '--record' needs a value"},
+      {{"--movie", "-h", "r"}, "astrolume: option '--movie' needs a value"},
+      {{"--record=", "r"}, "astrolume: option '--record' needs a value"},
+      {{"--force=yes", "r"}, "astrolume: option '--force' takes no value"},
+      {{"a", "b"}, "astrolume: a second RUN_FOLDER 'b': one run is shown at a time"},
+      {{"a", "--force", "b", "c"}, "astrolume: a second RUN_FOLDER 'b': one run is shown at a time"},
+      {{"--record", "out"}, "astrolume: --record needs a RUN_FOLDER"},
+      {{"--movie", "m.mp4"}, "astrolume: --movie needs a RUN_FOLDER"},
+      {{"--force"}, "astrolume: --force needs a RUN_FOLDER"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parse(c.words);
+    EXPECT_EQ(line.action, Action::usageError) << c.words.front();
+    EXPECT_EQ(line.error, c.error) << c.words.front();
+  }
+}
+
+TEST(CommandLine, ParsesAfreshOnEveryCall) {
+  // getopt_long keeps its place in globals; a second parse must not start mid-way.
+  EXPECT_EQ(parse({"a", "--record", "x"}).recordDir, "x");
+  const CommandLine again = parse({"b"});
+  EXPECT_EQ(again.runFolder, "b");
+  EXPECT_EQ(again.recordDir, "");
+}
+
+TEST(CommandLine, UsageNamesEveryOptionAndTheVersionNamesTheProgram) {
+  const std::string& usage = usageText();
+  EXPECT_EQ(usage.rfind("Usage: astrolume [OPTIONS] RUN_FOLDER\n", 0), 0u);
+  for (const char* option : {"-h, --help", "-V, --version", "--record DIR", "--movie FILE",
+                             "--force", "frame_000001.png", "Exit status"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  EXPECT_EQ(usage.back(), '\n');
+  EXPECT_EQ(versionText().rfind("astrolume ", 0), 0u);
+  EXPECT_EQ(versionText().find("unknown"), std::string::npos) << "the build gives the version";
+}
+
+}  // namespace

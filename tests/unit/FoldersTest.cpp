@@ -1,0 +1,94 @@
+// Folders of a command-line run on real files: what is wrong with a run folder, where
+// the data folder of shaders and font is found, and the file names built from both.
+#include "app/Folders.h"
+#include "app/ViewerState.h"
+#include "data/RunFolder.h"
+#include "support/CaptureStdout.h"
+#include "unit/TempRunFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+using Folders = TempRunFolder;
+
+TEST_F(Folders, ARunFolderIsCheckedForItsInitialConditions) {
+  write("initial_conditions.csv", "1,2,3,4,5,6,7\n");
+  fs::create_directories(root_ + "/empty");
+  fs::create_directories(root_ + "/folder-as-file/initial_conditions.csv");
+  write("plain-file", "x");
+  struct Case {
+    std::string folder;
+    std::string problem;  // after "<folder>: "; empty for none
+  } cases[] = {
+      {root_, ""},
+      {root_ + "/", ""},
+      {root_ + "//", ""},
+      {root_ + "/missing", "no such folder"},
+      {root_ + "/plain-file", "not a folder"},
+      {root_ + "/plain-file/below", "Not a directory"},
+      {root_ + "/empty", "no initial_conditions.csv in this folder"},
+  };
+  for (const Case& c : cases) {
+    const std::string want = c.problem.empty() ? "" : c.folder + ": " + c.problem;
+    EXPECT_EQ(runFolderProblem(c.folder), want) << c.folder;
+  }
+  EXPECT_EQ(runFolderProblem(root_ + "/folder-as-file"),
+            root_ + "/folder-as-file/initial_conditions.csv: a folder, not a snapshot file");
+}
+
+TEST_F(Folders, TrailingSlashesGoSoThatNamesJoinWithOne) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"run", "run"}, {"run/", "run"}, {"a b//", "a b"}, {"/", "/"}, {"//", "/"}, {"./", "."}};
+  for (const auto& [given, kept] : cases) EXPECT_EQ(withoutTrailingSlash(given), kept) << given;
+}
+
+TEST_F(Folders, DataFolderIsFoundBesideBinInShareOrInTheBuildTree) {
+  const std::string installed = root_ + "/prefix";
+  fs::create_directories(installed + "/bin");
+  fs::create_directories(installed + "/share/astrolume/shaders");
+  EXPECT_EQ(findAssetFolder(installed + "/bin"), installed + "/share/astrolume");
+
+  const std::string build = root_ + "/build";
+  fs::create_directories(build + "/share/astrolume");
+  fs::create_directory_symlink(std::string(ASTROLUME_SOURCE_DIR) + "/shaders",
+                               build + "/share/astrolume/shaders");
+  EXPECT_EQ(findAssetFolder(build), build + "/share/astrolume");
+
+  // Neither: the installed place, so that the messages say where the files were looked for.
+  EXPECT_EQ(findAssetFolder(root_ + "/bare/bin"), root_ + "/bare/share/astrolume");
+  EXPECT_EQ(executableFolder(), fs::canonical("/proc/self/exe").parent_path().string());
+}
+
+TEST_F(Folders, NamesUnderARunFolderKeepTheirWholeLengthAndTheDefaultOnesStayCut) {
+  const std::string folder = "/tmp/" + std::string(150, 'x') + "/with a space";
+  runFolder = folder;
+  EXPECT_STREQ(snapshotPath(1).text, (folder + "/initial_conditions.csv").c_str());
+  EXPECT_STREQ(snapshotPath(7).text, (folder + "/iteration_7.csv").c_str());
+  EXPECT_STREQ(energyPath().text, (folder + "/energy_diagnostics.csv").c_str());
+  const DataPath copied = iterationPath(12);
+  DataPath assigned = energyPath();
+  assigned = copied;
+  EXPECT_STREQ(assigned.text, (folder + "/iteration_12.csv").c_str()) << "a copy owns its text";
+
+  runFolder.clear();
+  std::snprintf(dataFolder, sizeof dataFolder, "run");
+  EXPECT_STREQ(snapshotPath(1).text, "run/initial_conditions.csv");
+  EXPECT_EQ(assetPath("shaders/text.vs"), "shaders/text.vs");
+  assetFolder = "/opt/astro lume/share/astrolume";
+  EXPECT_EQ(assetPath("fonts/calibri.ttf"), "/opt/astro lume/share/astrolume/fonts/calibri.ttf");
+}
+
+TEST_F(Folders, ARunFolderOfAnyLengthIsScannedByItsOwnPath) {
+  std::string folder = root_;
+  while (folder.size() < 200) folder += "/a longer folder";
+  fs::create_directories(folder);
+  for (const char* name : {"initial_conditions.csv", "iteration_1.csv", "iteration_2.csv"})
+    std::ofstream(folder + "/" + name) << "1,2,3,4,5,6,7\n4,5,6,7,8,9,1\n";
+  runFolder = folder;
+  std::snprintf(dataFolder, sizeof dataFolder, "run");  // must not be looked at
+  EXPECT_EQ(captureStdout([] { initViewerState(); }), "Particles: 2\nIterations: 2\n");
+}

@@ -1,0 +1,183 @@
+// Recording without a window: frame names, the checks made before the window opens,
+// frame files and the ffmpeg pipe fed with pictures made here, read back from disk.
+#include "app/Recording.h"
+#include "support/PngFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Recorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/astrolume-record-XXXXXX";
+    root_ = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void touch(const std::string& relative) { std::ofstream(root_ + "/" + relative) << "x"; }
+  std::string root_;
+};
+
+// A picture whose colour says which frame it is.
+Picture frameNumbered(int n, int width = 64, int height = 48) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+  for (size_t i = 0; i < p.rgb.size(); i += 3) p.rgb[i] = static_cast<std::uint8_t>(40 * n);
+  return p;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  char buffer[512];
+  for (size_t got; pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+  if (pipe) pclose(pipe);
+  return out;
+}
+
+TEST(FrameNames, AreNumberedFromOneInSixDigitsAndOnlyThoseCount) {
+  EXPECT_EQ(framePath("out", 1), "out/frame_000001.png");
+  EXPECT_EQ(framePath("a b", 123456), "a b/frame_123456.png");
+  EXPECT_EQ(framePath("x", 1234567), "x/frame_1234567.png");
+  const std::pair<const char*, bool> names[] = {
+      {"frame_000001.png", true}, {"frame_1.png", true},      {"frame_0000012.png", true},
+      {"frame_.png", false},      {"frame_01a.png", false},   {"frame_000001.PNG", false},
+      {"frame_000001.png~", false}, {"xframe_000001.png", false}, {"movie.mp4", false},
+  };
+  for (const auto& [name, counts] : names) EXPECT_EQ(isFrameFileName(name), counts) << name;
+}
+
+TEST(ShellQuoting, GivesTheShellBackTheSameWord) {
+  for (const std::string word : {"plain/path_1.png", "a b", "it's", "$HOME", "x;rm -rf y",
+                                 "frame_%06d.png", "\"q\"", "back\\slash", ""}) {
+    const std::string quoted = shellQuoted(word);
+    EXPECT_EQ(run("printf '%s' " + quoted), word) << quoted;
+  }
+  EXPECT_EQ(shellQuoted("out/frame_%06d.png"), "out/frame_%06d.png") << "left bare when it can be";
+}
+
+TEST_F(Recorder, FindsAnExecutableOnAPathList) {
+  fs::create_directories(root_ + "/a");
+  fs::create_directories(root_ + "/b");
+  touch("a/tool");  // not executable
+  touch("b/tool");
+  fs::permissions(root_ + "/b/tool", fs::perms::owner_all);
+  fs::create_directories(root_ + "/c/tool");  // a folder of that name
+  const std::string list = root_ + "/c:" + root_ + "/a:" + root_ + "/b";
+  EXPECT_EQ(findOnPath("tool", list.c_str()), root_ + "/b");
+  EXPECT_EQ(findOnPath("tool", (root_ + "/a").c_str()), "");
+  EXPECT_EQ(findOnPath("tool", nullptr), "");
+}
+
+TEST_F(Recorder, PreparingMakesTheFolderAndRefusesWhatIsAlreadyThere) {
+  std::string error;
+  Recording fresh;
+  fresh.frameFolder = root_ + "/new/deeper";
+  ASSERT_TRUE(prepareRecording(fresh, &error)) << error;
+  EXPECT_TRUE(fs::is_directory(fresh.frameFolder));
+
+  touch("new/deeper/frame_000004.png");
+  touch("new/deeper/notes.txt");
+  EXPECT_FALSE(prepareRecording(fresh, &error));
+  EXPECT_EQ(error, "astrolume: " + fresh.frameFolder +
+                       " already holds frames (frame_000004.png); give --force to replace them");
+  fresh.force = true;
+  EXPECT_TRUE(prepareRecording(fresh, &error)) << error;
+
+  touch("file");
+  Recording onAFile;
+  onAFile.frameFolder = root_ + "/file";
+  EXPECT_FALSE(prepareRecording(onAFile, &error));
+  EXPECT_EQ(error, "astrolume: " + root_ + "/file: not a folder");
+  onAFile.frameFolder = root_ + "/file/below";
+  EXPECT_FALSE(prepareRecording(onAFile, &error));
+  EXPECT_EQ(error.rfind("astrolume: cannot make " + root_ + "/file/below: ", 0), 0u) << error;
+
+  Recording movie;
+  movie.moviePath = root_ + "/file";
+  EXPECT_FALSE(prepareRecording(movie, &error));
+  EXPECT_EQ(error, "astrolume: " + root_ + "/file already exists; give --force to replace it");
+  movie.force = true;
+  EXPECT_TRUE(prepareRecording(movie, &error)) << error;  // ffmpeg is installed by setup
+}
+
+TEST_F(Recorder, FramesAreWrittenInOrderNeverOverAnOldOneUnlessForced) {
+  Recording recording;
+  recording.frameFolder = root_;
+  std::string error;
+  for (int n = 1; n <= 3; ++n) ASSERT_TRUE(recordFrame(recording, frameNumbered(n), &error)) << error;
+  ASSERT_TRUE(finishRecording(recording, &error)) << error;
+  EXPECT_EQ(recording.framesWritten, 3);
+  for (int n = 1; n <= 3; ++n) {
+    const Picture back = readPng(framePath(root_, n));
+    ASSERT_EQ(back.width, 64);
+    EXPECT_EQ(back.rgb[0], 40 * n) << "frame " << n;
+  }
+
+  // A second recording meeting a frame that appeared meanwhile stops on it.
+  Recording again;
+  again.frameFolder = root_;
+  EXPECT_FALSE(recordFrame(again, frameNumbered(5), &error));
+  EXPECT_EQ(error, "astrolume: cannot write " + framePath(root_, 1) + ": File exists");
+  EXPECT_EQ(readPng(framePath(root_, 1)).rgb[0], 40) << "left as it was";
+
+  // Forced and shorter: frames past its last, from the longer one, go.
+  Recording forced;
+  forced.frameFolder = root_;
+  forced.force = true;
+  ASSERT_TRUE(recordFrame(forced, frameNumbered(6), &error)) << error;
+  ASSERT_TRUE(finishRecording(forced, &error)) << error;
+  EXPECT_EQ(frameFilesIn(root_), std::vector<std::string>{"frame_000001.png"});
+  EXPECT_EQ(readPng(framePath(root_, 1)).rgb[0], 240);
+}
+
+TEST_F(Recorder, TheMovieHoldsEveryFrameAndAFailedEncoderIsReported) {
+  Recording recording;
+  recording.moviePath = root_ + "/odd size.mp4";
+  std::string error;
+  for (int n = 1; n <= 4; ++n)
+    ASSERT_TRUE(recordFrame(recording, frameNumbered(n, 63, 47), &error)) << error;
+  ASSERT_TRUE(finishRecording(recording, &error)) << error;
+  const std::string probe = run(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + recording.moviePath + "'");
+  EXPECT_EQ(probe, "h264,64,48,4\n") << "odd sizes padded to even ones";
+
+  Recording sizeChange;
+  sizeChange.moviePath = root_ + "/changing.mp4";
+  ASSERT_TRUE(recordFrame(sizeChange, frameNumbered(1), &error)) << error;
+  EXPECT_FALSE(recordFrame(sizeChange, frameNumbered(2, 80, 48), &error));
+  EXPECT_EQ(error, "astrolume: the window changed size during the movie " + sizeChange.moviePath);
+  abandonRecording(sizeChange);
+  EXPECT_FALSE(fs::exists(sizeChange.moviePath)) << "no partial movie left behind";
+  EXPECT_EQ(sizeChange.encoder, -1);
+
+  // ffmpeg that cannot write its file: it fails at once or at the end, never silently.
+  Recording unwritable;
+  unwritable.moviePath = root_ + "/no such folder/movie.mp4";
+  bool wrote = true;
+  for (int n = 1; n <= 4 && wrote; ++n) wrote = recordFrame(unwritable, frameNumbered(n), &error);
+  if (wrote) {
+    EXPECT_FALSE(finishRecording(unwritable, &error));
+  }
+  EXPECT_EQ(error.rfind("astrolume: ffmpeg", 0), 0u) << error;
+  EXPECT_NE(error.find(unwritable.moviePath), std::string::npos) << error;
+  abandonRecording(unwritable);
+}
+
+}  // namespace
