@@ -90,5 +90,9 @@ TEST_F(Folders, ARunFolderOfAnyLengthIsScannedByItsOwnPath) {
     std::ofstream(folder + "/" + name) << "1,2,3,4,5,6,7\n4,5,6,7,8,9,1\n";
   runFolder = folder;
   std::snprintf(dataFolder, sizeof dataFolder, "run");  // must not be looked at
-  EXPECT_EQ(captureStdout([] { initViewerState(); }), "Particles: 2\nIterations: 2\n");
+  // Not countParticles: on a missing file it ends the process, with status 0.
+  EXPECT_EQ(countLineFeeds(initialConditionsPath().text), 2);
+  int iterations = -1;
+  EXPECT_EQ(captureStdout([&] { iterations = countIterations(); }), "Iterations: 2\n");
+  EXPECT_EQ(iterations, 2);
 }
