@@ -104,6 +104,8 @@ const std::string& usageText() {
       "  R (hold)           back to the first snapshot\n"
       "  Arrows             orbit camera: distance and turn; free-fly camera: fly\n"
       "  M                  orbit camera / free-fly camera with mouse look\n"
+      "  Z                  fit the view to the cloud shown (95 % of it in view)\n"
+      "  Backspace          back to the start-up view\n"
       "  1, 2, 3, 4         star styles: soft points, stars of three sizes\n"
       "  C                  colour by distance from the centre\n"
       "  P                  trails mode (HUD hidden)\n"

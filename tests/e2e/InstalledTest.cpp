@@ -140,7 +140,7 @@ TEST_F(Installed, HelpVersionAndWrongCommandLinesGiveTheirTextsAndStatuses) {
   };
   const std::string usage = usageOf();
   ASSERT_EQ(usage.rfind("Usage: astrolume [OPTIONS] RUN_FOLDER\n", 0), 0u) << usage;
-  for (const char* word : {"--record DIR", "--movie FILE", "--force", "--version", "Space",
+  for (const char* word : {"--record DIR", "--movie FILE", "--force", "--version", "Space", "Backspace",
                            "Page Up", "Keypad 4", "Left Alt + Enter", "Escape"})
     EXPECT_NE(usage.find(word), std::string::npos) << word;
 
