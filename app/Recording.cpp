@@ -135,7 +135,8 @@ std::string findOnPath(const std::string& program, const char* pathList) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = list.find(':', start);
-    std::string folder = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string folder =
+        list.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (folder.empty()) folder = ".";  // an empty entry is the working folder
     const std::string candidate = folder + "/" + program;
     struct stat info;
@@ -252,7 +253,8 @@ bool finishRecording(Recording& recording, std::string* error) {
   // Frames an older, longer recording left behind would run on into the movie.
   if (!recording.frameFolder.empty() && recording.force) {
     for (const std::string& name : frameFilesIn(recording.frameFolder)) {
-      if (frameNumber(name) > recording.framesWritten) unlink((recording.frameFolder + "/" + name).c_str());
+      if (frameNumber(name) > recording.framesWritten)
+        unlink((recording.frameFolder + "/" + name).c_str());
     }
   }
   return true;
@@ -288,7 +290,8 @@ int recordRun(GLFWwindow* window, Shader& circleShader, Shader& instancingShader
     if (!recordFrame(recording, frame, &error)) break;
     glfwSwapBuffers(window);
     glfwPollEvents();
-    if (glfwGetKey(window, GLFW_KEY_ESCAPE) == GLFW_PRESS) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    if (glfwGetKey(window, GLFW_KEY_ESCAPE) == GLFW_PRESS)
+      glfwSetWindowShouldClose(window, GLFW_TRUE);
     finishFrame();
   }
   if (error.empty() && finishRecording(recording, &error)) {

@@ -54,7 +54,8 @@ int runViewer(Recording* recording) {
   glViewport(0, 0, static_cast<GLsizei>(windowWidth), static_cast<GLsizei>(windowHeight));
   setFixedGlState();
 
-  Shader circleShader(assetPath("shaders/circle.vs").c_str(), assetPath("shaders/circle.fs").c_str());
+  Shader circleShader(assetPath("shaders/circle.vs").c_str(),
+                      assetPath("shaders/circle.fs").c_str());
   Shader instancingShader(assetPath("shaders/instancing.vs").c_str(),
                           assetPath("shaders/instancing.fs").c_str());
   Shader textShader(assetPath("shaders/text.vs").c_str(), assetPath("shaders/text.fs").c_str());

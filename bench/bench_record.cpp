@@ -156,7 +156,10 @@ int main(int argc, char** argv) {
   buildGlyphCache(*textShader);
 
   for (int n : kSizes) {
-    benchmark::RegisterBenchmark("BM_Frame", BM_Frame)->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_Frame", BM_Frame)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("BM_RecordedFrame", BM_RecordedFrame)
         ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime();
   }

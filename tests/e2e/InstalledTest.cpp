@@ -113,7 +113,8 @@ TEST_F(Installed, LaysOutBothProgramsTheirDataTheLicencesAndAManPageOfEveryOptio
   std::set<std::string> options;
   const std::string& usage = help.output();
   const std::regex option("--([a-z]+)");
-  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option);
+       it != std::sregex_iterator(); ++it)
     options.insert((*it)[1]);
   EXPECT_GE(options.size(), 5u) << usage;
   for (const std::string& name : options)
@@ -140,8 +141,8 @@ TEST_F(Installed, HelpVersionAndWrongCommandLinesGiveTheirTextsAndStatuses) {
   };
   const std::string usage = usageOf();
   ASSERT_EQ(usage.rfind("Usage: astrolume [OPTIONS] RUN_FOLDER\n", 0), 0u) << usage;
-  for (const char* word : {"--record DIR", "--movie FILE", "--force", "--version", "Space", "Backspace",
-                           "Page Up", "Keypad 4", "Left Alt + Enter", "Escape"})
+  for (const char* word : {"--record DIR", "--movie FILE", "--force", "--version", "Space",
+                           "Backspace", "Page Up", "Keypad 4", "Left Alt + Enter", "Escape"})
     EXPECT_NE(usage.find(word), std::string::npos) << word;
 
   struct Case {
@@ -157,7 +158,10 @@ TEST_F(Installed, HelpVersionAndWrongCommandLinesGiveTheirTextsAndStatuses) {
       {{run, "--record"}, 2, "astrolume: option '--record' needs a value", true},
       {{"--movie", "--force", run}, 2, "astrolume: option '--movie' needs a value", true},
       {{"--version=2"}, 2, "astrolume: option '--version' takes no value", true},
-      {{run, run}, 2, "astrolume: a second RUN_FOLDER '" + run + "': one run is shown at a time", true},
+      {{run, run},
+       2,
+       "astrolume: a second RUN_FOLDER '" + run + "': one run is shown at a time",
+       true},
       {{"--record", data_.file("frames")}, 2, "astrolume: --record needs a RUN_FOLDER", true},
       {{missing}, 1, "astrolume: " + missing + ": no such folder", false},
       {{file}, 1, "astrolume: " + file + ": not a folder", false},
@@ -261,7 +265,8 @@ TEST_F(Installed, MessagesNameTheFilesTriedByTheirWholePaths) {
        {"ERROR::SHADER::FILE_NOT_SUCCESFULLY_READ " + shaders + "circle.vs\n",
         "ERROR::SHADER::FILE_NOT_SUCCESFULLY_READ " + shaders + "text.fs\n",
         "ERROR::FREETYPE: Failed to load font " + font + "\n"})
-    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\nin:\n" << out.substr(0, 2000);
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\nin:\n"
+                                                     << out.substr(0, 2000);
   EXPECT_EQ(out.find("instancing"), std::string::npos) << "the particle shaders were there";
 }
 

@@ -134,7 +134,8 @@ TEST_F(RecordRun, WritesOneFrameOfTheWindowPerSnapshotAndSaysHowToMakeAMovie) {
 
   const std::string command = "Make a movie of them with: ";
   const std::string& said = out();
-  EXPECT_EQ(said.rfind("Particles: 30\nIterations: 5\nRecorded 5 frames in " + frames + "\n", 0), 0u)
+  EXPECT_EQ(said.rfind("Particles: 30\nIterations: 5\nRecorded 5 frames in " + frames + "\n", 0),
+            0u)
       << said;
   const size_t at = said.find(command);
   ASSERT_NE(at, std::string::npos) << said;
@@ -155,8 +156,9 @@ TEST_F(RecordRun, FramesAlreadyThereAreRefusedUnlessForcedAndForceReplacesThemAl
   data_.write("frames/frame_000009.png", "left from a longer run");
 
   EXPECT_EQ(run({runFolder(), "--record", frames}), 1);
-  EXPECT_EQ(err(), "astrolume: " + frames +
-                       " already holds frames (frame_000001.png ...); give --force to replace them\n");
+  EXPECT_EQ(err(),
+            "astrolume: " + frames +
+                " already holds frames (frame_000001.png ...); give --force to replace them\n");
   EXPECT_EQ(out(), "") << "refused before the run is scanned";
   EXPECT_EQ(readFile(frames + "/frame_000002.png"), "not a picture") << "left alone";
 
@@ -185,7 +187,8 @@ TEST_F(RecordRun, WithoutFfmpegOnThePathAMovieIsRefusedWithStatusOne) {
   WorkDir noFfmpeg(false);  // a PATH of one empty folder
   const std::string movie = data_.file("movie.mp4");
   EXPECT_EQ(run({"--movie", movie, runFolder()}, {{"PATH", noFfmpeg.path()}}), 1);
-  EXPECT_EQ(err(), "astrolume: --movie needs ffmpeg, and there is none on PATH (Debian package ffmpeg)\n");
+  EXPECT_EQ(err(),
+            "astrolume: --movie needs ffmpeg, and there is none on PATH (Debian package ffmpeg)\n");
   EXPECT_EQ(out(), "");
   EXPECT_FALSE(fs::exists(movie));
 }

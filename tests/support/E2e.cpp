@@ -137,8 +137,9 @@ void writeRunIn(const WorkDir& dir, const std::string& folder, int particles, in
                     r * std::cos(a) + step * static_cast<float>(k), r * std::sin(a), 0.0f);
       rows += line;
     }
-    dir.write(folder + (k == 0 ? "/initial_conditions.csv" : "/iteration_" + std::to_string(k) + ".csv"),
-              rows);
+    dir.write(
+        folder + (k == 0 ? "/initial_conditions.csv" : "/iteration_" + std::to_string(k) + ".csv"),
+        rows);
     std::snprintf(line, sizeof line, "%d,%d,%d\n", k, -2 * k, -k);
     energy += line;
   }

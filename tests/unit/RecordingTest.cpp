@@ -45,7 +45,8 @@ std::string run(const std::string& command) {
   std::string out;
   std::FILE* pipe = popen(command.c_str(), "r");
   char buffer[512];
-  for (size_t got; pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+  for (size_t got; pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    out.append(buffer, got);
   if (pipe) pclose(pipe);
   return out;
 }
@@ -120,7 +121,8 @@ TEST_F(Recorder, FramesAreWrittenInOrderNeverOverAnOldOneUnlessForced) {
   Recording recording;
   recording.frameFolder = root_;
   std::string error;
-  for (int n = 1; n <= 3; ++n) ASSERT_TRUE(recordFrame(recording, frameNumbered(n), &error)) << error;
+  for (int n = 1; n <= 3; ++n)
+    ASSERT_TRUE(recordFrame(recording, frameNumbered(n), &error)) << error;
   ASSERT_TRUE(finishRecording(recording, &error)) << error;
   EXPECT_EQ(recording.framesWritten, 3);
   for (int n = 1; n <= 3; ++n) {
