@@ -5,6 +5,7 @@
 #include "support/InstalledSuite.h"
 #include "support/PngFile.h"
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -73,6 +74,12 @@ std::string probe(const std::string& movie) {
                                &status);
   while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
   return out;
+}
+
+std::string framePathFor(const std::string& folder, int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame_%06d.png", frame);
+  return folder + name;
 }
 
 class RecordRun : public InstalledSuite {
@@ -181,6 +188,49 @@ TEST_F(RecordRun, AMovieIsFiveFramesOfH264AndAnExistingOneIsRefusedUnlessForced)
   data_.write("my movie.mp4", "old");
   ASSERT_EQ(run({"--movie", movie, "--force", runFolder()}), 0) << err();
   EXPECT_EQ(probe(movie), "h264,800,600,5");
+}
+
+TEST_F(RecordRun, FramesAndAMovieComeFromOneRecording) {
+  const std::string frames = data_.file("frames"), movie = data_.file("both.mp4");
+  ASSERT_EQ(run({"--record", frames, "--movie", movie, runFolder()}), 0) << err();
+  EXPECT_EQ(filesIn(frames).size(), 5u);
+  EXPECT_EQ(probe(movie), "h264,800,600,5");
+  // Each frame of the movie is that frame file, up to the codec's loss: the stars sit where
+  // they sit in the file, and they move by more than that loss from frame to frame.
+  int status = 0;
+  runCommand("ffmpeg -v error -i '" + movie + "' '" + data_.file("decoded_%d.png") + "'", &status);
+  ASSERT_EQ(status, 0);
+  for (int i = 1; i <= kSnapshots; ++i) {
+    const Picture file = readPng(framePathFor(frames, i));
+    const Picture decoded = readPng(data_.file("decoded_" + std::to_string(i) + ".png"));
+    ASSERT_EQ(decoded.width, 800) << i;
+    EXPECT_NEAR(litCentreX(decoded), litCentreX(file), 2.0) << "frame " << i;
+  }
+}
+
+TEST_F(RecordRun, EscapeStopsALongRecordingWithStatusOne) {
+  constexpr int kLong = 2000;  // snapshots; far more than are drawn before Escape lands
+  std::string energy;
+  for (int k = 0; k <= kLong; ++k) {
+    if (k > 0) data_.write("long/iteration_" + std::to_string(k) + ".csv", "0,0,0,0,0,0,1\n");
+    energy += "0,0,0\n";
+  }
+  data_.write("long/initial_conditions.csv", "0,0,0,0,0,0,1\n");
+  data_.write("long/energy_diagnostics.csv", energy);
+  const std::string frames = data_.file("frames");
+  Viewer viewer(Launch{prefix_->viewer(), {"--record", frames, data_.file("long")},
+                       elsewhere_.path(), x_.name(), {}});
+  const Window window = findWindow(x_.display(), viewer.pid());
+  ASSERT_NE(window, 0u) << viewer.errorOutput();
+  ASSERT_TRUE(eventually([&] { return fs::exists(frames + "/frame_000001.png"); }, 30));
+  focus(x_.display(), window);
+  EXPECT_EQ(closeWithEscape(x_.display(), viewer, 60), 1) << viewer.errorOutput();
+  const size_t written = filesIn(frames).size();
+  EXPECT_LT(written, static_cast<size_t>(kLong));
+  EXPECT_EQ(viewer.errorOutput(), "astrolume: the window was closed after " +
+                                      std::to_string(written) + " of " + std::to_string(kLong) +
+                                      " frames\n");
+  EXPECT_EQ(viewer.output().find("Recorded"), std::string::npos);
 }
 
 TEST_F(RecordRun, WithoutFfmpegOnThePathAMovieIsRefusedWithStatusOne) {
