@@ -2,6 +2,9 @@
 #include "app/FrameLoop.h"
 
 #include "app/Hud.h"
+#include "app/Overlays.h"
+#include "app/Pacing.h"
+#include "app/Screenshot.h"
 #include "app/ViewerState.h"
 #include "camera/Keyboard.h"
 #include "render/DistanceMarker.h"
@@ -68,6 +71,7 @@ void drawFrame(Shader& circleShader, Shader& instancingShader, Shader& textShade
     drawDistanceMarker(circleShader, outerDistance, kOuterMarkerColour);
   }
   drawParticles(instancingShader);
+  drawOverlays(textShader);
 }
 
 void finishFrame() {
@@ -80,11 +84,15 @@ void runFrame(GLFWwindow* window, Shader& circleShader, Shader& instancingShader
   beginFrame();
   pollKeyboard(window);
   drawFrame(circleShader, instancingShader, textShader);
+  if (screenshotPending == 1) {
+    takeScreenshot();  // the back buffer, before the swap shows it
+    screenshotPending = 0;
+  }
 
   glfwSwapBuffers(window);
   glfwPollEvents();
 
-  playbackStep();
+  pacePlayback(frameStartTime);
   finishFrame();
 }
 

@@ -18,10 +18,12 @@ void stepStarIndex();
 // The parts of a frame, in their order; runFrame polls the keys between the first two
 // and swaps and steps playback before the last.
 void beginFrame();  // frame start time and the sparkle clock
+// The clear, HUD, markers and particles, then the overlays switched on over them.
 void drawFrame(Shader& circleShader, Shader& instancingShader, Shader& textShader);
 void finishFrame();  // star index and the frame's duration
 
-// One whole frame, steps 1 to 16.
+// One whole frame, steps 1 to 16, with a requested screenshot taken before the swap
+// and the playback step paced by pacePlayback.
 void runFrame(GLFWwindow* window, Shader& circleShader, Shader& instancingShader,
               Shader& textShader);
 

@@ -2,6 +2,7 @@
 // Strings are built anew every frame; the HUD keeps no state of its own.
 #include "app/Hud.h"
 
+#include "app/Pacing.h"
 #include "app/ViewerState.h"
 #include "render/Text.h"
 
@@ -16,6 +17,7 @@ const glm::vec3 kInnerKey(0.0f, 1.0f, 0.0f);  // colour of the inner marker ring
 const glm::vec3 kOuterKey(1.0f, 0.0f, 0.0f);  // colour of the outer marker ring
 const glm::vec3 kEndOfDataRed(1.0f, 0.0f, 0.0f);
 const glm::vec3 kSlowMotionViolet(0.9f, 0.0f, 1.0f);
+const glm::vec3 kRateBlue(0.4f, 0.8f, 1.0f);
 
 std::string integer(int value) { return std::to_string(value); }
 
@@ -74,9 +76,15 @@ std::vector<HudLine> hudBlockLines() {
 }
 
 std::vector<HudLine> noticeLines() {
-  if (endOfData == 1) return {{"End of data reached - press R to reset", 5, 580, kEndOfDataRed}};
-  if (slowMotion > 0) return {{"Slowmotion", 5, 580, kSlowMotionViolet}};
-  return {};
+  std::vector<HudLine> lines;
+  if (endOfData == 1) {
+    lines.push_back({"End of data reached - press R to reset", 5, 580, kEndOfDataRed});
+  } else if (slowMotion > 0) {
+    lines.push_back({"Slowmotion", 5, 580, kSlowMotionViolet});
+  }
+  const std::string rate = rateNoticeText();
+  if (!rate.empty()) lines.push_back({rate, 5, 570, kRateBlue});
+  return lines;
 }
 
 void drawHud(Shader& textShader) { drawLines(textShader, hudBlockLines()); }

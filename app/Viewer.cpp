@@ -41,6 +41,7 @@ int runViewer(Recording* recording) {
     return -1;
   }
   glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);  // one frame a display refresh
   glfwSetFramebufferSizeCallback(window, onFramebufferSize);
   glfwSetCursorPosCallback(window, onCursorPos);
   // Keys are polled once a frame: without sticky keys a tap that is pressed and let go

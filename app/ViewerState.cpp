@@ -2,6 +2,7 @@
 // ordered initialiser that computes the rest from the run folder.
 #include "app/ViewerState.h"
 
+#include "app/Pacing.h"
 #include "camera/Keyboard.h"
 #include "data/RunFolder.h"
 
@@ -63,8 +64,15 @@ GlyphMap glyphMap;
 unsigned int textVAO = 0;
 unsigned int textVBO = 0;
 
+int playbackRung = kEveryFrameRung;
+double paceClock = 0.0;
+int showHelp = 0;
+int showEnergyPlot = 0;
+int screenshotPending = 0;
+
 PrevKeyState prevKeyState = {};
 PrevViewKeyState prevViewKeyState = {};
+PrevPlaybackKeyState prevPlaybackKeyState = {};
 
 std::string runFolder;
 std::string assetFolder;
@@ -152,8 +160,15 @@ void resetViewerState() {
   glyphMap.clear();
   textVAO = 0;
   textVBO = 0;
+  playbackRung = kEveryFrameRung;
+  paceClock = 0.0;
+  showHelp = 0;
+  showEnergyPlot = 0;
+  screenshotPending = 0;
+
   prevKeyState = {};
   prevViewKeyState = {};
+  prevPlaybackKeyState = {};
   prevEnterState = 0;
   runFolder.clear();
   assetFolder.clear();

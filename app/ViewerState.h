@@ -84,6 +84,13 @@ extern GlyphMap glyphMap;      // glyph cache, character code to glyph
 extern unsigned int textVAO;   // vertex array of the text quad
 extern unsigned int textVBO;   // vertex buffer of the text quad, 96 bytes
 
+// Pacing, stepping and overlays (keys ] [ . , Home End H E F12)
+extern int playbackRung;       // rung of the rate ladder; the top rung is one snapshot a frame
+extern double paceClock;       // timer when the paced playback last advanced or held, s
+extern int showHelp;           // flag: the key overlay is drawn
+extern int showEnergyPlot;     // flag: the energy-change panel is drawn
+extern int screenshotPending;  // flag: this frame is written to a PNG file before the swap
+
 // Key edge detection: each toggle key's state at the previous poll
 struct PrevKeyState {
   int space, s, m, d, f, c, p, pageUp, pageDown, kp1, kp2, kp4, kp5;
@@ -94,6 +101,11 @@ struct PrevViewKeyState {
   int z, backspace;
 };
 extern PrevViewKeyState prevViewKeyState;
+// The same for the pacing, stepping, overlay and screenshot keys.
+struct PrevPlaybackKeyState {
+  int bracketRight, bracketLeft, period, comma, home, end, h, e, f12;
+};
+extern PrevPlaybackKeyState prevPlaybackKeyState;
 
 // Folders named on the command line (both empty without arguments: dataFolder, shaders/
 // and fonts/ of the working folder)

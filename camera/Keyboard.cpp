@@ -2,6 +2,7 @@
 // keys, closing, full screen, cursor mode) and the framebuffer-size handler.
 #include "camera/Keyboard.h"
 
+#include "app/Pacing.h"
 #include "app/ViewerState.h"
 #include "camera/Camera.h"
 #include "camera/ViewFit.h"
@@ -120,6 +121,15 @@ KeyStates readKeyStates(GLFWwindow* window) {
   keys.p = key(GLFW_KEY_P);
   keys.z = key(GLFW_KEY_Z);
   keys.backspace = key(GLFW_KEY_BACKSPACE);
+  keys.bracketRight = key(GLFW_KEY_RIGHT_BRACKET);
+  keys.bracketLeft = key(GLFW_KEY_LEFT_BRACKET);
+  keys.period = key(GLFW_KEY_PERIOD);
+  keys.comma = key(GLFW_KEY_COMMA);
+  keys.home = key(GLFW_KEY_HOME);
+  keys.end = key(GLFW_KEY_END);
+  keys.h = key(GLFW_KEY_H);
+  keys.e = key(GLFW_KEY_E);
+  keys.f12 = key(GLFW_KEY_F12);
   return keys;
 }
 
@@ -164,6 +174,17 @@ int applyCommandKeys(const KeyStates& keys) {
   if (released(keys.kp5, prev.kp5)) outerDistance = distanceUp(outerDistance);
   if (released(keys.c, prev.c)) colorMode = toggled(colorMode);
   if (released(keys.p, prev.p)) switchPMode();
+
+  PrevPlaybackKeyState& playback = prevPlaybackKeyState;
+  if (released(keys.bracketRight, playback.bracketRight)) playbackRung = rungUp(playbackRung);
+  if (released(keys.bracketLeft, playback.bracketLeft)) playbackRung = rungDown(playbackRung);
+  if (released(keys.period, playback.period)) stepForward();
+  if (released(keys.comma, playback.comma)) stepBack();
+  if (released(keys.home, playback.home)) goToFirst();
+  if (released(keys.end, playback.end)) goToLast();
+  if (released(keys.h, playback.h)) showHelp = toggled(showHelp);
+  if (released(keys.e, playback.e)) showEnergyPlot = toggled(showEnergyPlot);
+  if (released(keys.f12, playback.f12)) screenshotPending = 1;
   return cursorMode;
 }
 

@@ -20,6 +20,8 @@ struct KeyStates {
   int space, s, m, pageUp, pageDown, d, f, kp1, kp4, kp2, kp5, c, p;
   // View keys
   int z, backspace;
+  // Pacing, stepping, overlay and screenshot keys
+  int bracketRight, bracketLeft, period, comma, home, end, h, e, f12;
 };
 
 enum class FullscreenSwitch { none, enter, leave };
@@ -41,8 +43,9 @@ KeyStates readKeyStates(GLFWwindow* window);
 
 // Escape and Left Alt + Enter, the first two steps of the table.
 KeyRequests applyWindowKeys(const KeyStates& keys);
-// The rest of the table, from the camera move to P mode, in order. Returns the
-// cursor mode that key M asks for, or 0.
+// The rest of the table, from the camera move to P mode, then the pacing, stepping,
+// overlay and screenshot keys, in order. Returns the cursor mode that key M asks for,
+// or 0.
 int applyCommandKeys(const KeyStates& keys);
 // The view keys, after the rest of the table, on their release edges: Backspace goes
 // back to the start-up view at once; the result is true when Z asks for a fit, which
