@@ -75,6 +75,8 @@ const std::vector<HelpRow>& helpRows() {
       {"Home / End", "the first / the last snapshot"},
       {"Arrows", "orbit: distance and turn; free-fly: fly and strafe"},
       {"M", "orbit camera / free-fly camera with mouse look"},
+      {"Z", "fit the view to the cloud shown (95 % in view)"},
+      {"Backspace", "back to the start-up view"},
       {"1, 2, 3, 4", "star styles: soft points, small, medium, large stars"},
       {"C", "colour by distance from the centre"},
       {"P", "trails mode: frames drawn over each other"},
