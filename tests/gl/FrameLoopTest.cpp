@@ -9,11 +9,14 @@
 #include "support/CaptureStdout.h"
 #include "support/E2e.h"
 #include "support/GlContext.h"
+#include "support/PngFile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -180,4 +183,40 @@ TEST_F(FrameLoop, AMinimisedWindowKeepsRunningAndRestoresItsPicture) {
   EXPECT_NEAR(restored.lit, normal.lit, normal.lit * 0.2);
   EXPECT_NEAR(restored.x, normal.x, 20);
   EXPECT_NEAR(restored.y, normal.y, 20);
+}
+
+TEST_F(FrameLoop, OverlaysAndScreenshotsKeepTheGlObjectsFlatAndShotsAreTheFrameDrawn) {
+  showHelp = 1;
+  showEnergyPlot = 1;
+  frames(3);  // the overlay's buffer and ramp are made once, at the first frame
+  const GlObjectCounts before = liveGlObjects();
+  EXPECT_EQ(frames(100), "");
+  EXPECT_EQ(liveGlObjects(), before);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  // Two shots in a row, most likely in one second: two files, neither over the other.
+  std::vector<std::string> names;
+  for (int shot = 0; shot < 2; ++shot) {
+    screenshotPending = 1;
+    const std::string printed = frames(1);
+    EXPECT_EQ(screenshotPending, 0);
+    ASSERT_EQ(printed.rfind("Screenshot: astrolume-", 0), 0u) << printed;
+    ASSERT_EQ(printed.back(), '\n');
+    names.push_back(printed.substr(12, printed.size() - 13));
+  }
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_EQ(liveGlObjects(), before);
+  for (const std::string& name : names) {
+    const Picture png = readPng(dir_.file(name));
+    ASSERT_EQ(png.width, 800) << name;
+    ASSERT_EQ(png.height, 600) << name;
+    // The help's key column is yellow text on its dark panel, top left of the middle.
+    int yellow = 0;
+    for (int y = 60; y < 420; ++y)
+      for (int x = 55; x < 190; ++x) {
+        const std::uint8_t* p = &png.rgb[(static_cast<size_t>(y) * 800 + x) * 3];
+        yellow += p[0] > 120 && p[1] > 90 && p[2] < p[1] / 2;
+      }
+    EXPECT_GT(yellow, 200) << name << ": the overlay is in the picture";
+  }
 }
