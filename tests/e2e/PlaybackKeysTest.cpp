@@ -130,20 +130,26 @@ class PlaybackKeys : public ::testing::Test {
     }
     return true;
   }
-  // Snapshots a second over about `seconds`, from the first and last of many pictures.
+  // Snapshots a second, from the pictures of about `seconds`: the snapshots between
+  // the first change seen and the last, over the time between them.
   double measuredRate(double seconds) const {
-    const double t0 = secondsNow();
-    const int n0 = shown();
-    double t1 = t0;
-    int n1 = n0;
-    while (t1 - t0 < seconds) {
-      sleepSeconds(0.05);
-      const int n = shown();
-      if (n < 0) continue;
-      n1 = n;
-      t1 = secondsNow();
+    const double until = secondsNow() + seconds;
+    int last = shown(), firstChange = -1, lastChange = -1;
+    double firstTime = 0, lastTime = 0;
+    while (secondsNow() < until) {
+      const int now = shown();
+      const double at = secondsNow();
+      if (now < 0 || now == last) continue;
+      if (firstChange < 0) {
+        firstChange = now;
+        firstTime = at;
+      }
+      lastChange = now;
+      lastTime = at;
+      last = now;
     }
-    return (n1 - n0) / (t1 - t0);
+    if (lastTime <= firstTime) return 0.0;
+    return (lastChange - firstChange) / (lastTime - firstTime);
   }
 
   WorkDir dir_;
@@ -155,21 +161,20 @@ class PlaybackKeys : public ::testing::Test {
 
 TEST_F(PlaybackKeys, BracketsSetHowFastTheSnapshotsGoByOnTheClock) {
   start(120, 0.02f);  // 4.8 pixels a snapshot
-  for (int i = 0; i < 4; ++i) tap(XK_bracketleft);  // every frame, 64, 32, 16, 8 a second
+  // Rates a loaded machine still draws frames for: every frame, 64, 32 ... 4 a second.
+  for (int i = 0; i < 5; ++i) tap(XK_bracketleft);
   EXPECT_TRUE(eventually([&] { return count(shot(), kNotices, isLit) > 40; }))
       << "the rate shows in the notice area";
   tap(XK_space);
-  const double eight = measuredRate(3.0);
+  const double four = measuredRate(4.0);
   tap(XK_bracketleft);
   tap(XK_bracketleft);
-  const double two = measuredRate(3.0);
+  const double one = measuredRate(4.0);
   tap(XK_bracketright);
-  const double four = measuredRate(3.0);
-  EXPECT_NEAR(eight, 8.0, 2.5);
-  EXPECT_NEAR(two, 2.0, 0.8);
-  EXPECT_NEAR(four, 4.0, 1.3);
-  EXPECT_GT(eight, 1.5 * four);
-  EXPECT_GT(four, 1.5 * two);
+  const double two = measuredRate(4.0);
+  EXPECT_NEAR(four, 4.0, 1.0);
+  EXPECT_NEAR(one, 1.0, 0.25);
+  EXPECT_NEAR(two, 2.0, 0.5);
 }
 
 TEST_F(PlaybackKeys, StepKeysLandOnTheSnapshotTheyNameAndKeepTheEndNoticeRight) {

@@ -218,7 +218,22 @@ TEST_F(EnergyPlot, PanelShowsTheLargestChangeAsAPercentageAndMarksTheIteration) 
   EXPECT_TRUE(hasLine(first, "max |dE|/|E0|: 0.5 %"));
   EXPECT_TRUE(hasLine(first, "Total energy change"));
   currentIteration = 2;
-  const float second = markerX(energyPlotOverlay());
+  const Overlay atLowest = energyPlotOverlay();
+  const float second = markerX(atLowest);
+  // Iteration 2 holds the largest value (+0.5 %): the marker's dot sits on the curve's
+  // highest point.
+  glm::vec2 dot(-1.0f), highest(0.0f, -1e9f);
+  for (const PanelQuad& q : atLowest.quads) {
+    const glm::vec2 centre = 0.25f * (q.corners[0] + q.corners[1] + q.corners[2] + q.corners[3]);
+    if (q.colour == glm::vec3(1.0f, 0.85f, 0.2f) && q.corners[2].y - q.corners[0].y < 10.0f)
+      dot = centre;
+    if (q.colour == glm::vec3(0.3f, 0.9f, 1.0f))
+      for (const glm::vec2& corner : q.corners)
+        if (corner.y > highest.y) highest = corner;
+  }
+  EXPECT_NEAR(dot.x, second, 0.01) << "the dot on the marker";
+  EXPECT_NEAR(dot.x, highest.x, 1.0) << "at the iteration's point of the curve";
+  EXPECT_NEAR(dot.y, highest.y, 1.0);
   currentIteration = 4;
   const Overlay last = energyPlotOverlay();
   ASSERT_GT(markerX(first), 0.0f);
