@@ -70,25 +70,8 @@ struct Area {
 };
 
 // Centroid and size of the pixels in an area that pass a test.
-struct Spot {
-  double x = 0, y = 0;
-  int pixels = 0;
-};
-
 Spot spotIn(const Image& image, const Area& a, bool (*test)(const std::uint8_t*) = isLit) {
-  Spot s;
-  for (int y = std::max(0, a.y0); y < std::min(image.height, a.y1); ++y)
-    for (int x = std::max(0, a.x0); x < std::min(image.width, a.x1); ++x)
-      if (test(image.at(x, y))) {
-        s.x += x;
-        s.y += y;
-        ++s.pixels;
-      }
-  if (s.pixels > 0) {
-    s.x /= s.pixels;
-    s.y /= s.pixels;
-  }
-  return s;
+  return spotOf(image, a.x0, a.y0, a.x1, a.y1, test);
 }
 
 // The square of side 2 * half around a point.

@@ -59,25 +59,8 @@ int count(const Image& image, const Area& a, bool (*test)(const std::uint8_t*)) 
   return image.count(a.x0, a.y0, a.x1, a.y1, test);
 }
 
-// Centroid of the lit pixels of an area.
-struct Spot {
-  double x = 0, y = 0;
-  int pixels = 0;
-};
 Spot spotIn(const Image& image, const Area& a) {
-  Spot s;
-  for (int y = std::max(0, a.y0); y < std::min(image.height, a.y1); ++y)
-    for (int x = std::max(0, a.x0); x < std::min(image.width, a.x1); ++x)
-      if (isLit(image.at(x, y))) {
-        s.x += x;
-        s.y += y;
-        ++s.pixels;
-      }
-  if (s.pixels > 0) {
-    s.x /= s.pixels;
-    s.y /= s.pixels;
-  }
-  return s;
+  return spotOf(image, a.x0, a.y0, a.x1, a.y1, isLit);
 }
 
 double secondsNow() {
@@ -277,7 +260,8 @@ TEST_F(PlaybackKeys, F12WritesThePictureOnScreenToANewPngOfTheWindowsSize) {
     file.height = png.height;
     file.rgb = png.rgb;
     const Spot inFile = spotIn(file, {0, size.height / 2 - 15, size.width, size.height / 2 + 16});
-    const Spot onScreen = spotIn(shot(), {0, size.height / 2 - 15, size.width, size.height / 2 + 16});
+    const Spot onScreen =
+        spotIn(shot(), {0, size.height / 2 - 15, size.width, size.height / 2 + 16});
     ASSERT_GT(inFile.pixels, 0);
     EXPECT_NEAR(inFile.x, onScreen.x, 1.0) << "the file holds the frame on screen";
     EXPECT_NEAR(inFile.y, onScreen.y, 1.0);

@@ -345,6 +345,23 @@ PixelPoint startUpPixel(float x, float y, float z, int width, int height) {
           height / 2.0 * (1.0 - y / (depth * t))};
 }
 
+Spot spotOf(const Image& image, int x0, int y0, int x1, int y1,
+            bool (*test)(const std::uint8_t*)) {
+  Spot s;
+  for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x)
+      if (test(image.at(x, y))) {
+        s.x += x;
+        s.y += y;
+        ++s.pixels;
+      }
+  if (s.pixels > 0) {
+    s.x /= s.pixels;
+    s.y /= s.pixels;
+  }
+  return s;
+}
+
 bool isLit(const std::uint8_t* p) { return p[0] > 40 || p[1] > 40 || p[2] > 40; }
 bool isGreenish(const std::uint8_t* p) { return p[1] > 80 && p[1] > p[0] + 40 && p[1] > p[2] + 40; }
 bool isReddish(const std::uint8_t* p) { return p[0] > 80 && p[0] > p[1] + 40 && p[0] > p[2] + 40; }

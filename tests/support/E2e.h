@@ -145,6 +145,14 @@ struct PixelPoint {
 };
 PixelPoint startUpPixel(float x, float y, float z, int width = 800, int height = 600);
 
+// Centroid and number of the pixels of a rectangle [x0, x1) x [y0, y1) that pass a test.
+struct Spot {
+  double x = 0, y = 0;
+  int pixels = 0;
+};
+Spot spotOf(const Image& image, int x0, int y0, int x1, int y1,
+            bool (*test)(const std::uint8_t*));
+
 bool isLit(const std::uint8_t* p);      // any channel above 40
 bool isGreenish(const std::uint8_t* p); // green dominant
 bool isReddish(const std::uint8_t* p);  // red dominant

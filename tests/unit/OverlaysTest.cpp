@@ -133,10 +133,14 @@ TEST_F(EnergyPlot, ChangesAreRelativeToTheFirstTotalAndMissingRowsAreGaps) {
     std::string file;
     std::vector<float> changes;
   } cases[] = {
-      {"a whole file, negative total", 3, "1,-3,-2\n1,-3,-2.02\n1,-3,-1.96\n1,-3,-2\n",
+      {"a whole file, negative total",
+       3,
+       "1,-3,-2\n1,-3,-2.02\n1,-3,-1.96\n1,-3,-2\n",
        {0.0f, -0.01f, 0.02f, 0.0f}},
       {"a short file: the rows it lacks", 4, "0,0,4\n0,0,5\n", {0.0f, 0.25f, kGap, kGap, kGap}},
-      {"a row of nan ends nothing but is a gap", 3, "0,0,-2\n0,0,nan\n0,0,-1\n0,0,-3\n",
+      {"a row of nan ends nothing but is a gap",
+       3,
+       "0,0,-2\n0,0,nan\n0,0,-1\n0,0,-3\n",
        {0.0f, kGap, 0.5f, -0.5f}},
       {"a row with only two values", 2, "0,0,-2\n5,6\n0,0,-2.5\n", {0.0f, 1.0f, -0.25f}},
       {"E(0) zero: nothing is relative to it", 2, "0,0,0\n0,0,1\n0,0,2\n", {kGap, kGap, kGap}},
@@ -186,8 +190,8 @@ TEST_F(EnergyPlot, PointsRunBetweenGapsAcrossTheArea) {
 TEST_F(EnergyPlot, ManyRowsKeepEachColumnsExtremesAndItsGaps) {
   const PlotArea area = {0, 0, 100, 100};
   std::vector<float> changes(10000, 0.0f);
-  changes[4321] = 0.8f;   // one spike in column 43
-  changes[4322] = -0.4f;  // and a dip next to it
+  changes[4321] = 0.8f;                                    // one spike in column 43
+  changes[4322] = -0.4f;                                   // and a dip next to it
   for (size_t i = 7000; i < 7200; ++i) changes[i] = kGap;  // columns 70 and 71 empty
   const auto runs = plotRuns(changes, area, 1.0f);
   ASSERT_EQ(runs.size(), 2u) << "the empty columns split the curve";
