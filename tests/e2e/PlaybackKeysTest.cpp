@@ -25,8 +25,8 @@ namespace {
 // sparkle and highlight start (see KeysTest).
 constexpr float kStartX = -1.5f;
 constexpr int kParked = 40, kClusterSize = 5;
-// Window pixels a length unit at the origin: 400 / (3 tan(22.5 deg) 4/3).
-const double kPixelsPerUnit = 400.0 / (3.0 * std::tan(0.39269909) * 4.0 / 3.0);
+// Window pixels a length unit along x at the origin, seen by the start-up camera.
+const double kPixelsPerUnit = startUpPixel(1.0f, 0.0f, 0.0f).x - 400.0;
 
 // The run, and an energy row per iteration whose total wobbles by up to 1 %.
 void writeDriftRun(const WorkDir& dir, int iterations, float step) {
@@ -75,10 +75,8 @@ class PlaybackKeys : public ::testing::Test {
     writeDriftRun(dir_, iterations, step);
     ASSERT_TRUE(x_.ok());
     viewer_ = std::make_unique<Viewer>(dir_, x_.name());
-    window_ = findWindow(display(), viewer_->pid());
+    window_ = drawingWindow(display(), viewer_->pid());
     ASSERT_NE(window_, 0u) << viewer_->output();
-    ASSERT_TRUE(waitUntilDrawing(display(), window_)) << viewer_->output();
-    focus(display(), window_);
     ASSERT_TRUE(eventually([&] { return shown() == 1; }, 20.0)) << "starts on snapshot 1";
   }
   void TearDown() override {
