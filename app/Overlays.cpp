@@ -213,8 +213,9 @@ void drawOverlays(Shader& textShader) {
   glDisable(GL_DEPTH_TEST);
   for (const Overlay& overlay : overlays) {
     drawPanelQuads(textShader, overlay.quads);
-    for (const HudLine& line : overlay.lines)
-      renderText(textShader, line.text, line.x, line.y, overlay.textScale, line.colour);
+    std::vector<TextRun> runs;
+    for (const HudLine& line : overlay.lines) runs.push_back({line.text, line.x, line.y, line.colour});
+    renderTextBatch(textShader, runs, overlay.textScale);
   }
   glEnable(GL_DEPTH_TEST);
 }

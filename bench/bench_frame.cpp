@@ -6,6 +6,7 @@
 // a heap block) that the kept, mapped buffers replace, the frame and its floors in
 // alternating rounds for their ratio, and the peak memory of a 1M-particle frame. Run
 // under xvfb-run.
+#include "HiddenWindow.h"
 #include "Rounds.h"
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
@@ -415,26 +416,12 @@ void registerBenchmarks() {
   }
 }
 
-bool openWindow() {
-  if (!glfwInit()) return false;
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  window = glfwCreateWindow(800, 600, "bench_frame", nullptr, nullptr);
-  if (window == nullptr) return false;
-  glfwMakeContextCurrent(window);
-  if (gladLoadGL(glfwGetProcAddress) == 0) return false;
-  glViewport(0, 0, 800, 600);
-  setFixedGlState();
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (!openWindow()) {
+  window = openHiddenWindow("bench_frame");
+  if (window == nullptr) {
     std::fprintf(stderr, "bench_frame: no GL 3.3 core context (run under xvfb-run)\n");
     return 1;
   }

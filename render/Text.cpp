@@ -11,6 +11,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <cstdio>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -147,4 +149,49 @@ void renderText(Shader& textShader, std::string text, float x, float y, float sc
   glBindVertexArray(0);
   glBindTexture(GL_TEXTURE_2D, 0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);  // also when the string was empty
+}
+
+void renderTextBatch(Shader& textShader, const std::vector<TextRun>& runs, float scale) {
+  static unsigned int batchVao = 0, batchVbo = 0;
+  if (batchVao == 0) {
+    glGenVertexArrays(1, &batchVao);
+    glGenBuffers(1, &batchVbo);
+    glBindVertexArray(batchVao);
+    glBindBuffer(GL_ARRAY_BUFFER, batchVbo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+  }
+  // Quads gathered by colour and glyph texture, each run's pen moving as in renderText.
+  std::map<std::pair<std::array<float, 3>, unsigned int>, std::vector<float>> batches;
+  for (const TextRun& run : runs) {
+    float penX = run.x;
+    std::vector<float>* last = nullptr;
+    unsigned int lastTexture = 0;
+    for (const char byte : run.text) {
+      const Glyph& glyph = glyphFor(byte);
+      if (last == nullptr || glyph.textureId != lastTexture) {
+        last = &batches[{{run.colour.r, run.colour.g, run.colour.b}, glyph.textureId}];
+        lastTexture = glyph.textureId;
+      }
+      const GlyphQuad quad = glyphQuad(glyph, penX, run.y, scale);
+      last->insert(last->end(), quad.begin(), quad.end());
+      penX += glyphAdvance(glyph, scale);
+    }
+  }
+  textShader.activate();
+  glActiveTexture(GL_TEXTURE0);
+  glBindVertexArray(batchVao);
+  glBindBuffer(GL_ARRAY_BUFFER, batchVbo);
+  for (const auto& [key, vertices] : batches) {
+    textShader.setVector3("textColor", glm::vec3(key.first[0], key.first[1], key.first[2]));
+    glBindTexture(GL_TEXTURE_2D, key.second);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)),
+                 vertices.data(), GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size() / 4));
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindVertexArray(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
 }

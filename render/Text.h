@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 class Shader;
 
@@ -31,3 +32,15 @@ void buildGlyphCache(Shader& textShader);
 // start-up text space.
 void renderText(Shader& textShader, std::string text, float x, float y, float scale,
                 const glm::vec3& colour);
+
+// One string of a batch drawn by renderTextBatch.
+struct TextRun {
+  std::string text;
+  float x, y;         // first pen position on the baseline
+  glm::vec3 colour;
+};
+
+// Draws many strings at one scale as renderText would, but one draw call per glyph and
+// colour instead of one per character: for overlays of hundreds of characters. Uses a
+// buffer of its own, made at the first call and kept until the GL context ends.
+void renderTextBatch(Shader& textShader, const std::vector<TextRun>& runs, float scale);

@@ -16,6 +16,13 @@ const int kTaps = 5;  // per axis
 void main() {
   vec2 acrossX = dFdx(glyphUv);
   vec2 acrossY = dFdy(glyphUv);
+  // A quad of one coverage throughout (the overlay panels) needs one tap, not 25.
+  if (acrossX == vec2(0.0) && acrossY == vec2(0.0)) {
+    float level = texture(glyphBitmap, glyphUv).r;
+    if (level <= 0.0) discard;
+    fragColour = vec4(textColor, level);
+    return;
+  }
   float coverage = 0.0;
   for (int i = 0; i < kTaps; ++i) {
     for (int j = 0; j < kTaps; ++j) {

@@ -328,3 +328,28 @@ TEST_F(TextWithFont, DrawingCreatesNoGlObjects) {
 }
 
 }  // namespace
+
+TEST_F(TextWithFont, ABatchDrawsWhatRenderTextDrawsLineByLine) {
+  ASSERT_EQ(build(), "");
+  const std::vector<TextRun> runs = {
+      {"Keys and what they do", 40, 500, glm::vec3(1.0f, 1.0f, 1.0f)},
+      {"Page Up / Page Down", 40, 450, glm::vec3(1.0f, 0.85f, 0.4f)},
+      {"mark one particle more / fewer", 300, 450, glm::vec3(0.9f, 0.9f, 0.9f)},
+      {"", 10, 10, glm::vec3(1.0f)},
+      {"F12 \x80 (an uncached byte)", 40, 400, glm::vec3(0.3f, 0.9f, 1.0f)}};
+  for (const TextRun& run : runs) draw(run.text, run.x, run.y, 0.3f, run.colour);
+  const std::vector<std::uint8_t> lineByLine = frame();
+  clear();
+  renderTextBatch(*shader_, runs, 0.3f);
+  const std::vector<std::uint8_t> batched = frame();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  ASSERT_GT(inkOf(batched).count, 1000);
+  int differing = 0;
+  for (size_t i = 0; i < batched.size(); ++i) differing += batched[i] != lineByLine[i];
+  EXPECT_EQ(differing, 0) << "the same pixels";
+  GLint vertexArray = -1, texture = -1;
+  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+  EXPECT_EQ(vertexArray, 0);
+  EXPECT_EQ(texture, 0);
+}

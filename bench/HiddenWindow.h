@@ -1,0 +1,22 @@
+// The hidden 800 x 600 GL 3.3 core window the GL benchmarks draw in, made the way the
+// viewer makes its own, with the viewer's fixed GL state.
+#pragma once
+
+#include "app/Viewer.h"
+#include "render/Gl.h"
+
+// The window with its context current and GL loaded; null when none can be made.
+inline GLFWwindow* openHiddenWindow(const char* title) {
+  if (!glfwInit()) return nullptr;
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(800, 600, title, nullptr, nullptr);
+  if (window == nullptr) return nullptr;
+  glfwMakeContextCurrent(window);
+  if (gladLoadGL(glfwGetProcAddress) == 0) return nullptr;
+  glViewport(0, 0, 800, 600);
+  setFixedGlState();
+  return window;
+}
