@@ -48,6 +48,7 @@ struct Area {
 const Area kClusterBand = {0, 285, 800, 316};
 // The notice area (text y 570..590) and the energy panel, top right.
 const Area kNotices = {0, 0, 320, 25};
+const Area kRateNotice = {0, 21, 320, 36};  // text y 570, under the notice at 580
 const Area kEnergyPanel = {556, 6, 795, 134};
 // The help's column of key names.
 const Area kHelpKeys = {55, 40, 195, 463};
@@ -142,10 +143,11 @@ class PlaybackKeys : public ::testing::Test {
 
 TEST_F(PlaybackKeys, BracketsSetHowFastTheSnapshotsGoByOnTheClock) {
   start(120, 0.02f);  // 4.8 pixels a snapshot
+  EXPECT_EQ(count(shot(), kRateNotice, isCyan), 0) << "no rate shown at one a frame";
   // Rates a loaded machine still draws frames for: every frame, 64, 32 ... 4 a second.
   for (int i = 0; i < 5; ++i) tap(XK_bracketleft);
-  EXPECT_TRUE(eventually([&] { return count(shot(), kNotices, isLit) > 40; }))
-      << "the rate shows in the notice area";
+  EXPECT_TRUE(eventually([&] { return count(shot(), kRateNotice, isCyan) > 20; }))
+      << "the rate shows in the notice area, in blue";
   tap(XK_space);
   const double four = measuredRate(4.0);
   tap(XK_bracketleft);
