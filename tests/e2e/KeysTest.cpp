@@ -419,9 +419,15 @@ TEST_F(KeysOnScreen, FShowsTheRingsAndTheKeypadResizesThem) {
   expectRing(isReddish, 1.5, "keypad 5: 1 to 1.5");
 
   tap(XK_f);
-  const Image hidden = shot();
-  EXPECT_EQ(0, spotIn(hidden, kScene, isGreenish).pixels + spotIn(hidden, kScene, isReddish).pixels)
-      << "F again hides both rings";
+  // A slow frame may still be on its way when the tap ends: wait for the picture.
+  int ringPixels = -1;
+  eventually([&] {
+    const Image hidden = shot();
+    ringPixels =
+        spotIn(hidden, kScene, isGreenish).pixels + spotIn(hidden, kScene, isReddish).pixels;
+    return ringPixels == 0;
+  });
+  EXPECT_EQ(0, ringPixels) << "F again hides both rings";
 }
 
 TEST_F(KeysOnScreen, ColourModeAndTrailsOfPMode) {
