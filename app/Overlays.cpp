@@ -214,7 +214,8 @@ void drawOverlays(Shader& textShader) {
   for (const Overlay& overlay : overlays) {
     drawPanelQuads(textShader, overlay.quads);
     std::vector<TextRun> runs;
-    for (const HudLine& line : overlay.lines) runs.push_back({line.text, line.x, line.y, line.colour});
+    for (const HudLine& line : overlay.lines)
+      runs.push_back({line.text, line.x, line.y, line.colour});
     renderTextBatch(textShader, runs, overlay.textScale);
   }
   glEnable(GL_DEPTH_TEST);
