@@ -1,6 +1,7 @@
 // One frame of the viewer, in its fixed order, and the pure clock and playback steps.
 #include "app/FrameLoop.h"
 
+#include "app/FollowRun.h"
 #include "app/Hud.h"
 #include "app/Overlays.h"
 #include "app/Pacing.h"
@@ -93,6 +94,7 @@ void runFrame(GLFWwindow* window, Shader& circleShader, Shader& instancingShader
   glfwPollEvents();
 
   pacePlayback(frameStartTime);
+  if (followRun == 1) followRunStep(glfwGetTime());
   finishFrame();
 }
 

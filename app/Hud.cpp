@@ -18,6 +18,8 @@ const glm::vec3 kOuterKey(1.0f, 0.0f, 0.0f);  // colour of the outer marker ring
 const glm::vec3 kEndOfDataRed(1.0f, 0.0f, 0.0f);
 const glm::vec3 kSlowMotionViolet(0.9f, 0.0f, 1.0f);
 const glm::vec3 kRateBlue(0.4f, 0.8f, 1.0f);
+const glm::vec3 kFollowBlue(0.3f, 0.8f, 1.0f);
+constexpr float kNoticeLineStep = 10.0f;  // text units between two notice lines
 
 std::string integer(int value) { return std::to_string(value); }
 
@@ -28,6 +30,17 @@ std::string energyText() {
     return "Energy: n/a";
   const EnergyRow& row = energyRows[currentIteration];
   return "Energy: " + sixDecimal(row.x) + " , " + sixDecimal(row.y) + " , " + sixDecimal(row.z);
+}
+
+// While a run is followed its end is only where the writer has got to, so the
+// follow notice takes the end-of-data notice's place; slow motion goes below it.
+std::vector<HudLine> followNoticeLines() {
+  std::string text = "Following the run";
+  if (currentIteration >= iterationCount)
+    text += " - waiting for iteration " + integer(iterationCount + 1);
+  std::vector<HudLine> lines = {{text, 5, 580, kFollowBlue}};
+  if (slowMotion > 0) lines.push_back({"Slowmotion", 5, 580 - kNoticeLineStep, kSlowMotionViolet});
+  return lines;
 }
 
 void drawLines(Shader& textShader, const std::vector<HudLine>& lines) {
@@ -77,13 +90,17 @@ std::vector<HudLine> hudBlockLines() {
 
 std::vector<HudLine> noticeLines() {
   std::vector<HudLine> lines;
-  if (endOfData == 1) {
+  float rateY = 570;
+  if (followRun == 1) {
+    lines = followNoticeLines();
+    rateY = 580 - kNoticeLineStep * static_cast<float>(lines.size());
+  } else if (endOfData == 1) {
     lines.push_back({"End of data reached - press R to reset", 5, 580, kEndOfDataRed});
   } else if (slowMotion > 0) {
     lines.push_back({"Slowmotion", 5, 580, kSlowMotionViolet});
   }
   const std::string rate = rateNoticeText();
-  if (!rate.empty()) lines.push_back({rate, 5, 570, kRateBlue});
+  if (!rate.empty()) lines.push_back({rate, 5, rateY, kRateBlue});
   return lines;
 }
 

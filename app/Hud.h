@@ -18,7 +18,8 @@ constexpr float kHudScale = 0.2f;  // every HUD line is drawn at this scale
 
 bool hudBlockShown();                  // the block is drawn: showInfo on and not in P mode
 std::vector<HudLine> hudBlockLines();  // the status block for the current state
-std::vector<HudLine> noticeLines();    // end-of-data or slow-motion notice, then the rate if set
+std::vector<HudLine> noticeLines();    // end-of-data or slow-motion notice, then the rate if set;
+                                       // while following a run, the follow notice first
 
 // Number formats of the HUD lines.
 std::string sixDecimal(float value);   // "%f" of the value widened to double

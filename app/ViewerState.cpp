@@ -70,6 +70,11 @@ int showHelp = 0;
 int showEnergyPlot = 0;
 int screenshotPending = 0;
 
+int followRun = 0;
+double followLookTime = 0.0;
+int followCounting = 0;
+SnapshotProgress followProgress;
+
 PrevKeyState prevKeyState = {};
 PrevViewKeyState prevViewKeyState = {};
 PrevPlaybackKeyState prevPlaybackKeyState = {};
@@ -79,13 +84,17 @@ std::string assetFolder;
 
 namespace {
 
-// iterationCount + 1 rows, uninitialised; an overflowing size asks for SIZE_MAX so
-// that the allocation fails and the table stays null.
-EnergyRow* allocateEnergyRows(int iterations) {
+// Bytes of a table of iterations + 1 rows; an overflowing size asks for SIZE_MAX so
+// that the allocation fails.
+std::size_t energyTableBytes(int iterations) {
   const std::size_t rows = static_cast<std::size_t>(iterations) + 1;
-  std::size_t bytes = SIZE_MAX;
-  if (iterations >= 0 && rows <= SIZE_MAX / sizeof(EnergyRow)) bytes = rows * sizeof(EnergyRow);
-  return static_cast<EnergyRow*>(std::malloc(bytes));
+  if (iterations >= 0 && rows <= SIZE_MAX / sizeof(EnergyRow)) return rows * sizeof(EnergyRow);
+  return SIZE_MAX;
+}
+
+// iterationCount + 1 rows, uninitialised; null when the allocation fails.
+EnergyRow* allocateEnergyRows(int iterations) {
+  return static_cast<EnergyRow*>(std::malloc(energyTableBytes(iterations)));
 }
 
 void seedCursorAndCamera() {
@@ -105,6 +114,14 @@ void initViewerState() {
   energyRowCount = 0;
   seedCursorAndCamera();
   glyphMap.clear();
+}
+
+bool resizeEnergyRows(int iterations) {
+  void* grown = std::realloc(energyRows, energyTableBytes(iterations));
+  if (grown == nullptr) return false;
+  energyRows = static_cast<EnergyRow*>(grown);
+  if (energyRowCount > iterations + 1) energyRowCount = iterations + 1;
+  return true;
 }
 
 void resetViewerState() {
@@ -165,6 +182,11 @@ void resetViewerState() {
   showHelp = 0;
   showEnergyPlot = 0;
   screenshotPending = 0;
+
+  followRun = 0;
+  followLookTime = 0.0;
+  followCounting = 0;
+  followProgress = SnapshotProgress{};
 
   prevKeyState = {};
   prevViewKeyState = {};

@@ -3,6 +3,8 @@
 // the computed ones are filled by initViewerState() as the first step of main.
 #pragma once
 
+#include "data/RunFollower.h"
+
 #include <glm/glm.hpp>
 
 #include <cstdint>
@@ -91,9 +93,15 @@ extern int showHelp;           // flag: the key overlay is drawn
 extern int showEnergyPlot;     // flag: the energy-change panel is drawn
 extern int screenshotPending;  // flag: this frame is written to a PNG file before the swap
 
+// Following a run that is still being written (key L)
+extern int followRun;                    // flag: look for snapshots written after start-up
+extern double followLookTime;            // timer at the last look for the next snapshot, s
+extern int followCounting;               // 1 while the next snapshot's rows are part-way counted
+extern SnapshotProgress followProgress;  // how far the next snapshot's rows are counted
+
 // Key edge detection: each toggle key's state at the previous poll
 struct PrevKeyState {
-  int space, s, m, d, f, c, p, pageUp, pageDown, kp1, kp2, kp4, kp5;
+  int space, s, m, d, f, c, p, pageUp, pageDown, kp1, kp2, kp4, kp5, l;
 };
 extern PrevKeyState prevKeyState;
 // The same for the view keys.
@@ -115,6 +123,10 @@ extern std::string assetFolder;  // holds shaders/ and fonts/, found from the ex
 // Fills the computed initial values in their fixed order, with the scan of the
 // run folder and its console output. Runs once, at the start of main.
 void initViewerState();
+
+// Makes energyRows hold `iterations` + 1 rows, keeping the rows it has. False, with
+// the table unchanged, when that size cannot be allocated.
+bool resizeEnergyRows(int iterations);
 
 // Puts every variable back to its initial value without touching the disk:
 // counts 0, no energy table, empty glyph cache. For tests.

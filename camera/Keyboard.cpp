@@ -2,6 +2,7 @@
 // keys, closing, full screen, cursor mode) and the framebuffer-size handler.
 #include "camera/Keyboard.h"
 
+#include "app/FollowRun.h"
 #include "app/Pacing.h"
 #include "app/ViewerState.h"
 #include "camera/Camera.h"
@@ -130,6 +131,7 @@ KeyStates readKeyStates(GLFWwindow* window) {
   keys.h = key(GLFW_KEY_H);
   keys.e = key(GLFW_KEY_E);
   keys.f12 = key(GLFW_KEY_F12);
+  keys.l = key(GLFW_KEY_L);
   return keys;
 }
 
@@ -174,6 +176,7 @@ int applyCommandKeys(const KeyStates& keys) {
   if (released(keys.kp5, prev.kp5)) outerDistance = distanceUp(outerDistance);
   if (released(keys.c, prev.c)) colorMode = toggled(colorMode);
   if (released(keys.p, prev.p)) switchPMode();
+  if (released(keys.l, prev.l)) toggleFollowRun();
 
   PrevPlaybackKeyState& playback = prevPlaybackKeyState;
   if (released(keys.bracketRight, playback.bracketRight)) playbackRung = rungUp(playbackRung);

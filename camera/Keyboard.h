@@ -22,6 +22,7 @@ struct KeyStates {
   int z, backspace;
   // Pacing, stepping, overlay and screenshot keys
   int bracketRight, bracketLeft, period, comma, home, end, h, e, f12;
+  int l;  // follow the run
 };
 
 enum class FullscreenSwitch { none, enter, leave };

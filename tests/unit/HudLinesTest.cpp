@@ -157,6 +157,39 @@ TEST_F(HudLines, NoticesIgnoreShowInfoAndPModeAndShowAtMostOne) {
   }
 }
 
+TEST_F(HudLines, FollowNoticeTakesTheEndOfDataPlaceAndNamesTheAwaitedIteration) {
+  const glm::vec3 blue(0.3f, 0.8f, 1.0f);
+  const HudLine slowBelow{"Slowmotion", 5, 570, glm::vec3(0.9f, 0.0f, 1.0f)};
+  struct Case {
+    const char* name;
+    int currentIteration, endOfData, slowMotion;
+    std::vector<HudLine> expected;
+  };
+  const std::vector<Case> cases = {
+      {"at the end", 6, 1, 0, {{"Following the run - waiting for iteration 7", 5, 580, blue}}},
+      {"before the end", 3, 0, 0, {{"Following the run", 5, 580, blue}}},
+      {"slow motion goes below",
+       3,
+       0,
+       2,
+       {{"Following the run", 5, 580, blue}, slowBelow}},
+  };
+  iterationCount = 6;
+  followRun = 1;
+  for (const Case& c : cases) {
+    currentIteration = c.currentIteration;
+    endOfData = c.endOfData;
+    slowMotion = c.slowMotion;
+    EXPECT_EQ(noticeLines(), c.expected) << c.name;
+  }
+  followRun = 0;
+  currentIteration = 6;
+  endOfData = 1;
+  slowMotion = 0;
+  EXPECT_EQ(texts(noticeLines()), std::vector<std::string>{"End of data reached - press R to reset"})
+      << "following off: the end of the data again";
+}
+
 TEST_F(HudLines, RadiusIsCutToFourCharacters) {
   struct Case {
     float radius;

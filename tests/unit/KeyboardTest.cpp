@@ -67,6 +67,7 @@ TEST_F(KeyboardTest, ToggleKeysActOnceOnTheirReleaseEdge) {
       {"keypad 5", &KeyStates::kp5, [] {}, [] { return double(outerDistance); }, 6.0f},
       {"C", &KeyStates::c, [] {}, [] { return double(colorMode); }, 1},
       {"P", &KeyStates::p, [] {}, [] { return double(modeP); }, 1},
+      {"L", &KeyStates::l, [] {}, [] { return double(followRun); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
