@@ -226,7 +226,8 @@ TEST_F(SimBinary, HelpListsEveryOption) {
   const Outcome o = runSim(root_, {"--help"});
   EXPECT_EQ(o.status, 0);
   for (const char* option : {"--particles", "--snapshots", "--steps", "--dt", "--softening",
-                             "--scene", "--seed", "--output", "--threads", "--force", "--quiet"})
+                             "--scene", "--seed", "--output", "--threads", "--force", "--quiet",
+                             "--live"})
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
   EXPECT_TRUE(entries(root_).empty());
 }
@@ -301,4 +302,155 @@ TEST_F(SimBinary, InterruptedRunLeavesNoFolder) {
   EXPECT_EQ(o.status, 130);
   EXPECT_NE(o.err.find("astrolume-sim: interrupted; no run written"), std::string::npos) << o.err;
   EXPECT_TRUE(entries(root_).empty());
+}
+
+namespace {
+
+// Line feeds of a text, and whether its last row has one.
+struct Rows {
+  long count = 0;
+  bool whole = true;
+};
+
+Rows rowsOf(const std::string& text) {
+  return {static_cast<long>(std::count(text.begin(), text.end(), '\n')),
+          text.empty() || text.back() == '\n'};
+}
+
+std::string snapshotName(int k) {
+  return k == 0 ? "initial_conditions.csv" : "iteration_" + std::to_string(k) + ".csv";
+}
+
+// What a reader that polls a live run folder as fast as it can has seen.
+struct LiveReading {
+  int looks = 0;             // passes over the folder while the run was going
+  int snapshotsSeen = 0;     // snapshot files read
+  int shortSnapshots = 0;    // of them, with fewer rows than particles or half a row
+  int orphanEnergyRows = 0;  // energy rows read before their snapshot existed
+  int halfEnergyRows = 0;    // energy files whose last row had no line feed
+  long mostEnergyRows = 0;
+};
+
+// Polls folder until the process ends: every snapshot file as soon as it is there,
+// and the energy file, then the snapshots its rows belong to.
+LiveReading readWhileRunning(const fs::path& folder, pid_t pid, long particles) {
+  LiveReading r;
+  int next = 0;  // the snapshot not read yet
+  for (;;) {
+    // Asked without reaping it, so that finishSim still gets its status.
+    siginfo_t info{};
+    const bool running = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                         info.si_pid == 0;
+    ++r.looks;
+    for (; fs::exists(folder / snapshotName(next)); ++next) {
+      const Rows rows = rowsOf(readFile(folder / snapshotName(next)));
+      ++r.snapshotsSeen;
+      if (rows.count != particles || !rows.whole) ++r.shortSnapshots;
+    }
+    if (fs::exists(folder / "energy_diagnostics.csv")) {
+      const Rows energy = rowsOf(readFile(folder / "energy_diagnostics.csv"));
+      if (!energy.whole) ++r.halfEnergyRows;
+      r.mostEnergyRows = std::max(r.mostEnergyRows, energy.count);
+      // Read after the energy file: a snapshot written first must be there by now.
+      for (long k = 0; k < energy.count; ++k)
+        if (!fs::exists(folder / snapshotName(static_cast<int>(k)))) ++r.orphanEnergyRows;
+    }
+    if (!running) return r;
+  }
+}
+
+}  // namespace
+
+TEST_F(SimBinary, LiveRunShowsAPollingReaderOnlyWholeSnapshotsAndEnergyRowsAfterThem) {
+  const long particles = 1500;  // about 100 kB a file: a write takes long enough to be caught
+  const pid_t pid = startSim(root_, {"--live", "--particles", std::to_string(particles),
+                                     "--snapshots", "150", "--steps", "1", "--threads", "2",
+                                     "--scene", "plummer", "--seed", "3", "--quiet"});
+  ASSERT_GT(pid, 0);
+  const LiveReading r = readWhileRunning(root_ / "run", pid, particles);
+  const Outcome o = finishSim(root_, pid);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(r.snapshotsSeen, 151);
+  EXPECT_GT(r.looks, 150) << "the reader looked while the run was being written";
+  EXPECT_EQ(r.shortSnapshots, 0);
+  EXPECT_EQ(r.orphanEnergyRows, 0);
+  EXPECT_EQ(r.halfEnergyRows, 0);
+  EXPECT_EQ(r.mostEnergyRows, 151);
+}
+
+TEST_F(SimBinary, LiveRunWritesTheSameFilesAsAWholeRunAndNothingElse) {
+  const std::vector<std::string> common = {"--particles", "200", "--snapshots", "6",
+                                           "--steps",     "2",   "--seed",      "11",
+                                           "--quiet"};
+  std::vector<std::string> whole = common, live = common;
+  whole.insert(whole.end(), {"--output", "whole"});
+  live.insert(live.end(), {"--output", "live", "--live"});
+  ASSERT_EQ(runSim(root_, whole).status, 0);
+  const Outcome o = runSim(root_, live);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("Wrote live: 200 particles, 6 iterations, 7 energy rows\n", 0), 0u)
+      << o.out;
+  const std::vector<std::string> files = entries(root_ / "whole");
+  ASSERT_EQ(files.size(), 8u);
+  ASSERT_EQ(entries(root_ / "live"), files) << "no file left under a temporary name";
+  for (const std::string& f : files)
+    EXPECT_EQ(readFile(root_ / "live" / f), readFile(root_ / "whole" / f)) << f;
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{"live", "whole"}));
+}
+
+TEST_F(SimBinary, LiveRunReplacesAnEarlierRunsFilesOnlyWithForce) {
+  ASSERT_EQ(runSim(root_, {"--particles", "20", "--snapshots", "5", "--quiet"}).status, 0);
+  const std::vector<std::string> shorter = {"--live", "--particles", "20", "--snapshots", "2",
+                                            "--quiet"};
+  const Outcome refused = runSim(root_, shorter);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("already exists (--force replaces it)"), std::string::npos);
+  EXPECT_EQ(entries(root_ / "run").size(), 7u);
+
+  std::vector<std::string> forced = shorter;
+  forced.push_back("--force");
+  const Outcome replaced = runSim(root_, forced);
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  // The old iterations 3 to 5 would pass for the new run's to a viewer that follows it.
+  EXPECT_EQ(entries(root_ / "run"),
+            (std::vector<std::string>{"energy_diagnostics.csv", "initial_conditions.csv",
+                                      "iteration_1.csv", "iteration_2.csv"}));
+  EXPECT_EQ(rowsOf(readFile(root_ / "run/energy_diagnostics.csv")).count, 3);
+
+  std::ofstream(root_ / "run/notes.txt") << "mine\n";
+  const Outcome kept = runSim(root_, forced);
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_NE(kept.err.find("will not replace 'run': it holds more than a run"), std::string::npos)
+      << kept.err;
+  EXPECT_TRUE(fs::exists(root_ / "run/iteration_2.csv"));
+}
+
+TEST_F(SimBinary, InterruptedLiveRunKeepsTheWholeSnapshotsWrittenSoFar) {
+  const long particles = 500;
+  const pid_t pid = startSim(root_, {"--live", "--particles", std::to_string(particles),
+                                     "--snapshots", "1000000", "--quiet"});
+  ASSERT_GT(pid, 0);
+  bool started = false;
+  for (int wait = 0; wait < 600 && !started; ++wait) {
+    started = fs::exists(root_ / "run/iteration_2.csv");
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(started);
+  kill(pid, SIGINT);
+  const Outcome o = finishSim(root_, pid);
+  EXPECT_EQ(o.status, 130);
+  int iterations = -1;
+  ASSERT_EQ(std::sscanf(o.err.c_str(), "astrolume-sim: interrupted; run holds %d iterations",
+                        &iterations),
+            1)
+      << o.err;
+  EXPECT_GE(iterations, 2);
+  const std::vector<std::string> names = entries(root_ / "run");
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(iterations) + 2) << "no half-written file";
+  for (int k = 0; k <= iterations; ++k) {
+    const Rows rows = rowsOf(readFile(root_ / "run" / snapshotName(k)));
+    EXPECT_EQ(rows.count, particles) << snapshotName(k);
+    EXPECT_TRUE(rows.whole) << snapshotName(k);
+  }
+  EXPECT_EQ(rowsOf(readFile(root_ / "run/energy_diagnostics.csv")).count, iterations + 1);
 }

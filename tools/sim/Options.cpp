@@ -1,5 +1,8 @@
-// Option parsing: "--name value" or "--name=value", every number checked in full.
+// Option parsing with getopt_long: "--name value" or "--name=value" (or a unique
+// prefix of the name), every number checked in full.
 #include "tools/sim/Options.h"
+
+#include <getopt.h>
 
 #include <cctype>
 #include <cerrno>
@@ -56,81 +59,107 @@ std::string formatReal(double v) {
 }  // namespace
 
 ParseOutcome parseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
-  for (int i = 1; i < argc; ++i) {
-    std::string name = argv[i];
-    std::string value;
-    bool hasValue = false;
-    const std::size_t equals = name.find('=');
-    if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-      hasValue = true;
-    }
-    if (name == "--help" || name == "-h") return ParseOutcome::help;
-    if (name == "--force" || name == "--quiet") {
-      if (hasValue) {
-        error = name + " takes no value";
-        return ParseOutcome::error;
-      }
-      (name == "--force" ? options.force : options.quiet) = true;
-      continue;
-    }
-    // Whole-number options: name, field, range.
-    struct IntegerOption {
-      const char* name;
-      int* field;
-      long long low, high;
-    };
-    const IntegerOption integers[] = {
-        {"--particles", &options.particles, 1, kMaxParticles},
-        {"--snapshots", &options.snapshots, 0, kMaxSnapshots},
-        {"--steps", &options.stepsPerSnapshot, 1, kMaxSteps},
-        {"--threads", &options.threads, 0, kMaxThreads},
-    };
-    const IntegerOption* integer = nullptr;
-    for (const IntegerOption& o : integers)
-      if (name == o.name) integer = &o;
-    static const char* const others[] = {"--dt", "--softening", "--scene", "--seed", "--output"};
-    bool known = integer != nullptr;
-    for (const char* o : others) known = known || name == o;
-    if (!known) {
-      error = "unknown option " + quoted(argv[i]);
+  enum : int { kParticles = 1, kSnapshots, kSteps, kThreads, kDt, kSoftening, kScene, kSeed,
+               kOutput, kForce, kQuiet, kLive, kHelp = 'h' };
+  static const option longOptions[] = {
+      {"particles", required_argument, nullptr, kParticles},
+      {"snapshots", required_argument, nullptr, kSnapshots},
+      {"steps", required_argument, nullptr, kSteps},
+      {"threads", required_argument, nullptr, kThreads},
+      {"dt", required_argument, nullptr, kDt},
+      {"softening", required_argument, nullptr, kSoftening},
+      {"scene", required_argument, nullptr, kScene},
+      {"seed", required_argument, nullptr, kSeed},
+      {"output", required_argument, nullptr, kOutput},
+      {"force", no_argument, nullptr, kForce},
+      {"quiet", no_argument, nullptr, kQuiet},
+      {"live", no_argument, nullptr, kLive},
+      {"help", no_argument, nullptr, kHelp},
+      {nullptr, 0, nullptr, 0},
+  };
+  // Whole-number options: field and range.
+  struct IntegerOption {
+    int* field;
+    long long low, high;
+  };
+  const IntegerOption integers[] = {
+      {&options.particles, 1, kMaxParticles},
+      {&options.snapshots, 0, kMaxSnapshots},
+      {&options.stepsPerSnapshot, 1, kMaxSteps},
+      {&options.threads, 0, kMaxThreads},
+  };
+  // getopt_long keeps its place in globals: start afresh, report nothing itself, and
+  // stop at the first operand so that it is named as the unknown option it is.
+  optind = 0;
+  opterr = 0;
+  char** args = const_cast<char**>(argv);
+  for (;;) {
+    int index = -1;
+    const int code = getopt_long(argc, args, "+:h", longOptions, &index);
+    if (code == -1) break;
+    const std::string used = argv[optind - 1];
+    const std::string name = "--" + std::string(index >= 0 ? longOptions[index].name : "");
+    if (code == '?') {
+      // A known long option given a value it does not take is named by optopt.
+      const std::size_t equals = used.find('=');
+      if (optopt != 0 && used.rfind("--", 0) == 0 && equals != std::string::npos)
+        error = used.substr(0, equals) + " takes no value";
+      else
+        error = "unknown option " + quoted(used);
       return ParseOutcome::error;
     }
-    if (!hasValue) {
-      if (i + 1 >= argc) {
-        error = name + " needs a value";
-        return ParseOutcome::error;
-      }
-      value = argv[++i];
+    if (code == ':') {
+      error = used + " needs a value";
+      return ParseOutcome::error;
     }
+    const std::string value = optarg ? optarg : "";
     bool ok = true;
     std::string expected;
-    if (integer) {
-      expected = "a whole number from " + std::to_string(integer->low) + " to " +
-                 std::to_string(integer->high);
-      long long v = 0;
-      ok = parseInteger(value, integer->low, integer->high, v);
-      if (ok) *integer->field = static_cast<int>(v);
-    } else if (name == "--dt" || name == "--softening") {
-      expected = "a positive number";
-      ok = parsePositiveReal(value, name == "--dt" ? options.dt : options.softening);
-    } else if (name == "--seed") {
-      expected = "a whole number from 0 to 18446744073709551615";
-      ok = parseSeed(value, options.seed);
-    } else if (name == "--scene") {
-      expected = "plummer or collision";
-      ok = value == "plummer" || value == "collision";
-      if (ok) options.scene = value == "plummer" ? Scene::plummer : Scene::collision;
-    } else {  // --output
-      expected = "a folder name";
-      ok = !value.empty();
-      if (ok) options.output = value;
+    switch (code) {
+      case kHelp: return ParseOutcome::help;
+      case kForce: options.force = true; continue;
+      case kQuiet: options.quiet = true; continue;
+      case kLive: options.live = true; continue;
+      case kParticles:
+      case kSnapshots:
+      case kSteps:
+      case kThreads: {
+        const IntegerOption& integer = integers[code - kParticles];
+        expected = "a whole number from " + std::to_string(integer.low) + " to " +
+                   std::to_string(integer.high);
+        long long v = 0;
+        ok = parseInteger(value, integer.low, integer.high, v);
+        if (ok) *integer.field = static_cast<int>(v);
+        break;
+      }
+      case kDt:
+      case kSoftening:
+        expected = "a positive number";
+        ok = parsePositiveReal(value, code == kDt ? options.dt : options.softening);
+        break;
+      case kSeed:
+        expected = "a whole number from 0 to 18446744073709551615";
+        ok = parseSeed(value, options.seed);
+        break;
+      case kScene:
+        expected = "plummer or collision";
+        ok = value == "plummer" || value == "collision";
+        if (ok) options.scene = value == "plummer" ? Scene::plummer : Scene::collision;
+        break;
+      default:  // kOutput
+        expected = "a folder name";
+        ok = !value.empty();
+        if (ok) options.output = value;
+        break;
     }
     if (!ok) {
       error = name + " needs " + expected + ", not " + quoted(value);
       return ParseOutcome::error;
     }
+  }
+  if (optind < argc) {
+    error = "unknown option " + quoted(argv[optind]);
+    return ParseOutcome::error;
   }
   if (options.scene == Scene::collision && options.particles < 2) {
     error = "--scene collision needs at least 2 particles";
@@ -174,5 +203,7 @@ std::string usageText() {
          "  --threads T      worker threads, 0 for one per core (default 0); the files\n"
          "                   do not depend on it\n"
          "  --quiet          no progress bar on standard error\n"
+         "  --live           put each snapshot and its energy row into DIR as soon as it\n"
+         "                   is made, for a viewer that follows the run (key L)\n"
          "  --help           this text\n";
 }

@@ -18,6 +18,7 @@ struct Options {
   int threads = 0;             // 0: one per hardware thread
   bool force = false;          // replace an existing run folder
   bool quiet = false;          // no progress bar
+  bool live = false;           // publish each snapshot as it is made, not the run at the end
 };
 
 enum class ParseOutcome { run, help, error };

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kEnergyDigits = 9;  // significant digits of energy values
+constexpr const char* kPartSuffix = ".tmp";  // a live run's file while it is written
 
 void appendFloat(std::string& out, double value) {
   char buffer[32];
@@ -31,15 +32,19 @@ void appendEnergy(std::string& out, double value) {
 
 std::string systemError() { return std::strerror(errno); }
 
-// Whether a file name is one the run folder holds.
+// Whether a file name is one the run folder holds, or one a live run left half
+// written when it was killed.
 bool isRunFileName(const char* name) {
-  if (std::strcmp(name, "initial_conditions.csv") == 0) return true;
-  if (std::strcmp(name, "energy_diagnostics.csv") == 0) return true;
-  if (std::strncmp(name, "iteration_", 10) != 0) return false;
-  const char* at = name + 10;
-  if (*at < '0' || *at > '9') return false;
-  while (*at >= '0' && *at <= '9') ++at;
-  return std::strcmp(at, ".csv") == 0;
+  std::string file = name;
+  const std::size_t suffix = std::strlen(kPartSuffix);
+  if (file.size() > suffix && file.compare(file.size() - suffix, suffix, kPartSuffix) == 0)
+    file.resize(file.size() - suffix);
+  if (file == "initial_conditions.csv" || file == "energy_diagnostics.csv") return true;
+  if (file.rfind("iteration_", 0) != 0) return false;
+  std::size_t at = 10;
+  if (at == file.size() || file[at] < '0' || file[at] > '9') return false;
+  while (at < file.size() && file[at] >= '0' && file[at] <= '9') ++at;
+  return file.compare(at, std::string::npos, ".csv") == 0;
 }
 
 // Lists a folder that holds only run files; false when it holds anything else.
@@ -80,6 +85,25 @@ std::string checkDestination(const std::string& output, bool replace) {
   return "";
 }
 
+bool writeWholeFile(const std::string& path, const std::string& text, std::string& error) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    error = "cannot write '" + path + "': " + systemError();
+    return false;
+  }
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  int failure = ok ? 0 : errno;
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  if (!ok) {
+    error = "cannot write '" + path + "': " + std::strerror(failure);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string snapshotText(const Particles& p) {
@@ -111,7 +135,7 @@ std::string energyText(const std::vector<EnergyRecord>& rows) {
 
 RunWriter::~RunWriter() { discard(); }
 
-bool RunWriter::open(const std::string& output, bool replace, std::string& error) {
+bool RunWriter::checkOutput(const std::string& output, bool replace, std::string& error) {
   output_ = output;
   while (output_.size() > 1 && output_.back() == '/') output_.pop_back();
   if (output_.empty() || output_ == "/" || output_ == "." || output_ == "..") {
@@ -120,7 +144,11 @@ bool RunWriter::open(const std::string& output, bool replace, std::string& error
   }
   replace_ = replace;
   error = checkDestination(output_, replace_);
-  if (!error.empty()) return false;
+  return error.empty();
+}
+
+bool RunWriter::open(const std::string& output, bool replace, std::string& error) {
+  if (!checkOutput(output, replace, error)) return false;
   std::string pattern = output_ + ".tmp-XXXXXX";
   if (!mkdtemp(pattern.data())) {
     error = "cannot create a folder beside '" + output_ + "': " + systemError();
@@ -134,24 +162,35 @@ bool RunWriter::open(const std::string& output, bool replace, std::string& error
   return true;
 }
 
+bool RunWriter::openLive(const std::string& output, bool replace, std::string& error) {
+  if (!checkOutput(output, replace, error)) return false;
+  std::vector<std::string> oldNames;
+  if (listRunFolder(output_, oldNames)) {
+    // A reader must not take the old run's files for the new one's.
+    for (const std::string& name : oldNames) unlink((output_ + "/" + name).c_str());
+  } else if (mkdir(output_.c_str(), 0777) != 0) {
+    error = "cannot create output folder '" + output_ + "': " + systemError();
+    return false;
+  }
+  live_ = true;
+  return true;
+}
+
 bool RunWriter::writeFile(const std::string& name, const std::string& text, std::string& error) {
-  const std::string path = temporary_ + "/" + name;
-  written_.push_back(name);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    error = "cannot write '" + path + "': " + systemError();
+  if (!live_) {
+    written_.push_back(name);
+    return writeWholeFile(temporary_ + "/" + name, text, error);
+  }
+  // Written whole under another name, then renamed: rename swaps the name over at
+  // once, so a reader finds the file either absent (or as it was) or complete.
+  const std::string path = output_ + "/" + name;
+  part_ = path + kPartSuffix;
+  if (!writeWholeFile(part_, text, error)) return false;
+  if (std::rename(part_.c_str(), path.c_str()) != 0) {
+    error = "cannot rename '" + part_ + "' to '" + path + "': " + systemError();
     return false;
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int failure = ok ? 0 : errno;
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    failure = errno;
-  }
-  if (!ok) {
-    error = "cannot write '" + path + "': " + std::strerror(failure);
-    return false;
-  }
+  part_.clear();
   return true;
 }
 
@@ -165,7 +204,13 @@ bool RunWriter::writeEnergies(const std::vector<EnergyRecord>& rows, std::string
   return writeFile("energy_diagnostics.csv", energyText(rows), error);
 }
 
+bool RunWriter::appendEnergy(const EnergyRecord& row, std::string& error) {
+  energies_ += energyText({row});
+  return writeFile("energy_diagnostics.csv", energies_, error);
+}
+
 bool RunWriter::commit(std::string& error) {
+  if (live_) return true;
   if (temporary_.empty()) {
     error = "no run to commit";
     return false;
@@ -202,6 +247,8 @@ bool RunWriter::commit(std::string& error) {
 }
 
 void RunWriter::discard() {
+  if (!part_.empty()) unlink(part_.c_str());
+  part_.clear();
   if (temporary_.empty()) return;
   removeFolder(temporary_, written_);
   temporary_.clear();

@@ -66,7 +66,9 @@ int fail(const std::string& reason) {
 int runSimulation(const Options& options) {
   RunWriter writer;
   std::string error;
-  if (!writer.open(options.output, options.force, error)) return fail(error);
+  const bool opened = options.live ? writer.openLive(options.output, options.force, error)
+                                   : writer.open(options.output, options.force, error);
+  if (!opened) return fail(error);
 
   WorkerPool pool(options.threads);
   Leapfrog integrator(makeScene(options.scene, options.particles, options.seed), options.softening,
@@ -74,7 +76,10 @@ int runSimulation(const Options& options) {
   std::vector<EnergyRecord> energies;
   energies.reserve(options.snapshots + 1);
   energies.push_back(energyOf(integrator));
-  if (!writer.writeSnapshot(0, integrator.particles(), error)) return fail(error);
+  // Live, each energy row follows its snapshot, so no reader finds a row without one.
+  if (!writer.writeSnapshot(0, integrator.particles(), error) ||
+      (options.live && !writer.appendEnergy(energies.back(), error)))
+    return fail(error);
 
   // A redrawn line only makes sense on a terminal; logs get the summary alone.
   ProgressBar progress(options.snapshots, !options.quiet && isatty(STDERR_FILENO));
@@ -84,20 +89,26 @@ int runSimulation(const Options& options) {
       if (stopRequested()) {
         progress.finish();
         writer.discard();
-        std::fprintf(stderr, "astrolume-sim: interrupted; no run written\n");
+        if (options.live)
+          std::fprintf(stderr, "astrolume-sim: interrupted; %s holds %d iterations\n",
+                       options.output.c_str(), snapshot - 1);
+        else
+          std::fprintf(stderr, "astrolume-sim: interrupted; no run written\n");
         return 130;
       }
       integrator.step(options.dt);
     }
     energies.push_back(energyOf(integrator));
-    if (!writer.writeSnapshot(snapshot, integrator.particles(), error)) {
+    if (!writer.writeSnapshot(snapshot, integrator.particles(), error) ||
+        (options.live && !writer.appendEnergy(energies.back(), error))) {
       progress.finish();
       return fail(error);
     }
     progress.show(snapshot);
   }
   progress.finish();
-  if (!writer.writeEnergies(energies, error) || !writer.commit(error)) return fail(error);
+  if (!options.live && !writer.writeEnergies(energies, error)) return fail(error);
+  if (!writer.commit(error)) return fail(error);
 
   const double e0 = energies.front().total;
   const double drift = e0 != 0.0 ? std::fabs((energies.back().total - e0) / e0) : 0.0;
