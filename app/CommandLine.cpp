@@ -10,7 +10,7 @@
 namespace {
 
 // Values getopt_long returns for the long-only options; past every character.
-enum LongOnly { kRecord = 256, kMovie, kForce };
+enum LongOnly { kRecord = 256, kMovie, kForce, kFollow };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -18,6 +18,7 @@ const option kOptions[] = {
     {"record", required_argument, nullptr, kRecord},
     {"movie", required_argument, nullptr, kMovie},
     {"force", no_argument, nullptr, kForce},
+    {"follow", no_argument, nullptr, kFollow},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -57,12 +58,13 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
         (c == kRecord ? line.recordDir : line.moviePath) = optarg;
         break;
       case kForce: line.force = true; break;
+      case kFollow: line.follow = true; break;
       case ':': return usageError("option '" + typed(arg) + "' needs a value");
       default:
         // optopt: a known option given a value it takes none of (long options only), an
         // unknown letter (optind may still point into its cluster), or 0 for an unknown
         // long option.
-        if (optopt == 'h' || optopt == 'V' || optopt == kForce)
+        if (optopt == 'h' || optopt == 'V' || optopt == kForce || optopt == kFollow)
           return usageError("option '" + typed(arg) + "' takes no value");
         if (optopt != 0)
           return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
@@ -97,6 +99,7 @@ const std::string& usageText() {
       "                     made if missing\n"
       "      --movie FILE   the same frames, encoded by ffmpeg as an H.264 MP4 FILE\n"
       "      --force        replace the frames already in DIR, or an existing FILE\n"
+      "      --follow       follow the run while it is written, as key L does\n"
       "\n"
       "Keys:\n"
       "  Space              play / pause\n"
@@ -115,6 +118,7 @@ const std::string& usageText() {
       "  Keypad 5, 2        outer census radius up / down\n"
       "  D                  hide / show the HUD\n"
       "  Left Alt + Enter   full screen on / off\n"
+      "  L                  follow the run while it is written: new snapshots play on\n"
       "  Escape             quit (stops a recording)\n"
       "\n"
       "Exit status: 0 after a normal run, 1 when RUN_FOLDER, the frames or the movie fail,\n"

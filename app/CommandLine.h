@@ -12,6 +12,7 @@ struct CommandLine {
   std::string recordDir;  // --record DIR; empty: no frames are written
   std::string moviePath;  // --movie FILE; empty: no movie is made
   bool force = false;     // --force: frames in DIR and an existing FILE may be replaced
+  bool follow = false;    // --follow: start following the run, as key L does
 };
 
 // Reads argv[1..argc-1]. getopt_long may reorder argv's pointers.

@@ -89,6 +89,7 @@ const std::vector<HelpRow>& helpRows() {
       {"E", "energy change plot on / off"},
       {"F12", "screenshot to astrolume-<date>-<time>.png"},
       {"Left Alt + Enter", "full screen on / off"},
+      {"L", "follow the run while it is written"},
       {"Escape", "quit"},
       {"Mouse", "turns the free-fly view"},
   };

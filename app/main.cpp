@@ -4,6 +4,7 @@
 // (glyphMap among them), in no fixed order, and before the arguments could be read.
 #include "app/CommandLine.h"
 #include "app/Folders.h"
+#include "app/FollowRun.h"
 #include "app/Recording.h"
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
@@ -53,5 +54,6 @@ int main(int argc, char* argv[]) {
   }
 
   initViewerState();
+  if (line.follow) toggleFollowRun();
   return runViewer(recordingRun ? &recording : nullptr);
 }

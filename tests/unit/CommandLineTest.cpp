@@ -104,3 +104,26 @@ TEST(CommandLine, UsageNamesEveryOptionAndTheVersionNamesTheProgram) {
 }
 
 }  // namespace
+
+TEST(CommandLine, FollowGoesWithOrWithoutAFolderAndTakesNoValue) {
+  struct Case {
+    std::vector<std::string> words;
+    bool follow;
+    std::string folder, error;
+  } cases[] = {
+      {{}, false, "", ""},
+      {{"--follow"}, true, "", ""},
+      {{"r", "--follow"}, true, "r", ""},
+      {{"--follow", "--record", "out", "r"}, true, "r", ""},
+      {{"--follow=yes"}, false, "", "astrolume: option '--follow' takes no value"},
+      {{"--fo", "r"}, false, "", "astrolume: unknown option '--fo'"},  // --force or --follow
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.words.empty() ? "(none)" : c.words.front();
+    const CommandLine line = parse(c.words);
+    EXPECT_EQ(line.error, c.error) << name;
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(line.follow, c.follow) << name;
+    EXPECT_EQ(line.runFolder, c.folder) << name;
+  }
+}
