@@ -148,6 +148,14 @@ TEST_F(RunFollowerTest, AnotherFileRenamedOverAHalfCountedOneIsCountedAfresh) {
   renameIn(iterationName(3), rows(4));
   EXPECT_EQ(check(3, 4), "complete");
   EXPECT_EQ(progress_.rows, 4);
+
+  // As long as what was counted, but with fewer rows in those bytes.
+  progress_ = SnapshotProgress{};
+  write(iterationName(6), rows(3));
+  EXPECT_EQ(check(6, 4), "incomplete");
+  renameIn(iterationName(6), "1.25,2.25,3.25,4.25,5.25,6.25,7.25,1.25,2.25,3.25,4.25,5.25,6.25,7.25\n");
+  EXPECT_EQ(check(6, 4), "incomplete");
+  EXPECT_EQ(progress_.rows, 1);
 }
 
 TEST_F(RunFollowerTest, FileCutShorterInPlaceIsCountedAfresh) {
