@@ -323,7 +323,7 @@ std::string snapshotName(int k) {
 
 // What a reader that polls a live run folder as fast as it can has seen.
 struct LiveReading {
-  int looks = 0;             // passes over the folder while the run was going
+  int partialLooks = 0;      // passes over the folder that found some snapshots, not all
   int snapshotsSeen = 0;     // snapshot files read
   int shortSnapshots = 0;    // of them, with fewer rows than particles or half a row
   int orphanEnergyRows = 0;  // energy rows read before their snapshot existed
@@ -333,7 +333,7 @@ struct LiveReading {
 
 // Polls folder until the process ends: every snapshot file as soon as it is there,
 // and the energy file, then the snapshots its rows belong to.
-LiveReading readWhileRunning(const fs::path& folder, pid_t pid, long particles) {
+LiveReading readWhileRunning(const fs::path& folder, pid_t pid, long particles, int snapshots) {
   LiveReading r;
   int next = 0;  // the snapshot not read yet
   for (;;) {
@@ -341,12 +341,12 @@ LiveReading readWhileRunning(const fs::path& folder, pid_t pid, long particles) 
     siginfo_t info{};
     const bool running = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                          info.si_pid == 0;
-    ++r.looks;
     for (; fs::exists(folder / snapshotName(next)); ++next) {
       const Rows rows = rowsOf(readFile(folder / snapshotName(next)));
       ++r.snapshotsSeen;
       if (rows.count != particles || !rows.whole) ++r.shortSnapshots;
     }
+    if (running && next > 0 && next < snapshots) ++r.partialLooks;
     if (fs::exists(folder / "energy_diagnostics.csv")) {
       const Rows energy = rowsOf(readFile(folder / "energy_diagnostics.csv"));
       if (!energy.whole) ++r.halfEnergyRows;
@@ -367,11 +367,11 @@ TEST_F(SimBinary, LiveRunShowsAPollingReaderOnlyWholeSnapshotsAndEnergyRowsAfter
                                      "--snapshots", "150", "--steps", "1", "--threads", "2",
                                      "--scene", "plummer", "--seed", "3", "--quiet"});
   ASSERT_GT(pid, 0);
-  const LiveReading r = readWhileRunning(root_ / "run", pid, particles);
+  const LiveReading r = readWhileRunning(root_ / "run", pid, particles, 151);
   const Outcome o = finishSim(root_, pid);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(r.snapshotsSeen, 151);
-  EXPECT_GT(r.looks, 150) << "the reader looked while the run was being written";
+  EXPECT_GT(r.partialLooks, 0) << "the reader saw the run while it was being written";
   EXPECT_EQ(r.shortSnapshots, 0);
   EXPECT_EQ(r.orphanEnergyRows, 0);
   EXPECT_EQ(r.halfEnergyRows, 0);
