@@ -109,6 +109,10 @@ std::string assetPath(const char* relative) {
   return assetFolder.empty() ? relative : assetFolder + "/" + relative;
 }
 
+std::size_t countLineFeedsIn(const char* data, std::size_t size) {
+  return countBlockNewlines(data, size);
+}
+
 int openDataFile(const char* path, struct stat* info) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;

@@ -41,6 +41,8 @@ int openDataFile(const char* path, struct stat* info = nullptr);
 
 // Line feeds in a file opened for reading; -1 when it cannot be opened or is not a file.
 long long countLineFeeds(const char* path);
+// Line feeds in a block of memory, with the same vector code.
+std::size_t countLineFeedsIn(const char* data, std::size_t size);
 
 // Rows of a file: its lines up to the last one that holds more than white space, that
 // one counted whether or not a line feed ends it. -1 as countLineFeeds.

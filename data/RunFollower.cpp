@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kCountBlock = 256 * 1024;  // bytes per read() while counting
+constexpr std::size_t kCountBlock = 1 << 20;  // bytes per read() while counting, as at start-up
 
 }  // namespace
 
@@ -42,7 +42,8 @@ SnapshotCheck checkSnapshotFile(int iteration, int particles, std::size_t budget
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     progress.offset += got;
-    progress.rows += std::count(block.data(), block.data() + got, '\n');
+    progress.rows +=
+        static_cast<long long>(countLineFeedsIn(block.data(), static_cast<std::size_t>(got)));
     left -= static_cast<std::size_t>(got);
   }
   close(fd);

@@ -9,11 +9,11 @@
 
 // How far the rows of one snapshot file have been counted.
 struct SnapshotProgress {
-  int iteration = 0;      // iteration file counted so far; 0: none
-  dev_t device = 0;       // that file, so that another one renamed over it starts afresh
+  int iteration = 0;  // iteration file counted so far; 0: none
+  dev_t device = 0;   // that file, so that another one renamed over it starts afresh
   ino_t inode = 0;
-  long long offset = 0;   // bytes counted
-  long long rows = 0;     // line feeds in them: the rows known to be complete
+  long long offset = 0;  // bytes counted
+  long long rows = 0;    // line feeds in them: the rows known to be complete
 };
 
 enum class SnapshotCheck {

@@ -23,7 +23,7 @@ float clusterX(int n) { return -1.2f + 0.3f * static_cast<float>(n - 1); }
 // depth 3 to 400 + x * 400 * 2.4142134 / 4 pixels; 2.4142134 is 1 / tan(22.5 degrees).
 double clusterPixelX(int n) { return 400.0 + clusterX(n) * 400.0 * 2.4142134 / 4.0; }
 
-constexpr int kParked = 40;   // far away and first: the sparkle walks these indices
+constexpr int kParked = 40;  // far away and first: the sparkle walks these indices
 constexpr int kCluster = 5;
 constexpr int kParticles = kParked + kCluster;
 
@@ -55,7 +55,9 @@ void renameIn(const WorkDir& dir, int n) {
   ASSERT_EQ(std::rename(dir.file(name + ".tmp").c_str(), dir.file(name).c_str()), 0);
 }
 
-bool isFollowBlue(const std::uint8_t* p) { return p[2] > 100 && p[2] > p[0] + 60 && p[1] > p[0] + 30; }
+bool isFollowBlue(const std::uint8_t* p) {
+  return p[2] > 100 && p[2] > p[0] + 60 && p[1] > p[0] + 30;
+}
 
 // The notices' line at the top left of an 800 x 600 window.
 constexpr int kNoticeX1 = 400, kNoticeY0 = 10, kNoticeY1 = 25;
@@ -154,6 +156,7 @@ TEST_F(FollowOnScreen, FollowOptionStartsFollowingAndLSwitchesItOffAndOn) {
   renameIn(dir_, 3);
   tap(XK_space);
   tap(XK_l);
-  EXPECT_TRUE(showsIteration(3)) << "L again: the snapshots written meanwhile, at x " << clusterAt();
+  EXPECT_TRUE(showsIteration(3)) << "L again: the snapshots written meanwhile, at x "
+                                 << clusterAt();
   EXPECT_TRUE(followNoticeSoon(true));
 }

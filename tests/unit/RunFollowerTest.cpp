@@ -1,6 +1,14 @@
 // Following a run while it is written, on a real folder: iteration files that appear,
 // are half written, grow in place and are renamed in; the look's cadence on a given
 // clock; the run and its energy table growing with what is found.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "TempRunFolder.h"
 #include "app/FollowRun.h"
 #include "app/FrameLoop.h"
 #include "app/Hud.h"
@@ -8,15 +16,6 @@
 #include "data/EnergyDiagnostics.h"
 #include "data/RunFollower.h"
 #include "support/CaptureStdout.h"
-#include "TempRunFolder.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <cstdio>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -32,10 +31,14 @@ std::string iterationName(int n) { return "iteration_" + std::to_string(n) + ".c
 
 const char* checkName(SnapshotCheck check) {
   switch (check) {
-    case SnapshotCheck::missing: return "missing";
-    case SnapshotCheck::incomplete: return "incomplete";
-    case SnapshotCheck::counting: return "counting";
-    case SnapshotCheck::complete: return "complete";
+    case SnapshotCheck::missing:
+      return "missing";
+    case SnapshotCheck::incomplete:
+      return "incomplete";
+    case SnapshotCheck::counting:
+      return "counting";
+    case SnapshotCheck::complete:
+      return "complete";
   }
   return "?";
 }
@@ -153,7 +156,8 @@ TEST_F(RunFollowerTest, AnotherFileRenamedOverAHalfCountedOneIsCountedAfresh) {
   progress_ = SnapshotProgress{};
   write(iterationName(6), rows(3));
   EXPECT_EQ(check(6, 4), "incomplete");
-  renameIn(iterationName(6), "1.25,2.25,3.25,4.25,5.25,6.25,7.25,1.25,2.25,3.25,4.25,5.25,6.25,7.25\n");
+  renameIn(iterationName(6),
+           "1.25,2.25,3.25,4.25,5.25,6.25,7.25,1.25,2.25,3.25,4.25,5.25,6.25,7.25\n");
   EXPECT_EQ(check(6, 4), "incomplete");
   EXPECT_EQ(progress_.rows, 1);
 }
