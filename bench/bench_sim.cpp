@@ -2,7 +2,6 @@
 // direct sum, on all cores, on two and on one, at 1,000, 4,000 and 16,000 particles.
 #include "tools/sim/Gravity.h"
 #include "tools/sim/InitialConditions.h"
-#include "tools/sim/WorkerPool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,11 +14,10 @@ namespace {
 void forceEvaluation(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const Particles p = makeScene(Scene::plummer, n, 1);
-  WorkerPool pool(static_cast<int>(state.range(1)));
-  Gravity gravity(0.02, pool);
+  Gravity gravity(0.02, static_cast<int>(state.range(1)));
   std::vector<double> ax, ay, az;
   for (auto _ : state) benchmark::DoNotOptimize(gravity.accelerate(p, ax, ay, az));
-  state.counters["threads"] = pool.threadCount();
+  state.counters["threads"] = gravity.threadCount();
   state.counters["interactions/s"] =
       benchmark::Counter(static_cast<double>(n) * n, benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -4,7 +4,6 @@
 #include "tools/sim/InitialConditions.h"
 #include "tools/sim/Leapfrog.h"
 #include "tools/sim/Rng.h"
-#include "tools/sim/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +50,7 @@ double medianRadius(const Particles& p) {
 
 // Largest |E(t) - E(0)| / |E(0)| over a run of the given length.
 double maxEnergyError(const Particles& start, double softening, double dt, double duration) {
-  WorkerPool pool(2);
-  Leapfrog leapfrog(start, softening, pool);
+  Leapfrog leapfrog(start, softening, 2);
   const double e0 = leapfrog.kinetic() + leapfrog.potential();
   double worst = 0.0;
   const int steps = static_cast<int>(std::lround(duration / dt));
@@ -123,12 +121,11 @@ TEST(InitialConditions, SeedDecidesEverything) {
 }
 
 TEST(Gravity, MatchesAPlainDoubleSumForEveryPadding) {
-  WorkerPool pool(3);
   for (int n : {1, 2, 7, 8, 9, 100}) {
     SCOPED_TRACE(testing::Message() << "n " << n);
     const Particles p = makeScene(Scene::plummer, n, 5);
     const double softening = 0.05;
-    Gravity gravity(softening, pool);
+    Gravity gravity(softening, 3);
     std::vector<double> ax, ay, az;
     const double potential = gravity.accelerate(p, ax, ay, az);
     EXPECT_NEAR(potential, potentialByPairs(p, softening), 1e-6 * (1.0 + std::fabs(potential)));
@@ -155,8 +152,8 @@ TEST(Gravity, MatchesAPlainDoubleSumForEveryPadding) {
 TEST(Gravity, ResultDoesNotDependOnTheThreadCount) {
   const Particles p = makeScene(Scene::collision, 1003, 9);
   std::vector<double> ax1, ay1, az1, ax7, ay7, az7;
-  WorkerPool one(1), seven(7);
-  Gravity g1(0.02, one), g7(0.02, seven);
+  Gravity g1(0.02, 1), g7(0.02, 7);
+  ASSERT_EQ(g7.threadCount(), 7);
   EXPECT_EQ(g1.accelerate(p, ax1, ay1, az1), g7.accelerate(p, ax7, ay7, az7));
   EXPECT_EQ(ax1, ax7);
   EXPECT_EQ(ay1, ay7);
@@ -179,9 +176,8 @@ TEST(Leapfrog, CollisionRunKeepsItsEnergy) {
 }
 
 TEST(Leapfrog, ReversingTheStepRetracesTheOrbit) {
-  WorkerPool pool(2);
   const Particles start = makeScene(Scene::plummer, 64, 4);
-  Leapfrog leapfrog(start, 0.05, pool);
+  Leapfrog leapfrog(start, 0.05, 2);
   for (int s = 0; s < 100; ++s) leapfrog.step(0.01);
   for (int s = 0; s < 100; ++s) leapfrog.step(-0.01);
   for (std::size_t i = 0; i < start.size(); ++i) {

@@ -2,8 +2,12 @@
 #include "tools/sim/Gravity.h"
 
 #include "tools/sim/Stop.h"
-#include "tools/sim/WorkerPool.h"
 
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -47,6 +51,14 @@ void gravityRows(const float* x, const float* y, const float* z, const float* m,
   }
 }
 
+int Gravity::threadCount() const {
+#if defined(_OPENMP)
+  return threads_ > 0 ? threads_ : omp_get_max_threads();
+#else
+  return 1;
+#endif
+}
+
 double Gravity::accelerate(const Particles& p, std::vector<double>& ax, std::vector<double>& ay,
                            std::vector<double>& az) {
   const int n = static_cast<int>(p.size());
@@ -66,14 +78,19 @@ double Gravity::accelerate(const Particles& p, std::vector<double>& ax, std::vec
   az.resize(n);
   potential_.resize(n);
   const float eps2 = static_cast<float>(softening_ * softening_);
-  pool_.parallelFor(n, [&](int begin, int end) {
-    // In blocks, so that a stop request ends even a very large evaluation soon.
-    for (int row = begin; row < end && !stopRequested(); row += kRowsPerStopCheck) {
-      const int last = row + kRowsPerStopCheck < end ? row + kRowsPerStopCheck : end;
-      gravityRows(x_.data(), y_.data(), z_.data(), m_.data(), padded, eps2, row, last, ax.data(),
-                  ay.data(), az.data(), potential_.data());
-    }
-  });
+  // Every row is summed by one thread in a fixed order, so the result does not depend
+  // on the thread count. Blocks of rows go to whichever thread is free, which keeps all
+  // busy on a loaded machine, and a stop request ends even a very large evaluation soon.
+  const int blocks = (n + kRowsPerStopCheck - 1) / kRowsPerStopCheck;
+  [[maybe_unused]] const int threads = threadCount();  // read by the pragma alone
+#pragma omp parallel for schedule(dynamic) num_threads(threads)
+  for (int block = 0; block < blocks; ++block) {
+    if (stopRequested()) continue;
+    const int row = block * kRowsPerStopCheck;
+    gravityRows(x_.data(), y_.data(), z_.data(), m_.data(), padded, eps2, row,
+                std::min(row + kRowsPerStopCheck, n), ax.data(), ay.data(), az.data(),
+                potential_.data());
+  }
   // Take out each particle's own term exactly as the loop formed it, in a fixed order.
   const float selfInverse = 1.0f / std::sqrt(eps2);
   double sum = 0.0;

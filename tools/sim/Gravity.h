@@ -1,13 +1,12 @@
-// Softened Newtonian gravity (G = 1) by direct summation over all pairs, spread
-// over a worker pool. Particle data are copied into padded single-precision
-// arrays for the pair loop; accelerations and energies come back in double.
+// Softened Newtonian gravity (G = 1) by direct summation over all pairs, the rows
+// shared out over threads with OpenMP. Particle data are copied into padded
+// single-precision arrays for the pair loop; accelerations and energies come back in
+// double.
 #pragma once
 
 #include "tools/sim/Particles.h"
 
 #include <vector>
-
-class WorkerPool;
 
 // Pair-loop width: each row accumulates this many partial sums side by side,
 // which the compiler maps onto SIMD registers without reassociating any sum.
@@ -22,7 +21,11 @@ void gravityRows(const float* x, const float* y, const float* z, const float* m,
 
 class Gravity {
  public:
-  Gravity(double softening, WorkerPool& pool) : softening_(softening), pool_(pool) {}
+  // threads < 1: OpenMP's default, one per core this process may use.
+  Gravity(double softening, int threads) : softening_(softening), threads_(threads) {}
+
+  // The threads an evaluation runs on.
+  int threadCount() const;
 
   // Fills ax, ay, az (resized to p.size()) and returns the potential energy,
   // -1/2 sum over i != j of m_i m_j / (r_ij^2 + softening^2)^(1/2).
@@ -31,7 +34,7 @@ class Gravity {
 
  private:
   double softening_;
-  WorkerPool& pool_;
+  int threads_;
   std::vector<float> x_, y_, z_, m_;  // padded single-precision copies
   std::vector<double> potential_;     // per particle, self term included
 };

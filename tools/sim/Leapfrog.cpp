@@ -3,8 +3,8 @@
 
 #include <utility>
 
-Leapfrog::Leapfrog(Particles particles, double softening, WorkerPool& pool)
-    : p_(std::move(particles)), gravity_(softening, pool) {
+Leapfrog::Leapfrog(Particles particles, double softening, int threads)
+    : p_(std::move(particles)), gravity_(softening, threads) {
   potential_ = gravity_.accelerate(p_, ax_, ay_, az_);
 }
 

@@ -9,8 +9,9 @@
 
 class Leapfrog {
  public:
-  // Takes the particles and evaluates the forces on them once.
-  Leapfrog(Particles particles, double softening, WorkerPool& pool);
+  // Takes the particles and evaluates the forces on them once, on `threads` threads
+  // (< 1: one per core).
+  Leapfrog(Particles particles, double softening, int threads);
 
   // One step of length dt: half kick, drift, new forces, half kick.
   void step(double dt);

@@ -4,7 +4,6 @@
 #include "tools/sim/Leapfrog.h"
 #include "tools/sim/RunWriter.h"
 #include "tools/sim/Stop.h"
-#include "tools/sim/WorkerPool.h"
 
 #include <unistd.h>
 
@@ -70,9 +69,8 @@ int runSimulation(const Options& options) {
                                    : writer.open(options.output, options.force, error);
   if (!opened) return fail(error);
 
-  WorkerPool pool(options.threads);
   Leapfrog integrator(makeScene(options.scene, options.particles, options.seed), options.softening,
-                      pool);
+                      options.threads);
   std::vector<EnergyRecord> energies;
   energies.reserve(options.snapshots + 1);
   energies.push_back(energyOf(integrator));
