@@ -53,7 +53,7 @@ void BM_WholeSnapshotInFrameBudgets(benchmark::State& state) {
     while (checkSnapshotFile(2, kRows, kFollowFrameBudget, progress) == SnapshotCheck::counting)
       ++frames;
     ++frames;
-    if (progress.rows != kRows) state.SkipWithError("wrong row count");
+    if (completeRows(progress) != kRows) state.SkipWithError("wrong row count");
   }
   state.counters["frames"] = frames;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);

@@ -109,10 +109,6 @@ std::string assetPath(const char* relative) {
   return assetFolder.empty() ? relative : assetFolder + "/" + relative;
 }
 
-std::size_t countLineFeedsIn(const char* data, std::size_t size) {
-  return countBlockNewlines(data, size);
-}
-
 int openDataFile(const char* path, struct stat* info) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -127,14 +123,6 @@ int openDataFile(const char* path, struct stat* info) {
 }
 
 namespace {
-
-// What one pass over a file finds: every line feed, and those after its last byte that
-// is not white space.
-struct LineTally {
-  long long lineFeeds = 0;
-  long long trailingLineFeeds = 0;
-  bool hasText = false;  // some byte is not white space
-};
 
 bool isBlank(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -154,24 +142,33 @@ bool tallyLines(const char* path, LineTally* tally) {
   for (;;) {
     const ssize_t got = read(fd, block.get(), kReadBlock);
     if (got <= 0) break;
-    const char* data = block.get();
-    tally->lineFeeds += countBlockNewlines(data, static_cast<std::size_t>(got));
-    // Only the white space at the block's end is walked, so this costs next to nothing.
-    long long blankLineFeeds = 0;
-    ssize_t i = got;
-    while (i > 0 && isBlank(data[i - 1])) blankLineFeeds += data[--i] == '\n' ? 1 : 0;
-    if (i > 0) {
-      tally->hasText = true;
-      tally->trailingLineFeeds = blankLineFeeds;
-    } else {
-      tally->trailingLineFeeds += blankLineFeeds;
-    }
+    tallyBlock(block.get(), static_cast<std::size_t>(got), tally);
   }
   close(fd);
   return true;
 }
 
 }  // namespace
+
+void tallyBlock(const char* data, std::size_t size, LineTally* tally) {
+  tally->lineFeeds += static_cast<long long>(countBlockNewlines(data, size));
+  // Only the white space at the block's end is walked, so this costs next to nothing.
+  long long blankLineFeeds = 0;
+  std::size_t i = size;
+  while (i > 0 && isBlank(data[i - 1])) blankLineFeeds += data[--i] == '\n' ? 1 : 0;
+  if (i > 0) {
+    tally->hasText = true;
+    tally->trailingLineFeeds = blankLineFeeds;
+  } else {
+    tally->trailingLineFeeds += blankLineFeeds;
+  }
+}
+
+long long tallyRows(const LineTally& tally) {
+  // The line holding the last text counts with or without its line feed; the blank
+  // lines after it are no rows.
+  return tally.hasText ? tally.lineFeeds - tally.trailingLineFeeds + 1 : 0;
+}
 
 long long countLineFeeds(const char* path) {
   LineTally tally;
@@ -180,10 +177,7 @@ long long countLineFeeds(const char* path) {
 
 long long countRows(const char* path) {
   LineTally tally;
-  if (!tallyLines(path, &tally)) return -1;
-  // The line holding the last text counts with or without its line feed; the blank
-  // lines after it are no rows.
-  return tally.hasText ? tally.lineFeeds - tally.trailingLineFeeds + 1 : 0;
+  return tallyLines(path, &tally) ? tallyRows(tally) : -1;
 }
 
 int countParticles() {

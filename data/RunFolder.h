@@ -41,8 +41,17 @@ int openDataFile(const char* path, struct stat* info = nullptr);
 
 // Line feeds in a file opened for reading; -1 when it cannot be opened or is not a file.
 long long countLineFeeds(const char* path);
-// Line feeds in a block of memory, with the same vector code.
-std::size_t countLineFeedsIn(const char* data, std::size_t size);
+// What a pass over a file finds: every line feed, and those after its last byte that
+// is not white space.
+struct LineTally {
+  long long lineFeeds = 0;
+  long long trailingLineFeeds = 0;
+  bool hasText = false;  // some byte is not white space
+};
+// Adds the next block of a file to its tally.
+void tallyBlock(const char* data, std::size_t size, LineTally* tally);
+// The rows of a tallied file, as countRows counts them.
+long long tallyRows(const LineTally& tally);
 
 // Rows of a file: its lines up to the last one that holds more than white space, that
 // one counted whether or not a line feed ends it. -1 as countLineFeeds.

@@ -2,8 +2,6 @@
 // piece at a time.
 #include "data/RunFollower.h"
 
-#include "data/RunFolder.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +12,14 @@ namespace {
 
 constexpr std::size_t kCountBlock = 1 << 20;  // bytes per read() while counting, as at start-up
 
+// The last row has text but no line feed yet.
+bool lastRowOpen(const LineTally& lines) { return lines.hasText && lines.trailingLineFeeds == 0; }
+
 }  // namespace
+
+long long completeRows(const SnapshotProgress& progress) {
+  return tallyRows(progress.lines) - (lastRowOpen(progress.lines) ? 1 : 0);
+}
 
 SnapshotCheck checkSnapshotFile(int iteration, int particles, std::size_t budgetBytes,
                                 SnapshotProgress& progress) {
@@ -33,20 +38,32 @@ SnapshotCheck checkSnapshotFile(int iteration, int particles, std::size_t budget
   static std::vector<char> block(kCountBlock);
   SnapshotCheck result = SnapshotCheck::incomplete;
   std::size_t left = budgetBytes;
-  while (progress.rows < particles) {
+  bool atEnd = false;
+  while (completeRows(progress) < particles) {
     if (left == 0) {
       result = SnapshotCheck::counting;
       break;
     }
     const ssize_t got = pread(fd, block.data(), std::min(left, block.size()), progress.offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got <= 0) {
+      atEnd = true;
+      break;
+    }
     progress.offset += got;
-    progress.rows +=
-        static_cast<long long>(countLineFeedsIn(block.data(), static_cast<std::size_t>(got)));
+    tallyBlock(block.data(), static_cast<std::size_t>(got), &progress.lines);
     left -= static_cast<std::size_t>(got);
   }
   close(fd);
-  if (progress.rows >= particles) result = SnapshotCheck::complete;
+  if (completeRows(progress) >= particles) return SnapshotCheck::complete;
+  if (atEnd) {
+    // A last row without a line feed: whole once the writer has left the file alone
+    // from one look to the next.
+    const bool lastRowDone = lastRowOpen(progress.lines) &&
+                             completeRows(progress) + 1 >= particles &&
+                             progress.offset == progress.sizeAtLastEnd;
+    progress.sizeAtLastEnd = progress.offset;
+    if (lastRowDone) return SnapshotCheck::complete;
+  }
   return result;
 }

@@ -7,23 +7,32 @@
 
 #include <cstddef>
 
+#include "data/RunFolder.h"
+
 // How far the rows of one snapshot file have been counted.
 struct SnapshotProgress {
   int iteration = 0;  // iteration file counted so far; 0: none
   dev_t device = 0;   // that file, so that another one renamed over it starts afresh
   ino_t inode = 0;
-  long long offset = 0;  // bytes counted
-  long long rows = 0;    // line feeds in them: the rows known to be complete
+  long long offset = 0;          // bytes counted
+  LineTally lines;               // their line feeds, as the particle count takes them
+  long long sizeAtLastEnd = -1;  // offset when the last look read to the file's end
 };
+
+// Rows of the bytes counted so far that end in a line feed (blank lines after the last
+// row are no rows, as in the particle count).
+long long completeRows(const SnapshotProgress& progress);
 
 enum class SnapshotCheck {
   missing,     // no such file yet
   incomplete,  // read to its end, fewer complete rows than particles so far
   counting,    // the budget ran out before the end: count on at the next look
-  complete,    // at least `particles` complete rows
+  complete,    // at least `particles` complete rows, or all but a last one the writer left
 };
 
 // Looks at iteration file `iteration` and counts at most budgetBytes more of its rows.
-// A row is complete once its line feed is written.
+// A row is complete once its line feed is written. A last row without one counts, as
+// it does in the particle count, once the file has kept its size from one look to the
+// next: the writer has stopped.
 SnapshotCheck checkSnapshotFile(int iteration, int particles, std::size_t budgetBytes,
                                 SnapshotProgress& progress);

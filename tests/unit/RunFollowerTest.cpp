@@ -102,7 +102,7 @@ TEST_F(RunFollowerTest, FileThatAppearsHalfWrittenCountsOnceItsRowsAreComplete) 
   EXPECT_EQ(check(4, particles), "incomplete") << "all seven values, still no line feed";
   append(iterationName(4), "\n");
   EXPECT_EQ(check(4, particles), "complete");
-  EXPECT_EQ(progress_.rows, 3);
+  EXPECT_EQ(completeRows(progress_), 3);
 }
 
 TEST_F(RunFollowerTest, CompleteRowsAreTheLineFeedsWhateverTheRowsHold) {
@@ -128,14 +128,43 @@ TEST_F(RunFollowerTest, CompleteRowsAreTheLineFeedsWhateverTheRowsHold) {
   }
 }
 
+TEST_F(RunFollowerTest, LastRowWithoutALineFeedCountsOnceTheFileStopsGrowing) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* second;  // the second look at the unchanged file
+  };
+  const std::vector<Case> cases = {
+      {"the last row without its line feed", rows(3) + "1,2,3,4,5,6,7", "complete"},
+      {"two rows short, the last without its line feed", rows(2) + "1,2,3,4,5,6,7", "incomplete"},
+      {"only blanks after the last line feed", rows(3) + " \t ", "incomplete"},
+      {"a blank line after the last line feed", rows(3) + "\n", "incomplete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    progress_ = SnapshotProgress{};
+    renameIn(iterationName(2), c.text);
+    EXPECT_EQ(check(2, 4), "incomplete") << "the writer may be in the middle of that row";
+    EXPECT_EQ(check(2, 4), c.second);
+  }
+
+  // Growing between two looks: still being written.
+  progress_ = SnapshotProgress{};
+  write(iterationName(3), rows(3) + "1,2,3");
+  EXPECT_EQ(check(3, 4), "incomplete");
+  append(iterationName(3), ",4,5,6,7");
+  EXPECT_EQ(check(3, 4), "incomplete");
+  EXPECT_EQ(check(3, 4), "complete");
+}
+
 TEST_F(RunFollowerTest, GrowingFileIsCountedOnFromWhereTheLastLookStopped) {
   write(iterationName(7), rows(2));
   EXPECT_EQ(check(7, 5), "incomplete");
-  EXPECT_EQ(progress_.rows, 2);
+  EXPECT_EQ(completeRows(progress_), 2);
   EXPECT_EQ(progress_.offset, static_cast<long long>(rows(2).size()));
   append(iterationName(7), rows(2));
   EXPECT_EQ(check(7, 5), "incomplete");
-  EXPECT_EQ(progress_.rows, 4) << "rows counted once each";
+  EXPECT_EQ(completeRows(progress_), 4) << "rows counted once each";
   append(iterationName(7), rows(1));
   EXPECT_EQ(check(7, 5), "complete");
 }
@@ -147,10 +176,10 @@ TEST_F(RunFollowerTest, AnotherFileRenamedOverAHalfCountedOneIsCountedAfresh) {
   // are all it has, not three and more.
   renameIn(iterationName(3), rows(2));
   EXPECT_EQ(check(3, 4), "incomplete");
-  EXPECT_EQ(progress_.rows, 2);
+  EXPECT_EQ(completeRows(progress_), 2);
   renameIn(iterationName(3), rows(4));
   EXPECT_EQ(check(3, 4), "complete");
-  EXPECT_EQ(progress_.rows, 4);
+  EXPECT_EQ(completeRows(progress_), 4);
 
   // As long as what was counted, but with fewer rows in those bytes.
   progress_ = SnapshotProgress{};
@@ -159,7 +188,7 @@ TEST_F(RunFollowerTest, AnotherFileRenamedOverAHalfCountedOneIsCountedAfresh) {
   renameIn(iterationName(6),
            "1.25,2.25,3.25,4.25,5.25,6.25,7.25,1.25,2.25,3.25,4.25,5.25,6.25,7.25\n");
   EXPECT_EQ(check(6, 4), "incomplete");
-  EXPECT_EQ(progress_.rows, 1);
+  EXPECT_EQ(completeRows(progress_), 1);
 }
 
 TEST_F(RunFollowerTest, FileCutShorterInPlaceIsCountedAfresh) {
@@ -167,7 +196,7 @@ TEST_F(RunFollowerTest, FileCutShorterInPlaceIsCountedAfresh) {
   EXPECT_EQ(check(5, 4), "incomplete");
   write(iterationName(5), std::string(kRow));  // the writer started over: truncated
   EXPECT_EQ(check(5, 4), "incomplete");
-  EXPECT_EQ(progress_.rows, 1);
+  EXPECT_EQ(completeRows(progress_), 1);
 }
 
 TEST_F(RunFollowerTest, CountForAnotherIterationStartsAfresh) {
@@ -175,7 +204,7 @@ TEST_F(RunFollowerTest, CountForAnotherIterationStartsAfresh) {
   write(iterationName(9), rows(1));
   EXPECT_EQ(check(8, 4), "incomplete");
   EXPECT_EQ(check(9, 4), "incomplete");
-  EXPECT_EQ(progress_.rows, 1);
+  EXPECT_EQ(completeRows(progress_), 1);
 }
 
 TEST_F(RunFollowerTest, BudgetSpreadsALargeFileOverSeveralLooks) {
@@ -191,7 +220,7 @@ TEST_F(RunFollowerTest, BudgetSpreadsALargeFileOverSeveralLooks) {
   const std::size_t expectedLooks = (text.size() - 1) / budget + 1;
   ASSERT_EQ(looks.size(), expectedLooks);
   EXPECT_EQ(looks.back(), "complete");
-  EXPECT_EQ(progress_.rows, particles);
+  EXPECT_EQ(completeRows(progress_), particles);
   EXPECT_EQ(progress_.offset, static_cast<long long>(text.size()));
 }
 
