@@ -1,4 +1,4 @@
-// One frame of the viewer, in its fixed order, and the pure clock and playback steps.
+// One frame of the viewer, and the pure clock and playback steps it runs.
 #include "app/FrameLoop.h"
 
 #include "app/FollowRun.h"
@@ -16,7 +16,7 @@
 namespace {
 
 constexpr double kSparklePeriod = 0.5;        // s; a step needs strictly more
-constexpr double kSparklePhaseFactor = 2 * 3.14;  // 3.14, not pi
+constexpr double kSparklePhaseFactor = 2 * 3.14;  // a rounded 2 pi: the sparkle is tuned to it
 const glm::vec3 kInnerMarkerColour(0.0f, 1.0f, 0.0f);
 const glm::vec3 kOuterMarkerColour(1.0f, 0.0f, 0.0f);
 

@@ -22,8 +22,9 @@ void beginFrame();  // frame start time and the sparkle clock
 void drawFrame(Shader& circleShader, Shader& instancingShader, Shader& textShader);
 void finishFrame();  // star index and the frame's duration
 
-// One whole frame, steps 1 to 16, with a requested screenshot taken before the swap
-// and the playback step paced by pacePlayback.
+// One whole frame: clocks, keys, clear, HUD and notices, rings, particles, a requested
+// screenshot before the swap, swap and events, playback paced by pacePlayback, star
+// index and frame time.
 void runFrame(GLFWwindow* window, Shader& circleShader, Shader& instancingShader,
               Shader& textShader);
 

@@ -10,7 +10,7 @@ class Shader;
 
 struct HudLine {
   std::string text;   // as drawn
-  float x, y;         // baseline start in the start-up text space
+  float x, y;         // baseline start in text space (start-up window pixels)
   glm::vec3 colour;   // red, green, blue in 0..1
 };
 

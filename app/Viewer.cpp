@@ -1,4 +1,5 @@
-// Start-up in its fixed order, the hand-over to the frame loop, and shutdown.
+// Start-up (window, GL state, callbacks, shaders, glyphs, energy table), the hand-over to
+// the frame loop, and shutdown.
 #include "app/Viewer.h"
 
 #include "app/FrameLoop.h"

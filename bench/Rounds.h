@@ -1,6 +1,6 @@
 // Paired timing: a measured piece of work and its baselines run back to back in rounds,
-// so that each ratio compares runs a moment apart. This machine's speed drifts by more
-// than the targets' margins over the seconds that separate two plain benchmarks.
+// so that each ratio compares runs a moment apart. A shared or throttled machine's speed
+// drifts by more than the targets' margins over the seconds between two plain benchmarks.
 #pragma once
 
 #include <benchmark/benchmark.h>

@@ -29,7 +29,7 @@ inline const std::string& benchFolder() {
 
 // How the page cache holds a file depends on how it was written: in the pieces of each
 // write() where they are large, in single pages otherwise. read() and mapping cost about
-// twice as much here for a file held page by page.
+// twice as much for a file held page by page.
 constexpr std::size_t kWholeSnapshotWrites = 1 << 20;  // as astrolume-sim or a copy writes
 constexpr std::size_t kLineBufferedWrites = 4096;      // stdio's default buffer, row by row
 

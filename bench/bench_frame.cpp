@@ -402,7 +402,7 @@ void registerBenchmarks() {
     add("BM_BareDraw_Stars", BM_BareDraw_Stars);
     add("BM_Frame_Stars", BM_Frame_Stars);
   }
-  // A round of stars at 1M takes about 13 s here.
+  // A round of stars at 1M takes about 13 s with Mesa's software rasteriser.
   const std::pair<const char*, void (*)(benchmark::State&)> paired[] = {
       {"BM_FrameVsFloors_Points", BM_FrameVsFloors_Points},
       {"BM_FrameVsFloors_Stars", BM_FrameVsFloors_Stars}};

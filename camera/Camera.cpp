@@ -150,13 +150,6 @@ void onCursorPos(GLFWwindow*, double xpos, double ypos) {
                                     sinF(yawRadians) * cosF(pitchRadians)));
 }
 
-void moveCamera(GLFWwindow* window) {
-  moveCameraKeys(glfwGetKey(window, GLFW_KEY_UP) == GLFW_PRESS,
-                 glfwGetKey(window, GLFW_KEY_DOWN) == GLFW_PRESS,
-                 glfwGetKey(window, GLFW_KEY_LEFT) == GLFW_PRESS,
-                 glfwGetKey(window, GLFW_KEY_RIGHT) == GLFW_PRESS);
-}
-
 void moveCameraKeys(bool up, bool down, bool left, bool right) {
   // Every key of the frame steps by the distance measured before any of them.
   const float distance = length(cameraPos);

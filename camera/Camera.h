@@ -10,9 +10,7 @@ struct GLFWwindow;
 // Cursor-position callback: mouse look through yaw and pitch.
 void onCursorPos(GLFWwindow* window, double xpos, double ypos);
 
-// One frame of arrow-key movement, read from the window.
-void moveCamera(GLFWwindow* window);
-// The same movement for given key states, without a window.
+// One frame of arrow-key movement for given key states.
 void moveCameraKeys(bool up, bool down, bool left, bool right);
 
 // Look-at view of the current camera. A degenerate look-at (eye on the centre, or

@@ -214,8 +214,8 @@ bool enterFullscreenState(const GLFWvidmode* mode) {
 
 void pollKeyboard(GLFWwindow* window) {
   const KeyStates keys = readKeyStates(window);
-  // The window requests of the first two steps are carried out before the
-  // camera moves, as the table orders them.
+  // Escape and full screen take effect before the camera moves and the other
+  // keys act.
   const KeyRequests requests = applyWindowKeys(keys);
   if (requests.close) glfwSetWindowShouldClose(window, GLFW_TRUE);
   switchFullscreen(window, requests.fullscreen);

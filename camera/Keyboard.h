@@ -42,17 +42,17 @@ extern int prevEnterState;
 // Every command key as glfwGetKey reports it now.
 KeyStates readKeyStates(GLFWwindow* window);
 
-// Escape and Left Alt + Enter, the first two steps of the table.
+// Escape and Left Alt + Enter: the window requests, the first keys of a frame.
 KeyRequests applyWindowKeys(const KeyStates& keys);
-// The rest of the table, from the camera move to P mode, then the pacing, stepping,
-// overlay and screenshot keys, in order. Returns the cursor mode that key M asks for,
-// or 0.
+// The other keys, from the camera move to P mode, then the pacing, stepping, overlay
+// and screenshot keys, in the order they act. Returns the cursor mode that key M asks
+// for, or 0.
 int applyCommandKeys(const KeyStates& keys);
-// The view keys, after the rest of the table, on their release edges: Backspace goes
-// back to the start-up view at once; the result is true when Z asks for a fit, which
-// needs the snapshot file and is left to the caller.
+// The view keys, after the other keys, on their release edges: Backspace goes back to
+// the start-up view at once; the result is true when Z asks for a fit, which needs the
+// snapshot file and is left to the caller.
 bool applyViewKeys(const KeyStates& keys);
-// The whole table for one frame: all of the above.
+// The whole key table for one frame: all of the above.
 KeyRequests applyKeyStates(const KeyStates& keys);
 
 // The state change of entering full screen on a monitor in `mode`: saves the

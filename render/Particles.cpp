@@ -1,11 +1,9 @@
 // The instanced particle draw: one instance of the point or star mesh per snapshot row.
 //
-// The snapshot is re-read and re-uploaded every frame. Rather than creating and deleting
-// three GL objects per frame and copying the positions through a heap block, the draw
-// keeps one vertex array, one instance buffer and the two mesh buffers for the life of
-// the context: each frame orphans the instance buffer and lets the loader parse straight
-// into the mapped storage, so the positions are written once and never copied. The
-// object count stays fixed however many frames run.
+// The snapshot is re-read and re-uploaded every frame. The draw keeps one vertex array,
+// one instance buffer and the two mesh buffers for the life of the context: each frame
+// orphans the instance buffer and the loader parses straight into the mapped storage, so
+// the positions are written once and never copied, and no GL object is made per frame.
 #include "render/Particles.h"
 
 #include "app/ViewerState.h"

@@ -28,8 +28,8 @@ float glyphAdvance(const Glyph& glyph, float scale);
 // 0..127 of fonts/calibri.ttf (assetPath) at 48 pixels and makes textVAO and textVBO.
 void buildGlyphCache(Shader& textShader);
 
-// Draws text with its first pen position at (x, y) on the baseline, in the fixed
-// start-up text space.
+// Draws text with its first pen position at (x, y) on the baseline, in text space:
+// pixels of the window as it was at start-up, origin bottom left.
 void renderText(Shader& textShader, std::string text, float x, float y, float scale,
                 const glm::vec3& colour);
 

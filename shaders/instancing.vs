@@ -1,11 +1,11 @@
 #version 330 core
 // One point of one particle. Each particle is an instance: a single point (key 1), or
-// the 91-point star mesh whose offsets are scaled up here to a few pixels across
+// the 91-point star mesh, whose offsets this stage scales to a few pixels across
 // (keys 2-4). pointSize grows both the star and its points.
 //
-// A software rasteriser runs this stage on one thread and gives each instance its own
-// pass, while it shades fragments on every core: only placement and size are worked out
-// here, and the colour is left to the fragment stage.
+// A software rasteriser runs the vertex stage on one thread, one pass an instance, and
+// shades fragments on every core: this stage works out only placement and size, and the
+// fragment stage the colour.
 
 layout (location = 0) in vec3 aOffset;  // mesh offset of this point, scene units
 layout (location = 1) in vec3 aPos;     // the particle's position, one per instance

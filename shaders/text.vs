@@ -1,5 +1,6 @@
 #version 330 core
-// HUD text: one quad a character, in the fixed start-up text space.
+// HUD text: one quad a character, in text space (pixels of the window as it was at
+// start-up, origin bottom left).
 layout (location = 0) in vec4 vertex;  // xy: position in text space, zw: glyph texture coordinates
 
 out vec2 glyphUv;

@@ -325,19 +325,6 @@ int Image::count(int x0, int y0, int x1, int y1, bool (*test)(const std::uint8_t
   return n;
 }
 
-bool Image::savePng(const std::string& path) const {
-  const std::string ppm = path + ".ppm";
-  {
-    std::ofstream out(ppm, std::ios::binary);
-    out << "P6\n" << width << " " << height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-  }
-  const std::string command = "convert '" + ppm + "' '" + path + "' 2>/dev/null";
-  const bool ok = std::system(command.c_str()) == 0;
-  std::remove(ppm.c_str());
-  return ok;
-}
-
 PixelPoint startUpPixel(float x, float y, float z, int width, int height) {
   const double t = std::tan(0.39269909);  // half of 45 degrees
   const double depth = 3.0 - z;

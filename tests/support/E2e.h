@@ -135,7 +135,6 @@ struct Image {
   const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
   // Pixels inside the rectangle whose channels satisfy the test.
   int count(int x0, int y0, int x1, int y1, bool (*test)(const std::uint8_t*)) const;
-  bool savePng(const std::string& path) const;  // via ImageMagick's convert
 };
 
 // Where the start-up camera (orbit, at (0, 0, 3), looking at the origin, 45 degrees of
