@@ -1,6 +1,7 @@
 // Snapshot load (read + scan + census) at 10k, 100k and 1M rows, beside a plain fscanf
-// loop over the same file and the raw read + memchr line scan that bounds it; and the
-// three in alternating rounds for their ratios.
+// loop over the same file and the raw read + memchr line scan that bounds it; the three
+// in alternating rounds for their ratios, on files written whole and row by row, and on
+// each number format that simulation codes write.
 #include "Rounds.h"
 #include "SnapshotFiles.h"
 #include "app/ViewerState.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -25,20 +27,23 @@ struct BenchFile {
   long bytes;
 };
 
-std::string runName(int rows, std::size_t pieceBytes) {
-  return std::to_string(rows) + "_" + std::to_string(pieceBytes);
+std::string runName(int rows, std::size_t pieceBytes, RowFormat format) {
+  return std::to_string(rows) + "_" + std::to_string(pieceBytes) + "_" +
+         std::to_string(static_cast<int>(format));
 }
 
-// The run folder of a given size, its file written in pieces of pieceBytes:
-// <folder>/<rows>_<pieceBytes>/initial_conditions.csv.
-const BenchFile& snapshotFile(int rows, std::size_t pieceBytes = kWholeSnapshotWrites) {
-  static std::map<std::pair<int, std::size_t>, BenchFile> files;
-  auto found = files.find({rows, pieceBytes});
+// The run folder of a given size and format, its file written in pieces of pieceBytes:
+// <folder>/<rows>_<pieceBytes>_<format>/initial_conditions.csv.
+const BenchFile& snapshotFile(int rows, std::size_t pieceBytes = kWholeSnapshotWrites,
+                              RowFormat format = RowFormat::E6) {
+  static std::map<std::string, BenchFile> files;
+  const std::string name = runName(rows, pieceBytes, format);
+  auto found = files.find(name);
   if (found != files.end()) return found->second;
-  const std::string folder = benchFolder() + "/" + runName(rows, pieceBytes);
+  const std::string folder = benchFolder() + "/" + name;
   mkdir(folder.c_str(), 0700);
   const std::string path = folder + "/initial_conditions.csv";
-  return files[{rows, pieceBytes}] = BenchFile{path, writeSnapshotFile(path, rows, pieceBytes)};
+  return files[name] = BenchFile{path, writeSnapshotFile(path, rows, pieceBytes, format)};
 }
 
 void report(benchmark::State& state, int rows, long bytes) {
@@ -47,9 +52,9 @@ void report(benchmark::State& state, int rows, long bytes) {
 }
 
 // Points the viewer's state at the run of that file.
-void useRun(int rows, std::size_t pieceBytes) {
+void useRun(int rows, std::size_t pieceBytes, RowFormat format = RowFormat::E6) {
   std::snprintf(dataFolder, sizeof dataFolder, "%s/%s", benchFolder().c_str(),
-                runName(rows, pieceBytes).c_str());
+                runName(rows, pieceBytes, format).c_str());
   particleCount = rows;
   currentIteration = 1;
 }
@@ -138,13 +143,11 @@ void BM_ReadMemchr(benchmark::State& state) {
 }
 
 // The three back to back in each round, in turn order: fscanf_over_load and
-// load_over_memchr are the median ratios of the rounds. Arguments: rows, and the size in
-// KB of the writes that made the file.
-void BM_LoadVsBaselines(benchmark::State& state) {
-  const int rows = static_cast<int>(state.range(0));
-  const std::size_t pieceBytes = static_cast<std::size_t>(state.range(1)) * 1024;
-  const BenchFile& file = snapshotFile(rows, pieceBytes);
-  useRun(rows, pieceBytes);
+// load_over_memchr are the median ratios of the rounds.
+void loadVsBaselines(benchmark::State& state, int rows, std::size_t pieceBytes,
+                     RowFormat format) {
+  const BenchFile& file = snapshotFile(rows, pieceBytes, format);
+  useRun(rows, pieceBytes, format);
   std::vector<float> positions(3 * static_cast<size_t>(rows));
   WholeFileBuffer buffer(file);
   Rounds rounds;
@@ -166,6 +169,19 @@ void BM_LoadVsBaselines(benchmark::State& state) {
   rounds.report(state);
 }
 
+// Arguments: rows, and the size in KB of the writes that made the "%.6e" file.
+void BM_LoadVsBaselines(benchmark::State& state) {
+  loadVsBaselines(state, static_cast<int>(state.range(0)),
+                  static_cast<std::size_t>(state.range(1)) * 1024, RowFormat::E6);
+}
+
+// Argument: the index of the number format in kRowFormats; 1M rows written whole.
+void BM_FormatVsBaselines(benchmark::State& state) {
+  const RowFormatInfo& info = kRowFormats[state.range(0)];
+  state.SetLabel(info.name);
+  loadVsBaselines(state, 1000000, kWholeSnapshotWrites, info.format);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadSnapshot)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -176,6 +192,11 @@ BENCHMARK(BM_LoadVsBaselines)
     ->Args({1000000, kWholeSnapshotWrites / 1024})
     ->Args({1000000, kLineBufferedWrites / 1024})
     ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatVsBaselines)
+    ->ArgName("format")
+    ->DenseRange(0, static_cast<int>(std::size(kRowFormats)) - 1)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
