@@ -3,16 +3,7 @@
 // fscanf reads them with "%f,%f,...\n", only much faster.
 #pragma once
 
-// A whole file read into memory. The text stays valid until the next readFileText.
-struct FileText {
-  const char* begin;  // first byte of the file
-  const char* end;    // one past the last byte; *end is always a NUL sentinel
-  bool opened;        // false when the path could not be opened or is a folder
-};
-
-// Reads the whole file into one page-aligned buffer that is reused across calls,
-// so loading the same file every frame allocates nothing once the buffer fits.
-FileText readFileText(const char* path);
+#include "data/FileBuffer.h"  // readFileText, for the loaders
 
 // Reads one row with the pattern of `columns` "%f" joined by ',' and ended by "\n"
 // (columns 1 to 7), starting at *at. Returns the number of values converted, 0 where
@@ -29,8 +20,3 @@ int scanRow(const char** at, const char* end, int columns, int keep, float* valu
 // `end` (where more text could change the row). Returns the rows read and leaves *at at
 // the next one. Slots of rows past those returned, up to maxRows, may have been written.
 int scanPlainRows(const char** at, const char* end, int columns, int maxRows, float* values);
-
-// For tests: caps the instruction sets the batch read uses, so that every build of it can
-// be checked on one machine. A level the processor lacks falls back to the one below.
-enum class RowScanCode { Fastest, Avx2, Baseline };
-void useRowScanCode(RowScanCode code);

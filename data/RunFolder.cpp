@@ -3,6 +3,7 @@
 #include "data/RunFolder.h"
 
 #include "app/ViewerState.h"
+#include "data/FileBuffer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -132,17 +132,15 @@ bool isBlank(char c) {
 bool tallyLines(const char* path, LineTally* tally) {
   const int fd = openDataFile(path);
   if (fd < 0) return false;
-  // Page-aligned: read() into an unaligned buffer is markedly slower here.
-  std::unique_ptr<char, decltype(&std::free)> block(
-      static_cast<char*>(std::aligned_alloc(4096, kReadBlock)), &std::free);
-  if (!block) {
+  char* const block = reserveFileBuffer(kReadBlock);
+  if (block == nullptr) {
     close(fd);
     return false;
   }
   for (;;) {
-    const ssize_t got = read(fd, block.get(), kReadBlock);
+    const ssize_t got = read(fd, block, kReadBlock);
     if (got <= 0) break;
-    tallyBlock(block.get(), static_cast<std::size_t>(got), tally);
+    tallyBlock(block, static_cast<std::size_t>(got), tally);
   }
   close(fd);
   return true;

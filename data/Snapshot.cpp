@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "app/ViewerState.h"
+#include "data/FileBuffer.h"
 #include "data/RowScanner.h"
 #include "data/RunFolder.h"
 
@@ -26,7 +27,6 @@ constexpr int kPositionColumns = 3;
 // Set bits of each 4-bit compare mask (no popcount instruction on baseline x86-64).
 constexpr int kBitsSet[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
-constexpr std::size_t kPageBytes = 4096;
 // Read size: a block and the rows parsed from it stay in the L2 cache, and the read
 // buffer stays far below the file's size.
 constexpr std::size_t kDefaultBlockBytes = 256 * 1024;
@@ -35,11 +35,6 @@ constexpr long kCutMarginBytes = 2;       // a scan ending this close to the rea
 constexpr int kCensusRows = 1024;         // rows parsed and counted locally before the copy out
 
 std::size_t blockBytes = kDefaultBlockBytes;  // changed by tests to cross many block ends
-
-// The read buffer, reused by every load: it holds about two blocks and grows only for
-// a line longer than a block.
-char* streamBuffer = nullptr;
-std::size_t streamBufferBytes = 0;
 
 // A snapshot file read block by block. The text [at, dataEnd) is read and unscanned;
 // *dataEnd is a NUL sentinel.
@@ -50,12 +45,10 @@ struct SnapshotStream {
   bool atEof;  // read() reported the end (or an error): no more text will come
 };
 
-std::size_t roundUpToPage(std::size_t bytes) {
-  return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
-}
-
 // Moves the unscanned text so that it ends on a page boundary and reads the next block
-// right after it: read() into page-aligned memory is markedly faster here.
+// right after it, in the shared file buffer: read() into page-aligned memory costs
+// markedly less. The buffer holds about two blocks and grows only for a line longer
+// than a block.
 void readMore(SnapshotStream* s) {
   const std::size_t tail = static_cast<std::size_t>(s->dataEnd - s->at);
   const std::size_t readAt = roundUpToPage(tail);
@@ -63,32 +56,26 @@ void readMore(SnapshotStream* s) {
   // is held keeps that linear in the line's length.
   const std::size_t readBytes = tail > blockBytes ? tail : blockBytes;
   const std::size_t needed = readAt + readBytes + 1;  // the sentinel after a full read
-  if (needed > streamBufferBytes) {
-    const std::size_t size = roundUpToPage(needed + readBytes);
-    char* grown = static_cast<char*>(std::aligned_alloc(kPageBytes, size));
-    if (grown == nullptr) {
-      s->atEof = true;  // out of memory: the text read so far is all there is
-      return;
-    }
-    if (tail > 0) std::memcpy(grown + readAt - tail, s->at, tail);
-    std::free(streamBuffer);
-    streamBuffer = grown;
-    streamBufferBytes = size;
-  } else if (tail > 0) {
-    std::memmove(streamBuffer + readAt - tail, s->at, tail);
+  // A tail lies in the buffer already; growing it keeps everything up to the tail's end.
+  const std::size_t from = tail > 0 ? static_cast<std::size_t>(s->at - fileBuffer()) : 0;
+  char* const buffer = reserveFileBuffer(needed + readBytes, from + tail);
+  if (buffer == nullptr) {
+    s->atEof = true;  // out of memory: the text read so far is all there is
+    return;
   }
-  s->at = streamBuffer + readAt - tail;
+  if (tail > 0) std::memmove(buffer + readAt - tail, buffer + from, tail);
+  s->at = buffer + readAt - tail;
   // The file may be truncated or rewritten under us (a running simulation): take what
   // each read gives and stop at the first end or error.
   ssize_t got;
   do {
-    got = read(s->fd, streamBuffer + readAt, readBytes);
+    got = read(s->fd, buffer + readAt, readBytes);
   } while (got < 0 && errno == EINTR);
   if (got <= 0) {
     s->atEof = true;
     got = 0;
   }
-  s->dataEnd = streamBuffer + readAt + got;
+  s->dataEnd = buffer + readAt + got;
   *s->dataEnd = '\0';
 }
 

@@ -7,6 +7,7 @@
 
 #include "FuzzRunFolder.h"
 #include "RowScannerReference.h"
+#include "data/scan/Kernels.h"
 
 namespace {
 
@@ -37,12 +38,13 @@ std::string describe(const std::vector<rowcheck::RowRead>& reads) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   // First byte: columns 1 to 7, whether to keep only three values, the padding, and
-  // which code to run: the processor's fastest, the AVX2 one or the baseline one.
+  // which kernel of the table the batch read uses (one this processor lacks is not run).
   const int columns = data[0] % 7 + 1;
   const int keep = (data[0] / 7) % 2 == 0 ? columns : (columns < 3 ? columns : 3);
   const bool padded = (data[0] / 14) % 2 == 1;
-  const RowScanCode codes[] = {RowScanCode::Fastest, RowScanCode::Avx2, RowScanCode::Baseline};
-  useRowScanCode(codes[(data[0] / 28) % 3]);
+  const scan::Kernel& kernel = scan::kernelAt((data[0] / 28) % scan::kernelCount());
+  if (!kernel.runs()) return 0;
+  scan::useKernel(&kernel);
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   if (padded) text += kPlainRows;
   const int maxReads = 64;

@@ -13,6 +13,7 @@
 
 #include "RowScannerReference.h"
 #include "data/RowScanner.h"
+#include "data/scan/Kernels.h"
 
 namespace {
 
@@ -45,23 +46,8 @@ std::string describe(const std::vector<RowRead>& reads) {
 }
 
 // Compares every way the loaders use the scanner: seven columns keeping all or only
-// the three positions, and three columns; with the processor's fastest code, the AVX2
-// code and the baseline code (each where the processor has it).
-void expectSameAsFscanf(const std::string& text, const std::string& label, RowScanCode code);
-
+// the three positions, and three columns, the batch read with the active kernel.
 void expectSameAsFscanf(const std::string& text, const std::string& label) {
-  expectSameAsFscanf(text, label, RowScanCode::Fastest);
-  expectSameAsFscanf(text, label + " (AVX2 code)", RowScanCode::Avx2);
-  expectSameAsFscanf(text, label + " (baseline code)", RowScanCode::Baseline);
-}
-
-struct UseCode {
-  explicit UseCode(RowScanCode code) { useRowScanCode(code); }
-  ~UseCode() { useRowScanCode(RowScanCode::Fastest); }
-};
-
-void expectSameAsFscanf(const std::string& text, const std::string& label, RowScanCode code) {
-  const UseCode use(code);
   const std::vector<RowRead> seven = fscanfReads(text, 7);
   const std::vector<RowRead> three = fscanfReads(text, 3);
   const std::vector<RowRead> scannedSeven = rowcheck::readWithScanner(text, 7, 7, kMaxReads);
@@ -79,9 +65,26 @@ void expectSameAsFscanf(const std::string& text, const std::string& label, RowSc
   EXPECT_EQ(rowcheck::batchDisagreement(text, 3, scannedThree), "") << label << " (batch of 3)";
 }
 
+// The tests below run once for each kernel of the table, with that kernel active; a
+// kernel this processor lacks is reported as skipped, not run.
+class RowScannerKernel : public testing::TestWithParam<std::size_t> {
+ protected:
+  void SetUp() override {
+    const scan::Kernel& kernel = scan::kernelAt(GetParam());
+    if (!kernel.runs()) GTEST_SKIP() << "not run: this processor lacks " << kernel.name;
+    scan::useKernel(&kernel);
+  }
+  void TearDown() override { scan::useKernel(nullptr); }
+};
+
 }  // namespace
 
-TEST(RowScanner, TrickyRowsMatchFscanf) {
+INSTANTIATE_TEST_SUITE_P(Kernels, RowScannerKernel, testing::Range<std::size_t>(0, scan::kernelCount()),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(scan::kernelAt(info.param).name);
+                         });
+
+TEST_P(RowScannerKernel, TrickyRowsMatchFscanf) {
   const std::string longDigits = "1." + std::string(80, '3') + "e-3";
   const std::string tricky[] = {
       "",
@@ -180,7 +183,7 @@ TEST(RowScanner, TrickyRowsMatchFscanf) {
   }
 }
 
-TEST(RowScanner, OneOddValueInOtherwisePlainRowsMatchesFscanf) {
+TEST_P(RowScannerKernel, OneOddValueInOtherwisePlainRowsMatchesFscanf) {
   // Rows that the batch read takes up to one value, at every column of both row
   // shapes, with plain rows around them.
   const std::string odd[] = {"1.5.5",
@@ -381,7 +384,7 @@ std::string randomRows(std::mt19937& rng, int rows) {
 
 }  // namespace
 
-TEST(RowScanner, GeneratedRowsMatchFscanf) {
+TEST_P(RowScannerKernel, GeneratedRowsMatchFscanf) {
   std::mt19937 rng(20240611);
   for (int file = 0; file < 150; ++file) {
     const std::string text = randomRows(rng, 30);
@@ -415,11 +418,11 @@ TEST(RowScanner, ReadsWholeFilesAndReusesTheBuffer) {
   EXPECT_FALSE(readFileText("/tmp").opened);
 }
 
-// printf's %e shape is read four values at a time on processors that can: every power of
+// printf's %e shape has a conversion of its own, read at fixed places: every power of
 // ten a float reaches and a few past it, both signs of values and exponents, zeros, the
 // capital E, and neighbours of the shape (one digit more or less, a '+' sign, three
 // exponent digits) mixed into the same rows.
-TEST(RowScanner, ExponentShapeMatchesFscanfOverTheWholeFloatRange) {
+TEST_P(RowScannerKernel, ExponentShapeMatchesFscanfOverTheWholeFloatRange) {
   std::mt19937 rng(4242);
   std::uniform_real_distribution<double> mantissa(1.0, 10.0);
   const char* const formats[] = {"%.6e", "%.6e", "%.6e", "%.6e", "%.6E", "%+.6e", "%.5e", "%.7e"};
@@ -443,7 +446,7 @@ TEST(RowScanner, ExponentShapeMatchesFscanfOverTheWholeFloatRange) {
 
 // The batch read must not just agree but do the work: plain rows in the shapes other
 // tools write, long ones included, are all taken up to the last ones near the end.
-TEST(RowScanner, BatchReadTakesPlainRowsOfEveryCommonShape) {
+TEST_P(RowScannerKernel, BatchReadTakesPlainRowsOfEveryCommonShape) {
   std::mt19937 rng(7);
   std::normal_distribution<double> value(0.0, 3.0);
   const char* formats[] = {"%.6e", "%.18e", "%f", "%.9g", "%.3f", "%g", "%+.2E"};
@@ -461,21 +464,18 @@ TEST(RowScanner, BatchReadTakesPlainRowsOfEveryCommonShape) {
       }
       text += r % 3 == 0 ? "\r\n" : "\n";
     }
-    for (RowScanCode code : {RowScanCode::Fastest, RowScanCode::Avx2, RowScanCode::Baseline}) {
-      const UseCode use(code);
-      const char* at = text.data();
-      std::vector<float> values(3 * kRows);
-      int rows = 0;
-      for (int got; (got = scanPlainRows(&at, text.data() + text.size(), 7, kRows - rows,
-                                         values.data() + 3 * rows)) > 0;)
-        rows += got;
-      // Only rows within the last two hundred bytes may be left to the one-by-one read.
-      EXPECT_GE(rows, kRows - 2) << format;
-      EXPECT_GT(at - text.data(), static_cast<long>(text.size()) - 200) << format;
-      for (int i = 0; i < 3 * rows; ++i) {
-        ASSERT_EQ(rowcheck::bitsOf(values[i]), rowcheck::bitsOf(expected[i]))
-            << format << " row " << i / 3 << " value " << i % 3;
-      }
+    const char* at = text.data();
+    std::vector<float> values(3 * kRows);
+    int rows = 0;
+    for (int got; (got = scanPlainRows(&at, text.data() + text.size(), 7, kRows - rows,
+                                       values.data() + 3 * rows)) > 0;)
+      rows += got;
+    // Only rows within the last two hundred bytes may be left to the one-by-one read.
+    EXPECT_GE(rows, kRows - 2) << format;
+    EXPECT_GT(at - text.data(), static_cast<long>(text.size()) - 200) << format;
+    for (int i = 0; i < 3 * rows; ++i) {
+      ASSERT_EQ(rowcheck::bitsOf(values[i]), rowcheck::bitsOf(expected[i]))
+          << format << " row " << i / 3 << " value " << i % 3;
     }
   }
 }

@@ -1,0 +1,63 @@
+// The shared page-aligned read buffer and the whole-file read.
+#include "data/FileBuffer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "data/RunFolder.h"
+
+namespace {
+
+char* buffer = nullptr;
+std::size_t bufferBytes = 0;
+
+}  // namespace
+
+char* fileBuffer() { return buffer; }
+
+std::size_t fileBufferBytes() { return bufferBytes; }
+
+char* reserveFileBuffer(std::size_t bytes, std::size_t keep) {
+  if (bytes <= bufferBytes) return buffer;
+  const std::size_t size = roundUpToPage(bytes);
+  // Page-aligned: read() into an unaligned buffer costs markedly more.
+  char* grown = static_cast<char*>(std::aligned_alloc(kPageBytes, size));
+  if (grown == nullptr) return nullptr;
+  if (keep > 0) std::memcpy(grown, buffer, keep < bufferBytes ? keep : bufferBytes);
+  std::free(buffer);
+  buffer = grown;
+  bufferBytes = size;
+  return buffer;
+}
+
+FileText readFileText(const char* path) {
+  struct stat st;
+  const int fd = openDataFile(path, &st);
+  if (fd < 0) return {nullptr, nullptr, false};
+  // Room for the expected size, the sentinel and one byte more, so that the read which
+  // reports the end of the file has somewhere to go.
+  const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  std::size_t used = 0;
+  if (reserveFileBuffer(expected + 2) != nullptr) {
+    // The file may change while it is read (a running simulation rewrites it): read
+    // until read() reports the end, growing the buffer if the file grew.
+    for (;;) {
+      if (used + 2 > bufferBytes && reserveFileBuffer(2 * bufferBytes, used) == nullptr) break;
+      const ssize_t got = read(fd, buffer + used, bufferBytes - 1 - used);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      used += static_cast<std::size_t>(got);
+    }
+  }
+  close(fd);
+  if (buffer == nullptr) {
+    static char empty[1] = {'\0'};
+    return {empty, empty, true};
+  }
+  buffer[used] = '\0';
+  return {buffer, buffer + used, true};
+}

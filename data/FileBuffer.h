@@ -1,0 +1,30 @@
+// The one read buffer of the data files: page-aligned, grown to the largest need and
+// reused, so that reading a snapshot every frame allocates nothing. The whole-file read,
+// the snapshot loader's blocks and the line counter all read into it, one at a time.
+#pragma once
+
+#include <cstddef>
+
+constexpr std::size_t kPageBytes = 4096;
+
+inline std::size_t roundUpToPage(std::size_t bytes) {
+  return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+}
+
+// The buffer, and its size in bytes (a whole number of pages; 0 before the first use).
+char* fileBuffer();
+std::size_t fileBufferBytes();
+
+// Makes the buffer at least `bytes` long, keeping its first `keep` bytes, and returns it:
+// it may have moved. Null when memory ran out; the old buffer is then left as it was.
+char* reserveFileBuffer(std::size_t bytes, std::size_t keep = 0);
+
+// A whole file read into the buffer. The text stays valid until the buffer's next use.
+struct FileText {
+  const char* begin;  // first byte of the file
+  const char* end;    // one past the last byte; *end is always a NUL sentinel
+  bool opened;        // false when the path could not be opened or is a folder
+};
+
+// Reads the whole file, however it grows while being read.
+FileText readFileText(const char* path);

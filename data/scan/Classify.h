@@ -1,0 +1,138 @@
+// The classify-and-index stage written once, generic over a function that classifies 64
+// bytes; each kernel file instantiates it with its own. Included by the kernel files
+// only: everything here has internal linkage, so that code built with one kernel's
+// instruction set is never shared with another file.
+#pragma once
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <cstdint>
+
+#include "data/scan/Kernels.h"
+
+namespace scan {
+namespace {
+
+__attribute__((always_inline)) inline unsigned lowBit(uint64_t bits) {
+  return bits != 0 ? static_cast<unsigned>(__builtin_ctzll(bits)) : 64;
+}
+
+__attribute__((always_inline)) inline int bitCount(uint64_t bits) {
+  return __builtin_popcountll(bits);
+}
+
+// *difference = a - b - borrow; returns the borrow out.
+__attribute__((always_inline)) inline unsigned char subtractWithBorrow(unsigned char borrow,
+                                                                      uint64_t a, uint64_t b,
+                                                                      uint64_t* difference) {
+#if defined(__x86_64__)
+  unsigned long long d;
+  const unsigned char out = _subborrow_u64(borrow, a, b, &d);
+  *difference = d;
+  return out;
+#else
+  uint64_t d;
+  const bool first = __builtin_sub_overflow(a, b, &d);
+  const bool second = __builtin_sub_overflow(d, static_cast<uint64_t>(borrow), difference);
+  return static_cast<unsigned char>(first | second);
+#endif
+}
+
+// Appends the offsets of the set bits of a word. The first `unrolled` are written
+// without a test of how many there are (the lists have room for that): a loop bound that
+// changes from word to word would be mispredicted every word.
+template <int unrolled>
+__attribute__((always_inline)) inline void listBits(uint64_t bits, unsigned offset, uint16_t* list,
+                                                    int* count) {
+  const int n = bitCount(bits);
+  uint16_t* out = list + *count;
+  for (int i = 0; i < unrolled; ++i) {
+    out[i] = static_cast<uint16_t>(offset + lowBit(bits));
+    bits &= bits - 1;
+  }
+  for (int i = unrolled; i < n; ++i) {
+    out[i] = static_cast<uint16_t>(offset + lowBit(bits));
+    bits &= bits - 1;
+  }
+  *count += n;
+}
+
+// Classifies `words` words of text from `base` and lists what the batch read needs,
+// stopping after the first word that holds a fault or once more than maxRows rows have
+// started. A fault is a byte at which the text stops being plain rows of plain decimal
+// values separated by single commas and ended by white space:
+//  - a byte of no class, a comma not straight after a value, or a byte after a comma
+//    that does not begin a value;
+//  - a sign that is neither a value's first byte nor right after its 'e';
+//  - an 'e', or a value's end, not right after a digit or a dot that follows a digit
+//    (no mantissa digit, "1e", "1e+", ".");
+//  - a dot or 'e' after the value's 'e', or a second dot.
+// The last rule needs the span from each 'e' or dot to the end of its value: subtracting
+// (e << 1) from the value ends sets exactly those bytes, and it borrows across words like
+// one long number.
+template <ByteClasses (*classify)(const char*)>
+inline void markRegionWith(const char* base, int words, int maxRows, RegionMarks* m) {
+  uint64_t prevToken = 0, prevDigit = 0, prevDot = 0, prevE = 0, prevComma = 0;
+  unsigned char borrowE = 0, borrowDot = 0;
+  m->commaCount = m->startCount = m->endCount = 0;
+  m->firstFault = kRegionBytes;
+  int w = 0;
+  for (; w < words; ++w) {
+    const ByteClasses b = classify(base + 64 * w);
+    const uint64_t token = b.digit | b.sign | b.dot | b.e;
+    // "1" suffixed: the class of the byte before; "2": two bytes before.
+    const uint64_t token1 = (token << 1) | (prevToken >> 63);
+    const uint64_t digit1 = (b.digit << 1) | (prevDigit >> 63);
+    const uint64_t digit2 = (b.digit << 2) | (prevDigit >> 62);
+    const uint64_t dot1 = (b.dot << 1) | (prevDot >> 63);
+    const uint64_t e1 = (b.e << 1) | (prevE >> 63);
+    const uint64_t comma1 = (b.comma << 1) | (prevComma >> 63);
+    const uint64_t valueEnd = ~token & token1;  // the byte after a value
+    const uint64_t afterMantissaDigit = digit1 | (dot1 & digit2);
+    uint64_t fault = ~(token | b.comma | b.space);
+    fault |= b.comma & ~token1;
+    fault |= comma1 & ~token;
+    fault |= b.sign & ~((token & ~token1) | e1);
+    fault |= (b.e | valueEnd) & ~afterMantissaDigit;
+    uint64_t afterE, afterDot;
+    borrowE = subtractWithBorrow(borrowE, valueEnd, e1, &afterE);
+    borrowDot = subtractWithBorrow(borrowDot, valueEnd, dot1, &afterDot);
+    fault |= ((b.dot | b.e) & afterE) | (b.dot & afterDot);
+
+    const unsigned offset = 64 * static_cast<unsigned>(w);
+    listBits<8>(b.comma, offset, m->commas, &m->commaCount);
+    listBits<2>(token & ~token1 & ~comma1, offset, m->starts, &m->startCount);
+    listBits<2>(valueEnd & ~b.comma, offset, m->ends, &m->endCount);
+    m->dot[w] = b.dot;
+    m->e[w] = b.e;
+    prevToken = token;
+    prevDigit = b.digit;
+    prevDot = b.dot;
+    prevE = b.e;
+    prevComma = b.comma;
+    if (fault != 0) {
+      m->firstFault = offset + lowBit(fault);
+      ++w;
+      break;
+    }
+    if (m->startCount > maxRows) {
+      ++w;
+      break;
+    }
+  }
+  m->dot[w] = m->e[w] = 0;
+  // Bytes past the last word classified are unknown: no row may reach them.
+  if (m->firstFault > 64 * static_cast<unsigned>(w)) m->firstFault = 64 * static_cast<unsigned>(w);
+  // Past each list's end, positions that no row reaches: a row's check reads up to six
+  // commas ahead.
+  for (int i = 0; i < 8; ++i) {
+    m->commas[m->commaCount + i] = kNoPosition;
+    m->starts[m->startCount + i] = kNoPosition;
+    m->ends[m->endCount + i] = kNoPosition;
+  }
+}
+
+}  // namespace
+}  // namespace scan

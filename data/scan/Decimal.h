@@ -1,0 +1,211 @@
+// The plain decimal grammar and its conversion to the float glibc's strtof gives: the
+// token shape ([sign] digits [. digits] [e [sign] digits]), digits taken eight at a time
+// from a word, Clinger's fast path, and fast_float for everything else.
+#pragma once
+
+#include <fast_float/fast_float.h>
+
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+namespace scan {
+
+inline bool isSpace(unsigned char c) { return c == ' ' || static_cast<unsigned>(c - '\t') < 5; }
+inline bool isDigit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10; }
+
+// A plain decimal token: [sign] digits [. digits] [e [sign] digits], with at least one
+// mantissa digit.
+struct PlainToken {
+  const char* end;        // first character after the token
+  const char* intDigits;  // first integer digit
+  const char* intEnd;     // one past the last integer digit
+  const char* fracEnd;    // one past the last fraction digit (intEnd without a '.')
+  const char* exponent;   // the exponent's sign or first digit, or null without one
+};
+
+// Parses the plain decimal token at p; false for any other form (hex, inf, nan, a lone
+// sign or dot, "1e" without exponent digits, no number at all). Past a plain token
+// glibc takes no further character into the number either: the next one can't
+// continue a mantissa or exponent that is already complete. Relies on the NUL sentinel.
+inline bool parsePlainToken(const char* p, PlainToken* t) {
+  p += (*p == '-') | (*p == '+');
+  if (*p == '0' && (p[1] | 0x20) == 'x') return false;  // hex float
+  t->intDigits = p;
+  while (isDigit(*p)) ++p;
+  t->intEnd = p;
+  if (*p == '.') {
+    ++p;
+    while (isDigit(*p)) ++p;
+  }
+  t->fracEnd = p;
+  if (p - t->intDigits == (*t->intEnd == '.')) return false;  // no mantissa digit
+  t->exponent = nullptr;
+  if ((*p | 0x20) == 'e') {
+    const char* e = p + 1;
+    e += (*e == '-') | (*e == '+');
+    // "1e" and "1e+" are consumed whole by glibc though only "1" converts.
+    if (!isDigit(*e)) return false;
+    t->exponent = p + 1;
+    while (isDigit(*++e)) {
+    }
+    p = e;
+  }
+  t->end = p;
+  return true;
+}
+
+// The value of the first n (1 to 8) digits of a word of 8 characters. Bytes past the
+// n digits may hold anything: a borrow from them runs only into later bytes.
+inline uint64_t digitWordValue(uint64_t w, long n) {
+  // Digit values, the n digits moved to the high bytes behind leading zeros.
+  w = (w - 0x3030303030303030u) << (8 * (8 - n));
+  w = w * 10 + (w >> 8);  // pairs of digits
+  w = (((w & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((w >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+      32;
+  return w;
+}
+
+constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr double kNegativePowersOfTen[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
+constexpr uint64_t kPowersOfTen8[] = {1,      10,      100,      1000,     10000,
+                                      100000, 1000000, 10000000, 100000000};
+constexpr uint64_t kMaxExactFloatMantissa = uint64_t{1} << 24;
+
+// The float nearest to mantissa * 10^power, as glibc's strtof rounds it; false when the
+// fast conversions can't settle it. A mantissa and a power of ten that a float both
+// holds exactly make one IEEE operation (Clinger's fast path); other values go to
+// fast_float's own binary conversion (Eisel-Lemire), whose text parse the caller has
+// already done.
+__attribute__((always_inline)) inline bool decimalToFloat(bool negative, uint64_t mantissa,
+                                                          long power, float* value) {
+  if (mantissa <= kMaxExactFloatMantissa && power >= -10 && power <= 10) {
+    const float m = static_cast<float>(mantissa);
+    float v;
+    if (power >= 0) {
+      v = m * kFloatPowersOfTen[power];
+    } else if (power >= -8) {
+      // A multiplication in double in place of the slow float division: its error (under
+      // 2^-52 relative) is smaller than the distance from m / 10^k to the nearest float
+      // rounding boundary while 10^k < 2^27, and no such quotient lies on a boundary, so
+      // rounding it to float gives the correctly rounded quotient.
+      v = static_cast<float>(static_cast<double>(mantissa) * kNegativePowersOfTen[-power]);
+    } else {
+      v = m / kFloatPowersOfTen[-power];
+    }
+    // The sign goes in as a bit: a branch on it would be mispredicted half the time.
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits ^= static_cast<uint32_t>(negative) << 31;
+    std::memcpy(value, &bits, sizeof bits);
+    return true;
+  }
+  const fast_float::adjusted_mantissa am =
+      fast_float::compute_float<fast_float::binary_format<float>>(power, mantissa);
+  if (am.power2 < 0) return false;
+  fast_float::to_float(negative, am, *value);
+  return true;
+}
+
+// fast_float's full conversion of a plain token, for what the fast paths leave.
+__attribute__((noinline)) inline bool convertWithFastFloat(const char* token, const char* end,
+                                                    float* value) {
+  if (*token == '+') ++token;  // fast_float takes '-' but not '+'
+  const fast_float::from_chars_result r = fast_float::from_chars(token, end, *value);
+  return r.ec == std::errc() && r.ptr == end;
+}
+
+// Adds the written exponent that begins at e (sign, then up to 4 digits before end)
+// to *power; false for a longer exponent.
+inline bool addExponent(const char* e, const char* end, long* power) {
+  const bool negative = *e == '-';
+  e += (*e == '-') | (*e == '+');
+  long written;
+  if (end - e == 2) {
+    written = 10 * (e[0] - '0') + (e[1] - '0');
+  } else {
+    if (end - e > 4) return false;
+    written = 0;
+    for (; e < end; ++e) written = 10 * written + (*e - '0');
+  }
+  *power += negative ? -written : written;
+  return true;
+}
+
+// Converts a plain token to the float glibc's strtof gives: both round correctly, so
+// the bits agree. `padded`: the 8 bytes from the token's first digit may be read.
+inline bool convertPlain(const char* token, const PlainToken& t, float* value, bool padded) {
+  const bool hasDot = *t.intEnd == '.';
+  const long intCount = t.intEnd - t.intDigits;
+  const long fracCount = t.fracEnd - t.intEnd - hasDot;
+  if (intCount + fracCount <= 19) {
+    uint64_t mantissa = 0;
+    if (padded && t.fracEnd - t.intDigits <= 8) {
+      // The whole mantissa lies in one word: drop the dot and take the digits at once.
+      uint64_t w;
+      std::memcpy(&w, t.intDigits, sizeof w);
+      if (hasDot) {
+        const uint64_t below = (uint64_t{1} << (8 * intCount)) - 1;
+        w = (w & below) | ((w >> 8) & ~below);
+      }
+      mantissa = digitWordValue(w, intCount + fracCount);
+    } else {
+      for (const char* d = t.intDigits; d < t.intEnd; ++d) mantissa = 10 * mantissa + (*d - '0');
+      for (const char* d = t.intEnd + hasDot; d < t.fracEnd; ++d)
+        mantissa = 10 * mantissa + (*d - '0');
+    }
+    long power = -fracCount;
+    if ((t.exponent == nullptr || addExponent(t.exponent, t.end, &power)) &&
+        decimalToFloat(*token == '-', mantissa, power, value))
+      return true;
+  }
+  return convertWithFastFloat(token, t.end, value);
+}
+
+// convertPlain for a token of the batch read, from its length and the bits of its dot
+// and 'e' (bit 0 is the token's first byte). The 16 bytes from the first mantissa byte
+// may be read.
+__attribute__((always_inline)) inline bool convertSpan(const char* token, unsigned length,
+                                                       uint64_t dotBits, uint64_t eBits,
+                                                       float* value) {
+  const unsigned first = (*token == '-') | (*token == '+');
+  const unsigned mantissaEnd = eBits != 0 ? __builtin_ctzll(eBits) : length;
+  const bool hasDot = dotBits != 0;
+  const unsigned dotAt = hasDot ? __builtin_ctzll(dotBits) : mantissaEnd;
+  const unsigned mantissaBytes = mantissaEnd - first;
+  if (mantissaBytes <= 16) {
+    // Up to 16 digits in one or two words: drop the dot, then take 8 digits at a time.
+    const long digits = mantissaBytes - hasDot;
+    const unsigned dotByte = dotAt - first;
+    uint64_t mantissa;
+    if (mantissaBytes <= 8) {
+      uint64_t w;
+      std::memcpy(&w, token + first, sizeof w);
+      if (hasDot) {
+        const uint64_t below = (uint64_t{1} << (8 * dotByte)) - 1;
+        w = (w & below) | ((w >> 8) & ~below);
+      }
+      mantissa = digitWordValue(w, digits);
+    } else {
+      unsigned __int128 w;
+      std::memcpy(&w, token + first, sizeof w);
+      if (hasDot) {
+        const unsigned __int128 below = (static_cast<unsigned __int128>(1) << (8 * dotByte)) - 1;
+        w = (w & below) | ((w >> 8) & ~below);
+      }
+      const uint64_t low = static_cast<uint64_t>(w);
+      mantissa = digits <= 8 ? digitWordValue(low, digits)
+                             : digitWordValue(low, 8) * kPowersOfTen8[digits - 8] +
+                                   digitWordValue(static_cast<uint64_t>(w >> 64), digits - 8);
+    }
+    long power = -static_cast<long>(mantissaEnd - dotAt - hasDot);
+    if ((eBits == 0 || addExponent(token + mantissaEnd + 1, token + length, &power)) &&
+        decimalToFloat(*token == '-', mantissa, power, value))
+      return true;
+  }
+  return convertWithFastFloat(token, token + length, value);
+}
+
+}  // namespace scan

@@ -1,0 +1,29 @@
+// The classify-and-index kernel with plain byte tests: it runs on any processor, and the
+// others are held against it.
+#include "data/scan/Classify.h"
+
+namespace scan {
+namespace {
+
+__attribute__((always_inline)) inline ByteClasses classifyScalar(const char* p) {
+  ByteClasses b{0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 64; ++i) {
+    const uint64_t bit = uint64_t{1} << i;
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    b.digit |= static_cast<unsigned>(c - '0') < 10 ? bit : 0;
+    b.sign |= c == '+' || c == '-' ? bit : 0;
+    b.dot |= c == '.' ? bit : 0;
+    b.e |= (c | 0x20) == 'e' ? bit : 0;
+    b.comma |= c == ',' ? bit : 0;
+    b.space |= c == ' ' || static_cast<unsigned>(c - '\t') < 5 ? bit : 0;
+  }
+  return b;
+}
+
+}  // namespace
+
+void markRegionScalar(const char* base, int words, int maxRows, RegionMarks* marks) {
+  markRegionWith<classifyScalar>(base, words, maxRows, marks);
+}
+
+}  // namespace scan

@@ -1,0 +1,47 @@
+// The table of classify-and-index kernels and the choice among them.
+#include "data/scan/Kernels.h"
+
+#include <iterator>
+
+namespace scan {
+namespace {
+
+bool always() { return true; }
+
+#if defined(__x86_64__)
+bool hasAvx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+#endif
+
+const Kernel kKernels[] = {
+    {"scalar", always, markRegionScalar},
+#if defined(__x86_64__)
+    {"sse2", always, markRegionSse2},
+    {"avx2", hasAvx2, markRegionAvx2},
+#endif
+};
+
+const Kernel* defaultKernel() {
+  for (std::size_t i = std::size(kKernels); i-- > 0;)
+    if (kKernels[i].runs()) return &kKernels[i];
+  return &kKernels[0];
+}
+
+const Kernel* chosen = nullptr;
+
+}  // namespace
+
+std::size_t kernelCount() { return std::size(kKernels); }
+
+const Kernel& kernelAt(std::size_t index) { return kKernels[index]; }
+
+const Kernel& activeKernel() {
+  static const Kernel* const best = defaultKernel();
+  return chosen != nullptr ? *chosen : *best;
+}
+
+void useKernel(const Kernel* kernel) { chosen = kernel; }
+
+}  // namespace scan

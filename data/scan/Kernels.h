@@ -1,0 +1,66 @@
+// The classify-and-index stage of the batch read, built once per instruction set. A
+// kernel classifies 64 bytes of text at a time into one bit a byte per character class,
+// checks every rule of a plain row that looks only at a byte and its neighbours on those
+// words, and lists the commas, row starts and row ends of a region for the conversion.
+// The kernels are chosen from one table, which the tests iterate.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace scan {
+
+constexpr int kRegionWords = 64;  // text classified per call: 4 KB
+constexpr int kRegionBytes = 64 * kRegionWords;
+constexpr uint16_t kNoPosition = 0xFFFF;
+
+// Character classes of 64 bytes of text, bit i for byte i.
+struct ByteClasses {
+  uint64_t digit, sign, dot, e, comma, space;
+};
+
+// What one call finds in its region: positions are offsets from the region's start.
+struct RegionMarks {
+  // Every comma, then kNoPosition; room for a comma at every byte and for the
+  // unconditional writes of the listing below.
+  uint16_t commas[kRegionBytes + 16];
+  // Row starts (a value's first byte that follows no comma) and row ends (the byte after a
+  // row's last value), each followed by kNoPosition.
+  uint16_t starts[kRegionBytes / 2 + 16];
+  uint16_t ends[kRegionBytes / 2 + 16];
+  uint64_t dot[kRegionWords + 1];  // the dot and 'e' classes, for the conversions
+  uint64_t e[kRegionWords + 1];
+  int commaCount, startCount, endCount;
+  unsigned firstFault;  // offset of the first byte no plain row may hold (or past the region)
+};
+
+// Classifies `words` (1 to kRegionWords) words of text from `base` into *marks, stopping
+// after the first word that holds a fault or once more than maxRows rows have started.
+// 16 bytes past the last word may be read.
+using MarkRegion = void (*)(const char* base, int words, int maxRows, RegionMarks* marks);
+
+struct Kernel {
+  const char* name;       // the instruction set it is built for
+  bool (*runs)();         // whether this processor has that instruction set
+  MarkRegion markRegion;
+};
+
+// The table: every kernel built in, plainest first.
+std::size_t kernelCount();
+const Kernel& kernelAt(std::size_t index);
+
+// The kernel the batch read uses: the last in the table that this processor runs, unless
+// useKernel chose another.
+const Kernel& activeKernel();
+// For tests and benchmarks: makes `kernel` the active one; it must be one that runs.
+// Null goes back to the default.
+void useKernel(const Kernel* kernel);
+
+// The kernels' entry points, one file each.
+void markRegionScalar(const char* base, int words, int maxRows, RegionMarks* marks);
+#if defined(__x86_64__)
+void markRegionSse2(const char* base, int words, int maxRows, RegionMarks* marks);
+void markRegionAvx2(const char* base, int words, int maxRows, RegionMarks* marks);
+#endif
+
+}  // namespace scan
