@@ -73,12 +73,25 @@ constexpr double kNegativePowersOfTen[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e
 constexpr uint64_t kPowersOfTen8[] = {1,      10,      100,      1000,     10000,
                                       100000, 1000000, 10000000, 100000000};
 constexpr uint64_t kMaxExactFloatMantissa = uint64_t{1} << 24;
+constexpr double kDoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t kMaxExactDoubleMantissa = uint64_t{1} << 53;
+
+// A float with the sign bit of `negative`: a branch on the sign would be mispredicted
+// half the time.
+__attribute__((always_inline)) inline void storeSigned(bool negative, float v, float* value) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits ^= static_cast<uint32_t>(negative) << 31;
+  std::memcpy(value, &bits, sizeof bits);
+}
 
 // The float nearest to mantissa * 10^power, as glibc's strtof rounds it; false when the
-// fast conversions can't settle it. A mantissa and a power of ten that a float both
-// holds exactly make one IEEE operation (Clinger's fast path); other values go to
-// fast_float's own binary conversion (Eisel-Lemire), whose text parse the caller has
-// already done.
+// fast conversions can't settle it. A mantissa and a power of ten that a float or a
+// double both hold exactly make one IEEE operation (Clinger's fast path); other values
+// go to fast_float's own binary conversion (Eisel-Lemire), whose text parse the caller
+// has already done.
 __attribute__((always_inline)) inline bool decimalToFloat(bool negative, uint64_t mantissa,
                                                           long power, float* value) {
   if (mantissa <= kMaxExactFloatMantissa && power >= -10 && power <= 10) {
@@ -95,12 +108,22 @@ __attribute__((always_inline)) inline bool decimalToFloat(bool negative, uint64_
     } else {
       v = m / kFloatPowersOfTen[-power];
     }
-    // The sign goes in as a bit: a branch on it would be mispredicted half the time.
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    bits ^= static_cast<uint32_t>(negative) << 31;
-    std::memcpy(value, &bits, sizeof bits);
+    storeSigned(negative, v, value);
     return true;
+  }
+  if (mantissa <= kMaxExactDoubleMantissa && power >= -22 && power <= 22) {
+    // The double nearest to the value, rounded once more to float. That gives the nearest
+    // float unless the double lies exactly halfway between two floats (the low 29 of its
+    // fraction bits 1 and then zeros), where the first rounding may have made the tie.
+    // The magnitudes here (1e-22 to 1e38) are normal floats, whose ties have that shape.
+    const double m = static_cast<double>(mantissa);
+    const double d = power >= 0 ? m * kDoublePowersOfTen[power] : m / kDoublePowersOfTen[-power];
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    if ((bits & 0x1FFFFFFFu) != 0x10000000u) {
+      storeSigned(negative, static_cast<float>(d), value);
+      return true;
+    }
   }
   const fast_float::adjusted_mantissa am =
       fast_float::compute_float<fast_float::binary_format<float>>(power, mantissa);
@@ -175,6 +198,27 @@ __attribute__((always_inline)) inline bool convertSpan(const char* token, unsign
   const bool hasDot = dotBits != 0;
   const unsigned dotAt = hasDot ? __builtin_ctzll(dotBits) : mantissaEnd;
   const unsigned mantissaBytes = mantissaEnd - first;
+  if (mantissaBytes > 16 && hasDot && dotAt - first < 16) {
+    // A long mantissa (%.17g, %.18e): its first 15 digits m bound the value between
+    // m and m + 1 units of the 15th digit, and where both bounds round to the same
+    // float, so does the value, rounding being monotonic.
+    unsigned __int128 w;
+    std::memcpy(&w, token + first, sizeof w);
+    const unsigned dotByte = dotAt - first;
+    const unsigned __int128 below = (static_cast<unsigned __int128>(1) << (8 * dotByte)) - 1;
+    w = (w & below) | ((w >> 8) & ~below);
+    const uint64_t m = digitWordValue(static_cast<uint64_t>(w), 8) * kPowersOfTen8[7] +
+                       digitWordValue(static_cast<uint64_t>(w >> 64), 7);
+    long power = -static_cast<long>(15 - dotByte);
+    float low, high;
+    if ((eBits == 0 || addExponent(token + mantissaEnd + 1, token + length, &power)) &&
+        decimalToFloat(false, m, power, &low) && decimalToFloat(false, m + 1, power, &high) &&
+        low == high) {
+      storeSigned(*token == '-', low, value);
+      return true;
+    }
+    return convertWithFastFloat(token, token + length, value);
+  }
   if (mantissaBytes <= 16) {
     // Up to 16 digits in one or two words: drop the dot, then take 8 digits at a time.
     const long digits = mantissaBytes - hasDot;

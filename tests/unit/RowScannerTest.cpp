@@ -418,6 +418,37 @@ TEST(RowScanner, ReadsWholeFilesAndReusesTheBuffer) {
   EXPECT_FALSE(readFileText("/tmp").opened);
 }
 
+// Values at and next to the halfway points between two floats, where a conversion that
+// rounds twice (to double, then to float) or cuts a long mantissa short goes wrong: short
+// integers past 2^24, long mantissas around 1 + 2^-24 and its neighbours, in the shapes
+// %g, %.17g and %.18e give them.
+TEST_P(RowScannerKernel, ValuesNextToFloatTiesMatchFscanf) {
+  const char* const ties[] = {
+      "16777217",  // 2^24 + 1, halfway between two floats
+      "16777219", "16777217.000001", "16777216.999999", "33554434", "33554438",
+      "1.000000059604644775390625",  // 1 + 2^-24, halfway, written in full
+      "1.000000059604644775390624", "1.000000059604644775390626", "1.00000005960464477539",
+      "1.000000059604644775e+00", "1.0000000596046448e+00", "1.0000000596046447e+00",
+      "1.00000005960464478", "1.00000005960464477", "-1.000000059604644775390625",
+      "0.500000029802322387695312", "0.5000000298023223876953125", "5.000000298023223877e-01",
+      "3.40282356779733661637539395458142568e+38",  // halfway between FLT_MAX and 2^128
+      "3.4028235677973366e+38", "3.402823567797336e38", "7.00649232162408535461864791e-46",
+      "1.17549428e-38", "1.1754942807573642e-38", "9007199254740993", "9007199254740993e-22",
+      "123456789012345678", "0.000000000000000000", "4.999999999999999999e-01",
+      // 16 digits a hair off a halfway point: the nearest double is the halfway point.
+      "5.198623418807983e+00", "4.767797738313675e-01", "2.542538046836853e+00",
+      "3.203177833557129e+01", "5.198623418807983", "0.4767797738313675", "-12.28989553451538"};
+  std::string text;
+  for (int r = 0; r < 3; ++r) {
+    for (std::size_t i = 0; i < std::size(ties); ++i)
+      text += ties[i] + std::string(i % 7 == 6 ? "\n" : ",");
+    text += "1\n";
+  }
+  std::string padding;
+  while (padding.size() < 400) padding += "1.5,2.5,3.5,4.5,5.5,6.5,7.5\n";
+  expectSameAsFscanf(text + padding, "values next to float ties:\n" + text);
+}
+
 // printf's %e shape has a conversion of its own, read at fixed places: every power of
 // ten a float reaches and a few past it, both signs of values and exponents, zeros, the
 // capital E, and neighbours of the shape (one digit more or less, a '+' sign, three
