@@ -63,23 +63,6 @@ __attribute__((always_inline)) inline bool convertRegionValue(const char* base, 
     const uint64_t dot = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('.'))));
     const uint64_t e = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
-    if ((e & span) == 0 && (dot & span) != 0) {
-      // A decimal without exponent, as %f, %g and shortest-form writers give it: the
-      // digits on each side of the dot taken as one word each.
-      const unsigned first = (*token == '-') | (*token == '+');
-      const unsigned dotAt = static_cast<unsigned>(__builtin_ctzll(dot & span));
-      const long intDigits = static_cast<long>(dotAt - first);
-      const long fracDigits = static_cast<long>(length - dotAt - 1);
-      if (intDigits <= 8 && fracDigits <= 8) {
-        uint64_t whole, fraction;
-        std::memcpy(&whole, token + first, sizeof whole);
-        std::memcpy(&fraction, token + dotAt + 1, sizeof fraction);
-        const uint64_t mantissa =
-            (intDigits > 0 ? digitWordValue(whole, intDigits) * kPowersOfTen8[fracDigits] : 0) +
-            (fracDigits > 0 ? digitWordValue(fraction, fracDigits) : 0);
-        if (decimalToFloat(*token == '-', mantissa, -fracDigits, value)) return true;
-      }
-    }
     return convertSpan(token, length, dot & span, e & span, value);
   }
 #endif
