@@ -19,8 +19,6 @@ std::size_t bufferBytes = 0;
 
 char* fileBuffer() { return buffer; }
 
-std::size_t fileBufferBytes() { return bufferBytes; }
-
 char* reserveFileBuffer(std::size_t bytes, std::size_t keep) {
   if (bytes <= bufferBytes) return buffer;
   const std::size_t size = roundUpToPage(bytes);

@@ -11,9 +11,8 @@ inline std::size_t roundUpToPage(std::size_t bytes) {
   return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
 }
 
-// The buffer, and its size in bytes (a whole number of pages; 0 before the first use).
+// The buffer; null before its first use.
 char* fileBuffer();
-std::size_t fileBufferBytes();
 
 // Makes the buffer at least `bytes` long, keeping its first `keep` bytes, and returns it:
 // it may have moved. Null when memory ran out; the old buffer is then left as it was.
