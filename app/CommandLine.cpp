@@ -72,8 +72,9 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
     }
   }
   if (optind < argc) line.runFolder = argv[optind++];
-  if (optind < argc) return usageError(std::string("a second RUN_FOLDER '") + argv[optind] +
-                                       "': one run is shown at a time");
+  if (optind < argc)
+    return usageError(std::string("a second RUN_FOLDER '") + argv[optind] +
+                      "': one run is shown at a time");
   if (line.runFolder.empty()) {
     if (!line.recordDir.empty()) return usageError("--record needs a RUN_FOLDER");
     if (!line.moviePath.empty()) return usageError("--movie needs a RUN_FOLDER");

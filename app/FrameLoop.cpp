@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double kSparklePeriod = 0.5;        // s; a step needs strictly more
+constexpr double kSparklePeriod = 0.5;            // s; a step needs strictly more
 constexpr double kSparklePhaseFactor = 2 * 3.14;  // a rounded 2 pi: the sparkle is tuned to it
 const glm::vec3 kInnerMarkerColour(0.0f, 1.0f, 0.0f);
 const glm::vec3 kOuterMarkerColour(1.0f, 0.0f, 0.0f);
@@ -42,7 +42,10 @@ void playbackStep() {
   if (!playing) return;
   switch (slowMotion) {
     case 0: ++currentIteration; break;
-    case 1: slowMotion = 2; ++currentIteration; break;
+    case 1:
+      slowMotion = 2;
+      ++currentIteration;
+      break;
     case 2: slowMotion = 3; break;
     case 3: slowMotion = 4; break;
     default: slowMotion = 1; break;
@@ -100,5 +103,6 @@ void runFrame(GLFWwindow* window, Shader& circleShader, Shader& instancingShader
 
 void runFrameLoop(GLFWwindow* window, Shader& circleShader, Shader& instancingShader,
                   Shader& textShader) {
-  while (!glfwWindowShouldClose(window)) runFrame(window, circleShader, instancingShader, textShader);
+  while (!glfwWindowShouldClose(window))
+    runFrame(window, circleShader, instancingShader, textShader);
 }

@@ -78,11 +78,11 @@ std::vector<HudLine> hudBlockLines() {
     lines.push_back({"Particles:   " + integer(particleCount), 5, 45, kTextGrey});
   }
   lines.push_back({"==>", 5, 35, kInnerKey});
-  lines.push_back({"Distance < " + radiusText(innerDistance) + ": " + integer(innerCount), 20, 35,
-                   kTextGrey});
+  lines.push_back(
+      {"Distance < " + radiusText(innerDistance) + ": " + integer(innerCount), 20, 35, kTextGrey});
   lines.push_back({"==>", 5, 25, kOuterKey});
-  lines.push_back({"Distance > " + radiusText(outerDistance) + ": " + integer(outerCount), 20, 25,
-                   kTextGrey});
+  lines.push_back(
+      {"Distance > " + radiusText(outerDistance) + ": " + integer(outerCount), 20, 25, kTextGrey});
   lines.push_back({energyText(), 5, 15, kTextGrey});
   lines.push_back({"Iteration: " + integer(currentIteration), 5, 5, kTextGrey});
   return lines;

@@ -9,9 +9,9 @@
 class Shader;
 
 struct HudLine {
-  std::string text;   // as drawn
-  float x, y;         // baseline start in text space (start-up window pixels)
-  glm::vec3 colour;   // red, green, blue in 0..1
+  std::string text;  // as drawn
+  float x, y;        // baseline start in text space (start-up window pixels)
+  glm::vec3 colour;  // red, green, blue in 0..1
 };
 
 constexpr float kHudScale = 0.2f;  // every HUD line is drawn at this scale

@@ -72,8 +72,8 @@ bool startEncoder(Recording& recording, int width, int height, std::string* erro
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   signal(SIGPIPE, SIG_IGN);
-  const int failed = posix_spawnp(&recording.encoder, argv[0], &actions, &attributes, argv.data(),
-                                  environ);
+  const int failed =
+      posix_spawnp(&recording.encoder, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(fds[0]);
@@ -162,11 +162,13 @@ std::string shellQuoted(const std::string& word) {
 std::vector<std::string> encoderArguments(int width, int height, const std::string& moviePath) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   // H.264 in 4:2:0 needs an even width and height; the pad adds a black edge when not.
+  // clang-format off
   return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
           "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size,
           "-framerate", std::to_string(kMovieFramesPerSecond), "-i", "pipe:0",
           "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
           "-movflags", "+faststart", "-f", "mp4", moviePath};
+  // clang-format on
 }
 
 std::string movieCommandFor(const std::string& frameFolder) {

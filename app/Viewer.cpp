@@ -33,9 +33,9 @@ int runViewer(Recording* recording) {
   // Every frame of a recording has the size of the first.
   if (recording != nullptr) glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
 
-  GLFWwindow* window = glfwCreateWindow(static_cast<int>(windowWidth),
-                                        static_cast<int>(windowHeight), "Astrolume_2.0",
-                                        nullptr, nullptr);
+  GLFWwindow* window =
+      glfwCreateWindow(static_cast<int>(windowWidth), static_cast<int>(windowHeight),
+                       "Astrolume_2.0", nullptr, nullptr);
   if (window == nullptr) {
     std::printf("Failed to create GLFW window");
     glfwTerminate();

@@ -30,19 +30,19 @@ extern unsigned int savedWindowWidth;   // windowed width restored when leaving 
 extern unsigned int savedWindowHeight;  // windowed height restored when leaving full screen
 extern int fullscreen;                  // 1 while on the primary monitor
 extern double frameStartTime;           // timer at the start of this frame, s
-extern double deltaTime;                // duration of the previous frame, s; 0 before the first ends
+extern double deltaTime;                // duration of the previous frame, s; 0 at first
 extern double sparkleStepTime;          // timer at the last sparkle step, s
 
 // Data and playback
-extern char dataFolder[128];  // run folder, relative to the working directory
-extern int particleCount;     // particles per snapshot (rows of the initial conditions)
-extern int iterationCount;    // consecutive iteration files from 1
-extern EnergyRow* energyRows; // iterationCount + 1 rows, by iteration number; null if unallocated
-extern int energyRowCount;    // rows of energyRows the energy file supplied (0 .. iterationCount + 1)
-extern int currentIteration;  // snapshot shown: 1 = initial conditions, n >= 2 = iteration file n
-extern int playing;           // flag: playback runs
-extern int slowMotion;        // 0 normal, 1..4 phase of the four-frame slow-motion cycle
-extern int endOfData;         // flag: the last snapshot has been reached
+extern char dataFolder[128];   // run folder, relative to the working directory
+extern int particleCount;      // particles per snapshot (rows of the initial conditions)
+extern int iterationCount;     // consecutive iteration files from 1
+extern EnergyRow* energyRows;  // iterationCount + 1 rows, by iteration number; null if unallocated
+extern int energyRowCount;     // rows of energyRows read from the file (0 .. iterationCount + 1)
+extern int currentIteration;   // snapshot shown: 1 = initial conditions, n >= 2 = iteration file n
+extern int playing;            // flag: playback runs
+extern int slowMotion;         // 0 normal, 1..4 phase of the four-frame slow-motion cycle
+extern int endOfData;          // flag: the last snapshot has been reached
 
 // Display switches and particle-program inputs
 extern int showInfo;             // flag: HUD block shown
@@ -58,11 +58,11 @@ extern int sparkleIndex;         // half-second index 0 .. particleCount, unifor
 extern float sparklePhase;       // radians since the last sparkle step, uniform "sinSparkling"
 
 // Distance census
-extern float innerDistance;  // inner census radius, length units
-extern float outerDistance;  // outer census radius, length units
-extern int innerCount;       // particles of the last census closer than innerDistance
-extern int outerCount;       // particles of the last census farther than outerDistance
-extern int snapshotRowCount; // rows the last loaded snapshot supplied (slots beyond hold no particle)
+extern float innerDistance;   // inner census radius, length units
+extern float outerDistance;   // outer census radius, length units
+extern int innerCount;        // particles of the last census closer than innerDistance
+extern int outerCount;        // particles of the last census farther than outerDistance
+extern int snapshotRowCount;  // rows the last snapshot supplied; slots beyond hold no particle
 
 // Camera
 extern glm::vec3 cameraPos;    // camera position
@@ -82,9 +82,9 @@ extern float viewScale;  // length unit of the view: the near and far planes and
                          // fixed steps are scaled by it; 1 at start and after Backspace
 
 // Text
-extern GlyphMap glyphMap;      // glyph cache, character code to glyph
-extern unsigned int textVAO;   // vertex array of the text quad
-extern unsigned int textVBO;   // vertex buffer of the text quad, 96 bytes
+extern GlyphMap glyphMap;     // glyph cache, character code to glyph
+extern unsigned int textVAO;  // vertex array of the text quad
+extern unsigned int textVBO;  // vertex buffer of the text quad, 96 bytes
 
 // Pacing, stepping and overlays (keys ] [ . , Home End H E F12)
 extern int playbackRung;       // rung of the rate ladder; the top rung is one snapshot a frame

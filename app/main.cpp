@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kUsageStatus = 2;  // a wrong command line
+constexpr int kUsageStatus = 2;    // a wrong command line
 constexpr int kFailureStatus = 1;  // a run folder, frames or movie that cannot be made
 
 // Folders of a command-line run; false after printing the one line that says why not.

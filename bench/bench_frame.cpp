@@ -17,8 +17,8 @@
 #include "render/Shader.h"
 
 #include <benchmark/benchmark.h>
-#include <glm/gtc/type_ptr.hpp>
 #include <unistd.h>
+#include <glm/gtc/type_ptr.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -117,9 +117,9 @@ void BM_LoadCensus(benchmark::State& state) {
   std::vector<float> positions(static_cast<size_t>(3) * n);
   for (auto _ : state) loadCensus(positions.data());
   state.SetItemsProcessed(state.iterations() * n);
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<int64_t>(fs::file_size(workFolder / runFolder(n) /
-                                                             "initial_conditions.csv")));
+  state.SetBytesProcessed(
+      state.iterations() *
+      static_cast<int64_t>(fs::file_size(workFolder / runFolder(n) / "initial_conditions.csv")));
 }
 
 // Trivial program: the same placement and point size, a constant colour.
@@ -410,7 +410,9 @@ void registerBenchmarks() {
     const bool stars = fn == BM_FrameVsFloors_Stars;
     benchmark::RegisterBenchmark(name, fn)
         ->Arg(1000000)
-        ->Iterations(iterations > 0 ? iterations : stars ? 3 : 9)
+        ->Iterations(iterations > 0 ? iterations
+                     : stars        ? 3
+                                    : 9)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }

@@ -75,8 +75,8 @@ void fscanfRows(const BenchFile& file, int rows, float* positions) {
   int rowsRead = 0;
   while (rowsRead < rows) {
     float* p = &positions[3 * static_cast<size_t>(rowsRead)];
-    if (std::fscanf(in, "%f,%f,%f,%f,%f,%f,%f\n", &p[0], &p[1], &p[2], &discard[0],
-                    &discard[1], &discard[2], &discard[3]) < 1)
+    if (std::fscanf(in, "%f,%f,%f,%f,%f,%f,%f\n", &p[0], &p[1], &p[2], &discard[0], &discard[1],
+                    &discard[2], &discard[3]) < 1)
       break;
     ++rowsRead;
   }
@@ -110,8 +110,8 @@ void readMemchr(const BenchFile& file, WholeFileBuffer& buffer) {
   while ((got = read(fd, buffer.data + used, buffer.capacity - used)) > 0) used += got;
   close(fd);
   long lines = 0;
-  for (const char* at = buffer.data; (at = static_cast<const char*>(std::memchr(
-                                          at, '\n', buffer.data + used - at))) != nullptr;
+  for (const char* at = buffer.data;
+       (at = static_cast<const char*>(std::memchr(at, '\n', buffer.data + used - at))) != nullptr;
        ++at)
     ++lines;
   benchmark::DoNotOptimize(lines);
@@ -145,8 +145,7 @@ void BM_ReadMemchr(benchmark::State& state) {
 
 // The three back to back in each round, in turn order: fscanf_over_load and
 // load_over_memchr are the median ratios of the rounds.
-void loadVsBaselines(benchmark::State& state, int rows, std::size_t pieceBytes,
-                     RowFormat format) {
+void loadVsBaselines(benchmark::State& state, int rows, std::size_t pieceBytes, RowFormat format) {
   const BenchFile& file = snapshotFile(rows, pieceBytes, format);
   useRun(rows, pieceBytes, format);
   std::vector<float> positions(3 * static_cast<size_t>(rows));

@@ -83,15 +83,9 @@ void BM_OverlaysVsHud(benchmark::State& state) {
   for (auto _ : state) {
     for (int k = 0; k < 3; ++k) {
       switch ((turn + k) % 3) {
-        case 0:
-          rounds.time("hud", drawnHud);
-          break;
-        case 1:
-          rounds.time("help", [] { drawnOverlays(1, 0); });
-          break;
-        default:
-          rounds.time("plot", [] { drawnOverlays(0, 1); });
-          break;
+        case 0: rounds.time("hud", drawnHud); break;
+        case 1: rounds.time("help", [] { drawnOverlays(1, 0); }); break;
+        default: rounds.time("plot", [] { drawnOverlays(0, 1); }); break;
       }
     }
     rounds.endRound();

@@ -86,16 +86,16 @@ Recording framesInto(const std::string& name) {
 void BM_Frame(benchmark::State& state) {
   useRun(static_cast<int>(state.range(0)));
   for (auto _ : state) plainFrame();
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                             benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_RecordedFrame(benchmark::State& state) {
   useRun(static_cast<int>(state.range(0)));
   Recording recording = framesInto("frames_" + std::to_string(state.range(0)));
   for (auto _ : state) recordedFrame(recording);
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                             benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Plain and recorded frames alternate, so that both rates come from the same moments.
@@ -161,11 +161,16 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("BM_RecordedFrame", BM_RecordedFrame)
-        ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   for (int n : kSizes)
     benchmark::RegisterBenchmark("BM_RecordedVsPlain", BM_RecordedVsPlain)
-        ->Arg(n)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Arg(n)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 

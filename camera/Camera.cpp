@@ -98,11 +98,13 @@ void placeOnOrbit() {
 
 void moveOrbit(float distance, bool up, bool down, bool left, bool right) {
   if (up) {
-    if (orbitRadius > kOrbitInnerGuard * viewScale) orbitRadius = orbitRadius - orbitRadiusStep(distance);
+    if (orbitRadius > kOrbitInnerGuard * viewScale)
+      orbitRadius = orbitRadius - orbitRadiusStep(distance);
     placeOnOrbit();
   }
   if (down) {
-    if (orbitRadius < kOrbitOuterGuard * viewScale) orbitRadius = orbitRadius + orbitRadiusStep(distance);
+    if (orbitRadius < kOrbitOuterGuard * viewScale)
+      orbitRadius = orbitRadius + orbitRadiusStep(distance);
     placeOnOrbit();
   }
   if (left) {

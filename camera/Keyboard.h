@@ -29,9 +29,9 @@ enum class FullscreenSwitch { none, enter, leave };
 
 // What the key table asks of the window; pollKeyboard carries it out with GLFW.
 struct KeyRequests {
-  bool close = false;                                  // Escape held
+  bool close = false;                                    // Escape held
   FullscreenSwitch fullscreen = FullscreenSwitch::none;  // Left Alt + Enter pressed
-  int cursorMode = 0;  // GLFW_CURSOR_DISABLED or GLFW_CURSOR_NORMAL after key M; 0: unchanged
+  int cursorMode = 0;    // GLFW_CURSOR_DISABLED or GLFW_CURSOR_NORMAL after key M; 0: unchanged
   bool fitView = false;  // key Z let go: fit the camera to the current snapshot
 };
 

@@ -25,16 +25,15 @@ constexpr unsigned kTailBytes = 16;  // text a conversion may read past a row's 
 
 // The 64 bits of a class from byte `at` of the region on.
 __attribute__((always_inline)) inline uint64_t bitsFrom(const uint64_t* words, unsigned at) {
-  const unsigned __int128 two =
-      static_cast<unsigned __int128>(words[at / 64]) |
-      (static_cast<unsigned __int128>(words[at / 64 + 1]) << 64);
+  const unsigned __int128 two = static_cast<unsigned __int128>(words[at / 64]) |
+                                (static_cast<unsigned __int128>(words[at / 64 + 1]) << 64);
   return static_cast<uint64_t>(two >> (at % 64));
 }
 
 // Converts the value in bytes [from, to) of the region, a plain decimal token.
-__attribute__((always_inline)) inline bool convertRegionValue(const char* base, const RegionMarks& m,
-                                                              unsigned from, unsigned to,
-                                                              float* value) {
+__attribute__((always_inline)) inline bool convertRegionValue(const char* base,
+                                                              const RegionMarks& m, unsigned from,
+                                                              unsigned to, float* value) {
   const char* token = base + from;
   const unsigned length = to - from;
   {
@@ -60,7 +59,8 @@ __attribute__((always_inline)) inline bool convertRegionValue(const char* base, 
     // them out of the region's class words.
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(token));
     const uint64_t span = (uint64_t{1} << length) - 1;
-    const uint64_t dot = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('.'))));
+    const uint64_t dot =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('.'))));
     const uint64_t e = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
     return convertSpan(token, length, dot & span, e & span, value);
@@ -117,7 +117,8 @@ int readPlainRegion(const Kernel& kernel, const char** at, const char* end, int 
       // Nothing faulty before the next row starts, and exactly the pattern's commas in
       // the row (the lists alternate start, end, start... once faults are excluded).
       if (next > m.firstFault) break;
-      if (!(m.commas[comma + columns - 2] < rowEnd && m.commas[comma + columns - 1] > rowEnd)) break;
+      if (!(m.commas[comma + columns - 2] < rowEnd && m.commas[comma + columns - 1] > rowEnd))
+        break;
       const unsigned c0 = m.commas[comma], c1 = m.commas[comma + 1];
       from[3 * batch] = static_cast<uint16_t>(start);
       to[3 * batch] = static_cast<uint16_t>(c0);
@@ -169,7 +170,8 @@ int scanRow(const char** at, const char* end, int columns, int keep, float* valu
     if (!scan::parsePlainToken(token, &plain) ||
         (k < keep && !scan::convertPlain(token, plain, &values[k], end - plain.intDigits >= 8))) {
       const int rest = keep > k ? keep - k : 0;
-      return k + scan::scanWithLibc(at, token, end, columns - k, rest, rest > 0 ? values + k : nullptr);
+      return k +
+             scan::scanWithLibc(at, token, end, columns - k, rest, rest > 0 ? values + k : nullptr);
     }
     p = plain.end;
     if (k + 1 < columns) {

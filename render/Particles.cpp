@@ -62,8 +62,8 @@ void ensureBuffers() {
 
 // Loads the snapshot into fresh storage of the instance buffer (bound on entry).
 void loadIntoInstanceBuffer() {
-  const GLsizeiptr bytes = static_cast<GLsizeiptr>(particleCount > 0 ? particleCount : 0) *
-                           kVertexStride;
+  const GLsizeiptr bytes =
+      static_cast<GLsizeiptr>(particleCount > 0 ? particleCount : 0) * kVertexStride;
   if (bytes == 0) {
     float none[3];  // the loader still runs for its census and messages
     loadSnapshotInto(none);
@@ -74,8 +74,8 @@ void loadIntoInstanceBuffer() {
   // for it. The loader only writes the slots (it counts the census before the copy),
   // so the map is write-only and its old contents may be dropped.
   glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
-  void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes,
-                                  GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+  void* mapped =
+      glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
   if (mapped != nullptr) {
     loadSnapshotInto(static_cast<float*>(mapped));
     glUnmapBuffer(GL_ARRAY_BUFFER);
@@ -91,6 +91,7 @@ void loadIntoInstanceBuffer() {
 const std::array<glm::vec3, 1> pointMesh = {glm::vec3(0.0f, 0.0f, 0.0f)};
 
 // Centre, six axis rays at 1e-4 .. 1e-3, twelve edge and eight corner diagonals.
+// clang-format off
 const std::array<glm::vec3, 91> starMesh = {
     glm::vec3(0, 0, 0),
     // axis pattern A at 1e-4, 2e-4, 3e-4
@@ -119,6 +120,7 @@ const std::array<glm::vec3, 91> starMesh = {
     {-kA5, -kA5, -kA5}, {-kA5, -kA5, kA5}, {-kA5, kA5, kA5}, {kA5, kA5, kA5},
     {kA5, kA5, -kA5}, {kA5, -kA5, -kA5}, {-kA5, kA5, -kA5}, {kA5, -kA5, kA5},
 };
+// clang-format on
 
 void drawParticles(Shader& instancingShader) {
   ensureBuffers();
@@ -148,8 +150,8 @@ void drawParticles(Shader& instancingShader) {
   // Slots the file did not supply hold no particle; instance index stays the row index.
   int rows = snapshotRowCount < particleCount ? snapshotRowCount : particleCount;
   if (rows < 0) rows = 0;
-  const GLsizei vertices = points ? static_cast<GLsizei>(pointMesh.size())
-                                  : static_cast<GLsizei>(starMesh.size());
+  const GLsizei vertices =
+      points ? static_cast<GLsizei>(pointMesh.size()) : static_cast<GLsizei>(starMesh.size());
   if (rows > 0) glDrawArraysInstanced(GL_POINTS, 0, vertices, rows);
   glBindVertexArray(0);
 }

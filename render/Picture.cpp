@@ -43,7 +43,8 @@ bool encodePng(std::FILE* file, const Picture& picture, PngFailure* failure) {
   }
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
-    if (!failure->message[0]) std::snprintf(failure->message, sizeof failure->message, "out of memory");
+    if (!failure->message[0])
+      std::snprintf(failure->message, sizeof failure->message, "out of memory");
     png_destroy_write_struct(&png, info ? &info : nullptr);
     return false;
   }

@@ -15,7 +15,8 @@
 namespace {
 
 constexpr int kInfoLogSize = 1024;  // bytes, NUL included
-const char* const kReportSeparator = "\n -- --------------------------------------------------- -- ";
+const char* const kReportSeparator =
+    "\n -- --------------------------------------------------- -- ";
 
 // Compiles one stage from a NUL-terminated source and reports a failed compile.
 unsigned int compileStage(GLenum kind, const std::string& source, const char* type) {

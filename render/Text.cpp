@@ -17,8 +17,8 @@
 namespace {
 
 constexpr const char* kFontFile = "fonts/calibri.ttf";
-constexpr FT_UInt kPixelHeight = 48;  // pixels; width 0 follows the height
-constexpr int kCachedCodes = 128;     // the 7-bit range, control codes included
+constexpr FT_UInt kPixelHeight = 48;                  // pixels; width 0 follows the height
+constexpr int kCachedCodes = 128;                     // the 7-bit range, control codes included
 constexpr GLsizeiptr kQuadBytes = sizeof(GlyphQuad);  // 96: six vertices of four floats
 
 // One glyph texture from the bitmap FreeType has just rendered into the slot.
@@ -43,11 +43,11 @@ void cacheGlyphs(FT_Face face) {
       continue;
     }
     const FT_GlyphSlot slot = face->glyph;
-    const Glyph glyph = {uploadGlyphBitmap(slot->bitmap),
-                         glm::ivec2(static_cast<int>(slot->bitmap.width),
-                                    static_cast<int>(slot->bitmap.rows)),
-                         glm::ivec2(slot->bitmap_left, slot->bitmap_top),
-                         static_cast<unsigned int>(slot->advance.x)};
+    const Glyph glyph = {
+        uploadGlyphBitmap(slot->bitmap),
+        glm::ivec2(static_cast<int>(slot->bitmap.width), static_cast<int>(slot->bitmap.rows)),
+        glm::ivec2(slot->bitmap_left, slot->bitmap_top),
+        static_cast<unsigned int>(slot->advance.x)};
     glyphMap.insert_or_assign(static_cast<signed char>(code), glyph);
   }
   glBindTexture(GL_TEXTURE_2D, 0);

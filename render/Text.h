@@ -36,7 +36,7 @@ void renderText(Shader& textShader, std::string text, float x, float y, float sc
 // One string of a batch drawn by renderTextBatch.
 struct TextRun {
   std::string text;
-  float x, y;         // first pen position on the baseline
+  float x, y;  // first pen position on the baseline
   glm::vec3 colour;
 };
 

@@ -25,8 +25,8 @@ __attribute__((always_inline)) inline int bitCount(uint64_t bits) {
 
 // *difference = a - b - borrow; returns the borrow out.
 __attribute__((always_inline)) inline unsigned char subtractWithBorrow(unsigned char borrow,
-                                                                      uint64_t a, uint64_t b,
-                                                                      uint64_t* difference) {
+                                                                       uint64_t a, uint64_t b,
+                                                                       uint64_t* difference) {
 #if defined(__x86_64__)
   unsigned long long d;
   const unsigned char out = _subborrow_u64(borrow, a, b, &d);

@@ -134,7 +134,7 @@ __attribute__((always_inline)) inline bool decimalToFloat(bool negative, uint64_
 
 // fast_float's full conversion of a plain token, for what the fast paths leave.
 __attribute__((noinline)) inline bool convertWithFastFloat(const char* token, const char* end,
-                                                    float* value) {
+                                                           float* value) {
   if (*token == '+') ++token;  // fast_float takes '-' but not '+'
   const fast_float::from_chars_result r = fast_float::from_chars(token, end, *value);
   return r.ec == std::errc() && r.ptr == end;

@@ -40,8 +40,8 @@ struct RegionMarks {
 using MarkRegion = void (*)(const char* base, int words, int maxRows, RegionMarks* marks);
 
 struct Kernel {
-  const char* name;       // the instruction set it is built for
-  bool (*runs)();         // whether this processor has that instruction set
+  const char* name;  // the instruction set it is built for
+  bool (*runs)();    // whether this processor has that instruction set
   MarkRegion markRegion;
 };
 

@@ -5,13 +5,13 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
-#include <fcntl.h>
 #include <functional>
 #include <random>
 #include <thread>
-#include <unistd.h>
 
 using namespace e2e;
 
@@ -36,9 +36,7 @@ std::string rows(const char* row, int count) {
   return text;
 }
 
-void writeSoundRun(const WorkDir& dir) {
-  writeRun(dir, kParticles, 2);
-}
+void writeSoundRun(const WorkDir& dir) { writeRun(dir, kParticles, 2); }
 
 void setIteration2(const WorkDir& dir, const std::string& content) {
   dir.write("run/iteration_2.csv", content);
@@ -51,7 +49,6 @@ std::string randomBytes(size_t size) {
   return bytes;
 }
 
-
 std::vector<BadInput> badInputs() {
   return {
       {"RandomBytes", [](const WorkDir& d) { setIteration2(d, randomBytes(20000)); },
@@ -59,19 +56,23 @@ std::vector<BadInput> badInputs() {
       {"NulBytes", [](const WorkDir& d) { setIteration2(d, std::string(5000, '\0')); },
        "ERROR - run/iteration_2.csv: row 1 - Press W to resume \n", "", nullptr},
       {"HeaderLine",
-       [](const WorkDir& d) { setIteration2(d, "x,y,z,vx,vy,vz,m\n" + rows("1,2,3,4,5,6,7\n", kParticles)); },
+       [](const WorkDir& d) {
+         setIteration2(d, "x,y,z,vx,vy,vz,m\n" + rows("1,2,3,4,5,6,7\n", kParticles));
+       },
        "ERROR - run/iteration_2.csv: row 1 - Press W to resume \n", "", nullptr},
       {"RowsOfOneValue", [](const WorkDir& d) { setIteration2(d, rows("0.5\n", kParticles)); }, "",
        "ERROR - run/iteration_2.csv", nullptr},
-      {"RowsOfThreeValues", [](const WorkDir& d) { setIteration2(d, rows("0.5,0.5,0\n", kParticles)); },
-       "", "ERROR - run/iteration_2.csv", nullptr},
+      {"RowsOfThreeValues",
+       [](const WorkDir& d) { setIteration2(d, rows("0.5,0.5,0\n", kParticles)); }, "",
+       "ERROR - run/iteration_2.csv", nullptr},
       {"RowsOfNineValues",
        [](const WorkDir& d) { setIteration2(d, rows("1,2,3,4,5,6,7,8,9\n", kParticles)); },
        "ERROR - run/iteration_2.csv: row 2 - Press W to resume \n", "", nullptr},
       {"NanAndInf",
        [](const WorkDir& d) { setIteration2(d, rows("nan,inf,-inf,nan,0,0,1\n", kParticles)); }, "",
        "ERROR - run/iteration_2.csv", nullptr},
-      {"HugeExponent", [](const WorkDir& d) { setIteration2(d, rows("1e39,-1e39,1e-50,0,0,0,1\n", kParticles)); },
+      {"HugeExponent",
+       [](const WorkDir& d) { setIteration2(d, rows("1e39,-1e39,1e-50,0,0,0,1\n", kParticles)); },
        "", "ERROR - run/iteration_2.csv", nullptr},
       {"OneFourMegabyteLine",
        [](const WorkDir& d) { setIteration2(d, std::string(4 << 20, '7') + "\n"); },
@@ -84,8 +85,8 @@ std::vector<BadInput> badInputs() {
          d.makeDir("run/iteration_2.csv");
        },
        "Unable to open run/iteration_2.csv \n", "", nullptr},
-      {"FileDeletedAfterStartUp", [](const WorkDir&) {}, "Unable to open run/iteration_2.csv \n", "",
-       [](const WorkDir& d, const std::atomic<bool>&) { d.remove("run/iteration_2.csv"); }},
+      {"FileDeletedAfterStartUp", [](const WorkDir&) {}, "Unable to open run/iteration_2.csv \n",
+       "", [](const WorkDir& d, const std::atomic<bool>&) { d.remove("run/iteration_2.csv"); }},
       {"EmptyEnergyFile", [](const WorkDir& d) { d.write("run/energy_diagnostics.csv", ""); },
        "ERROR - run/energy_diagnostics.csv: row 1\n", "", nullptr},
       {"MissingEnergyFile", [](const WorkDir& d) { d.remove("run/energy_diagnostics.csv"); },
@@ -98,7 +99,8 @@ std::vector<BadInput> badInputs() {
          while (!stop) {
            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
            for (size_t at = 0; fd >= 0 && at < content.size(); at += 7) {
-             const ssize_t ignored = write(fd, content.data() + at, std::min<size_t>(7, content.size() - at));
+             const ssize_t ignored =
+                 write(fd, content.data() + at, std::min<size_t>(7, content.size() - at));
              (void)ignored;
              std::this_thread::sleep_for(std::chrono::microseconds(200));
            }
@@ -159,4 +161,6 @@ TEST_P(BadInputRun, KeepsPlayingAndEndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadInputRun, ::testing::ValuesIn(badInputs()),
-                         [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<BadInput>& info) {
+                           return info.param.name;
+                         });

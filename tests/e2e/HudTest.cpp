@@ -17,8 +17,8 @@ namespace {
 struct Area {
   int x0, y0, x1, y1;
 };
-const Area kBlock = {0, 600 - 75, 320, 600};  // lines at text y 5..65
-const Area kTop = {0, 0, 320, 25};            // frame rate at 590, notices at 580
+const Area kBlock = {0, 600 - 75, 320, 600};       // lines at text y 5..65
+const Area kTop = {0, 0, 320, 25};                 // frame rate at 590, notices at 580
 const Area kArrows = {0, 600 - 45, 19, 600 - 20};  // the "==>" keys at text y 25 and 35
 // Right of the text, above and below the particles in the centre.
 const Area kRightTop = {320, 0, 800, 100};

@@ -88,6 +88,7 @@ class Installed : public InstalledSuite {
 
 TEST_F(Installed, LaysOutBothProgramsTheirDataTheLicencesAndAManPageOfEveryOption) {
   const std::string p = prefix_->path();
+  // clang-format off
   const char* files[] = {
       "bin/astrolume", "bin/astrolume-sim",
       "share/astrolume/shaders/circle.vs", "share/astrolume/shaders/circle.fs",
@@ -96,6 +97,7 @@ TEST_F(Installed, LaysOutBothProgramsTheirDataTheLicencesAndAManPageOfEveryOptio
       "share/astrolume/fonts/calibri.ttf", "share/doc/astrolume/LICENSE",
       "share/doc/astrolume/LICENSE.font", "share/man/man1/astrolume.1",
   };
+  // clang-format on
   for (const char* file : files) {
     struct stat info;
     ASSERT_EQ(lstat((p + "/" + file).c_str(), &info), 0) << file;

@@ -76,8 +76,8 @@ Spot spotIn(const Image& image, const Area& a, bool (*test)(const std::uint8_t*)
 
 // The square of side 2 * half around a point.
 Area around(const Point& p, int half) {
-  return {static_cast<int>(p.x) - half, static_cast<int>(p.y) - half, static_cast<int>(p.x) + half + 1,
-          static_cast<int>(p.y) + half + 1};
+  return {static_cast<int>(p.x) - half, static_cast<int>(p.y) - half,
+          static_cast<int>(p.x) + half + 1, static_cast<int>(p.y) + half + 1};
 }
 
 // Away from the HUD lines at the top and at the bottom left of an 800 x 600 window.
@@ -183,10 +183,14 @@ class KeysOnScreen : public ::testing::Test {
       each = meanColour(shot(), a);
       sleepSeconds(0.05);
     }
-    auto median = [](double x, double y, double z) { return std::max(std::min(x, y), std::min(std::max(x, y), z)); };
-    return {median(c[0].r, c[1].r, c[2].r), median(c[0].g, c[1].g, c[2].g), median(c[0].b, c[1].b, c[2].b)};
+    auto median = [](double x, double y, double z) {
+      return std::max(std::min(x, y), std::min(std::max(x, y), z));
+    };
+    return {median(c[0].r, c[1].r, c[2].r), median(c[0].g, c[1].g, c[2].g),
+            median(c[0].b, c[1].b, c[2].b)};
   }
-  // Some frame soon shows the area's colour within (or, with `away`, beyond) `limit` of `reference`.
+  // Some frame soon shows the area's colour within (or, with `away`, beyond) `limit` of
+  // `reference`.
   bool colourSoon(const Area& a, const Colour& reference, double limit, bool away = false) const {
     return eventually([&] { return (colourDistance(steadyColour(a), reference) > limit) == away; });
   }
@@ -216,7 +220,8 @@ TEST_F(KeysOnScreen, SpaceSlowMotionAndResetDrivePlayback) {
   EXPECT_NEAR(first.x, x(), 1.5) << "paused at start";
 
   tap(XK_space);
-  EXPECT_TRUE(eventually([&] { return x() > first.x + 8; })) << "SPACE plays: the cluster moves right";
+  EXPECT_TRUE(eventually([&] { return x() > first.x + 8; }))
+      << "SPACE plays: the cluster moves right";
 
   // Alternating spells at full speed and in slow motion: slow motion shows a quarter
   // of the snapshots. Alternating keeps a change in the frame rate from deciding.
@@ -272,7 +277,8 @@ TEST_F(KeysOnScreen, ArrowsMoveTheOrbitCameraAroundTheOrigin) {
   EXPECT_NEAR(projected(0.0f, 0.3f, 0.5f, 800, 600).y, spot(upper).y, 2.0);
   expectOriginCentred("start-up");
 
-  EXPECT_TRUE(holdUntil(XK_Up, [&] { return spot(xAxis).x > xAt.x + 15; })) << "UP moves the camera in";
+  EXPECT_TRUE(holdUntil(XK_Up, [&] { return spot(xAxis).x > xAt.x + 15; }))
+      << "UP moves the camera in";
   expectOriginCentred("UP");
   // The radius that the x-axis cluster shows must put the front cluster where it is.
   const Image image = shot();
@@ -301,7 +307,8 @@ Point originSeenFreeFly(double yawDegrees, double pitchDegrees) {
                        std::sin(yawR) * std::cos(pitchR)};
   const double sideLength = std::hypot(f[0], f[2]);
   const double s[3] = {-f[2] / sideLength, 0.0, f[0] / sideLength};  // normalize(f x up)
-  const double u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0]};
+  const double u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2],
+                       s[0] * f[1] - s[1] * f[0]};
   const double d[3] = {0.0, 0.0, -3.0};  // origin - eye
   auto dot = [&](const double* a) { return a[0] * d[0] + a[1] * d[1] + a[2] * d[2]; };
   const double t = std::tan(0.39269909), depth = dot(f);
@@ -319,7 +326,8 @@ TEST_F(KeysOnScreen, MouseTurnsTheFreeFlyViewAfterM) {
     });
   };
   auto movePointer = [&](int steps, int dx, int dy) {
-    for (int i = 0; i < steps; ++i) movePointerBy(display(), dx, dy);  // small steps: no acceleration
+    for (int i = 0; i < steps; ++i)
+      movePointerBy(display(), dx, dy);  // small steps: no acceleration
   };
 
   // 200 units right: yaw -80 degrees. The orbit view ignores the mouse ...
@@ -473,10 +481,17 @@ TEST_F(KeysOnScreen, AltEnterSwitchesFullScreenOncePerPress) {
 
   // Held over many frames, the combination still switches only once.
   altEnter(0.8);
-  EXPECT_EQ(1152, settled([&] { return width(); }, 1152, 0.5)) << "full screen on the X screen's size";
+  EXPECT_EQ(1152, settled([&] { return width(); }, 1152, 0.5))
+      << "full screen on the X screen's size";
   EXPECT_EQ(864, height());
   const Point xAt = projected(0.5f, 0.0f, 0.0f, 1152, 864);
-  EXPECT_NEAR(xAt.x, settled([&] { return spotIn(shot(), {620, 417, 1152, 448}).x; }, xAt.x, 2.0), 2.0)
+  EXPECT_NEAR(xAt.x,
+              settled(
+                  [&] {
+                    return spotIn(shot(), {620, 417, 1152, 448}).x;
+                  },
+                  xAt.x, 2.0),
+              2.0)
       << "the picture follows the size";
   EXPECT_NEAR(576.0, spotIn(shot(), around({576, 432}, 12)).x, 1.5);
   sleepSeconds(0.5);

@@ -68,10 +68,12 @@ int litPixels(const Picture& p, int x0, int y0, int x1, int y1) {
 // "codec,frames" of a movie's video stream as ffprobe decodes it.
 std::string probe(const std::string& movie) {
   int status = 0;
-  std::string out = runCommand("ffprobe -v error -count_frames -select_streams v:0 "
-                               "-show_entries stream=codec_name,width,height,nb_read_frames "
-                               "-of csv=p=0 '" + movie + "' 2>&1",
-                               &status);
+  std::string out = runCommand(
+      "ffprobe -v error -count_frames -select_streams v:0 "
+      "-show_entries stream=codec_name,width,height,nb_read_frames "
+      "-of csv=p=0 '" +
+          movie + "' 2>&1",
+      &status);
   while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
   return out;
 }
@@ -218,8 +220,11 @@ TEST_F(RecordRun, EscapeStopsALongRecordingWithStatusOne) {
   data_.write("long/initial_conditions.csv", "0,0,0,0,0,0,1\n");
   data_.write("long/energy_diagnostics.csv", energy);
   const std::string frames = data_.file("frames");
-  Viewer viewer(Launch{prefix_->viewer(), {"--record", frames, data_.file("long")},
-                       elsewhere_.path(), x_.name(), {}});
+  Viewer viewer(Launch{prefix_->viewer(),
+                       {"--record", frames, data_.file("long")},
+                       elsewhere_.path(),
+                       x_.name(),
+                       {}});
   const Window window = findWindow(x_.display(), viewer.pid());
   ASSERT_NE(window, 0u) << viewer.errorOutput();
   ASSERT_TRUE(eventually([&] { return fs::exists(frames + "/frame_000001.png"); }, 30));
@@ -251,8 +256,8 @@ TEST_F(RecordRun, AFailedWriteStopsWithAMessageAndStatusOne) {
   data_.makeDir("frames");
   fs::create_symlink("/dev/full", frames + "/frame_000003.png");
   EXPECT_EQ(run({"--force", "--record", frames, runFolder()}), 1);
-  EXPECT_EQ(err(), "astrolume: cannot write " + frames +
-                       "/frame_000003.png: No space left on device\n");
+  EXPECT_EQ(err(),
+            "astrolume: cannot write " + frames + "/frame_000003.png: No space left on device\n");
   EXPECT_EQ(out().find("Recorded"), std::string::npos) << out();
   EXPECT_EQ(readPng(frames + "/frame_000002.png").width, 800) << "the frames before it stay";
   EXPECT_FALSE(fs::exists(frames + "/frame_000004.png"));

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-
 using namespace e2e;
 
 namespace {

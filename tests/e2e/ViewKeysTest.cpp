@@ -192,7 +192,8 @@ TEST_F(ViewKeys, BackspaceRestoresTheStartUpPictureAfterFlightsAndFits) {
 
   auto changesPicture = [&](const char* what, auto move) {
     move();
-    EXPECT_TRUE(eventually([&] { return !showsStartUpPicture(shot()); })) << what << " moves the view";
+    EXPECT_TRUE(eventually([&] { return !showsStartUpPicture(shot()); }))
+        << what << " moves the view";
   };
   auto backspaceRestores = [&](const char* after) {
     tap(XK_BackSpace);

@@ -63,13 +63,16 @@ TEST_F(FrameLoop, ManyFramesInEveryModeLeaveTheGlObjectsAsTheyWere) {
   struct Mode {
     const char* name;
     void (*set)();
-  } modes[] = {
+  };
+  // clang-format off
+  const Mode modes[] = {
       {"points", [] {}},
       {"markers", [] { showDistanceMarkers = 1; }},
       {"star mesh", [] { pointMode = 0; pointSize = 2.0f; }},
       {"trails", [] { modeP = 1; colorMode = 1; }},
       {"playing in slow motion", [] { playing = 1; slowMotion = 1; }},
   };
+  // clang-format on
   for (const Mode& mode : modes) {
     mode.set();
     EXPECT_EQ(frames(100), "") << mode.name;

@@ -17,7 +17,8 @@ class ParticlesDraw : public RenderWorkFolder {
     RenderWorkFolder::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(captureStdout([&] {
-                shader_ = std::make_unique<Shader>("shaders/instancing.vs", "shaders/instancing.fs");
+                shader_ =
+                    std::make_unique<Shader>("shaders/instancing.vs", "shaders/instancing.fs");
               }),
               "");
   }
@@ -40,8 +41,8 @@ class ParticlesDraw : public RenderWorkFolder {
 };
 
 TEST_F(ParticlesDraw, ParticlesLightThePixelsTheCameraPutsThemOn) {
-  const std::vector<glm::vec3> points = {{0.5f, 0.25f, 0.0f}, {-0.8f, -0.4f, 0.5f},
-                                         {0.1f, 0.6f, -1.5f}};
+  const std::vector<glm::vec3> points = {
+      {0.5f, 0.25f, 0.0f}, {-0.8f, -0.4f, 0.5f}, {0.1f, 0.6f, -1.5f}};
   writeSnapshot(points);
   particleCount = 3;
   for (int mode : {1, 0}) {
@@ -130,7 +131,8 @@ TEST_F(ParticlesDraw, TheFourStarStylesLookDifferent) {
 bool magenta(const Rgb& c) { return c.r > c.g * 1.3 && c.b > c.g * 1.3; }
 
 TEST_F(ParticlesDraw, MarkedParticlesStandOut) {
-  const std::vector<glm::vec3> points = {{-0.4f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.4f, 0.0f, 0.0f}};
+  const std::vector<glm::vec3> points = {
+      {-0.4f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.4f, 0.0f, 0.0f}};
   writeSnapshot(points);
   particleCount = 3;
   markedCount = 2;
@@ -157,7 +159,8 @@ TEST_F(ParticlesDraw, ColourModeOneShowsTheDistanceFromTheOrigin) {
 // The particle at indexStar (white) and the pulsing one at sparklingStar (gold) grow
 // beyond the rest.
 TEST_F(ParticlesDraw, HighlightedAndSparklingParticlesAreLarger) {
-  const std::vector<glm::vec3> points = {{-0.5f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}};
+  const std::vector<glm::vec3> points = {
+      {-0.5f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}};
   writeSnapshot(points);
   particleCount = 3;
   highlights_ = true;

@@ -6,10 +6,10 @@
 #include "app/ViewerState.h"
 #include "support/GlContext.h"
 
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <cstdio>
 #include <filesystem>
@@ -73,8 +73,7 @@ class RenderWorkFolder : public ::testing::Test {
   // Window pixel of a scene point for the start-up camera: at (0, 0, 3) looking at the
   // origin, 45 degrees, 800 x 600.
   static glm::ivec2 projectedPixel(const glm::vec3& point) {
-    const glm::mat4 view =
-        glm::lookAt(glm::vec3(0, 0, 3), glm::vec3(0.0f), glm::vec3(0, 1, 0));
+    const glm::mat4 view = glm::lookAt(glm::vec3(0, 0, 3), glm::vec3(0.0f), glm::vec3(0, 1, 0));
     const glm::mat4 projection = glm::perspective(0.39269909f * 2, 800.0f / 600.0f, 0.1f, 999.0f);
     const glm::vec4 clip = projection * view * glm::vec4(point, 1.0f);
     const glm::vec2 ndc = glm::vec2(clip) / clip.w;

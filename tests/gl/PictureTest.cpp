@@ -27,7 +27,9 @@ void drawTopQuarterRed() {
 }
 
 bool isRed(const std::uint8_t* p) { return p[0] > 200 && p[1] < 40 && p[2] < 40; }
-bool isDarkBlue(const std::uint8_t* p) { return p[0] < 40 && p[1] < 40 && p[2] > 100 && p[2] < 160; }
+bool isDarkBlue(const std::uint8_t* p) {
+  return p[0] < 40 && p[1] < 40 && p[2] > 100 && p[2] < 160;
+}
 const std::uint8_t* pixel(const Picture& picture, int x, int y) {
   return &picture.rgb[(static_cast<size_t>(y) * picture.width + x) * 3];
 }

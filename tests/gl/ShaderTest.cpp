@@ -4,10 +4,10 @@
 #include "support/CaptureStdout.h"
 #include "support/GlContext.h"
 
-#include <glm/gtc/type_ptr.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <glm/gtc/type_ptr.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -169,7 +169,8 @@ TEST_F(ShaderBuild, EmptyFileIsReadButFailsToCompile) {
 
 TEST_F(ShaderBuild, LongInfoLogIsCutTo1023Characters) {
   std::string source = "#version 330 core\nout vec4 fragColour;\nvoid main() {\n";
-  for (int i = 0; i < 80; ++i) source += "  fragColour = vec4(missingName" + std::to_string(i) + ");\n";
+  for (int i = 0; i < 80; ++i)
+    source += "  fragColour = vec4(missingName" + std::to_string(i) + ");\n";
   source += "}\n";
   const std::string fullLog = compileLog(GL_FRAGMENT_SHADER, source);
   ASSERT_GT(fullLog.size(), 1023u);
@@ -208,7 +209,8 @@ TEST_F(ShaderBuild, OnlyTheExactTypeProgramQueriesTheLink) {
     EXPECT_EQ(captureStdout([&] { checkBuildStatus(c.object, c.type); }), c.expected);
   }
   const std::string linkPrinted = captureStdout([&] { checkBuildStatus(unlinked, "PROGRAM"); });
-  EXPECT_THAT(linkPrinted, ::testing::StartsWith("ERROR::PROGRAM_LINKING_ERROR of type: PROGRAM\n"));
+  EXPECT_THAT(linkPrinted,
+              ::testing::StartsWith("ERROR::PROGRAM_LINKING_ERROR of type: PROGRAM\n"));
   EXPECT_THAT(linkPrinted, ::testing::EndsWith(kSeparator));
   glDeleteProgram(unlinked);
   glDeleteShader(broken);
@@ -218,8 +220,9 @@ TEST_F(ShaderBuild, SettersReachTheirUniformsAndIgnoreUnknownNames) {
   const std::string vertex = file("a.vs", kVertexSource);
   const std::string fragment = file("a.fs", kFragmentSource);
   std::unique_ptr<Shader> built;
-  ASSERT_EQ(captureStdout([&] { built = std::make_unique<Shader>(vertex.c_str(), fragment.c_str()); }),
-            "");
+  ASSERT_EQ(
+      captureStdout([&] { built = std::make_unique<Shader>(vertex.c_str(), fragment.c_str()); }),
+      "");
   Shader& shader = *built;
   shader.activate();
   GLint current = 0;

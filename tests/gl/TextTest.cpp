@@ -51,7 +51,9 @@ class TextDrawing : public ::testing::Test {
     resetViewerState();
   }
 
-  std::string build() { return captureStdout([&] { buildGlyphCache(*shader_); }); }
+  std::string build() {
+    return captureStdout([&] { buildGlyphCache(*shader_); });
+  }
   std::string draw(const std::string& text, float x, float y, float scale, glm::vec3 colour) {
     return captureStdout([&] { renderText(*shader_, text, x, y, scale, colour); });
   }
@@ -134,8 +136,8 @@ TEST_F(TextWithFont, BuildsQuietlyWithEveryCodeTheProjectionAndTheQuad) {
   EXPECT_EQ(alignment, 1);
 
   float projection[16] = {};
-  glGetUniformfv(shader_->programId,
-                 glGetUniformLocation(shader_->programId, "projectionText"), projection);
+  glGetUniformfv(shader_->programId, glGetUniformLocation(shader_->programId, "projectionText"),
+                 projection);
   const glm::mat4 expected = textProjection(800, 600);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(projection[i], (&expected[0][0])[i]) << i;
 
@@ -208,9 +210,9 @@ TEST_F(TextWithFont, DrawsTheStringAtItsPenPositionInItsColour) {
   EXPECT_LE(ink.right, right + 1);
   EXPECT_GE(ink.bottom, bottom - 1);
   EXPECT_LE(ink.top, top + 1);
-  EXPECT_LE(ink.left, x + 10);  // starts at the pen, not somewhere else in the box
-  EXPECT_GE(ink.top, y + 25);   // capitals stand well above the baseline
-  EXPECT_LE(ink.bottom, y + 1); // and reach down to it
+  EXPECT_LE(ink.left, x + 10);   // starts at the pen, not somewhere else in the box
+  EXPECT_GE(ink.top, y + 25);    // capitals stand well above the baseline
+  EXPECT_LE(ink.bottom, y + 1);  // and reach down to it
 
   // Full coverage in the stems gives the colour itself, blended onto black.
   EXPECT_EQ(ink.maxRed, 255);

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <iostream>
+#include <sstream>
 
 std::string captureStdout(const std::function<void()>& body) {
   std::fflush(stdout);

@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +131,8 @@ void writeRunIn(const WorkDir& dir, const std::string& folder, int particles, in
     std::string rows;
     for (int i = 0; i < particles; ++i) {
       // A loose spiral of points within radius 2.
-      const float r = 0.2f + 1.8f * static_cast<float>(i) / static_cast<float>(particles > 1 ? particles - 1 : 1);
+      const float r = 0.2f + 1.8f * static_cast<float>(i) /
+                                 static_cast<float>(particles > 1 ? particles - 1 : 1);
       const float a = 0.7f * static_cast<float>(i);
       std::snprintf(line, sizeof line, "%.7g,%.7g,%.7g,0,0,0,1\n",
                     r * std::cos(a) + step * static_cast<float>(k), r * std::sin(a), 0.0f);
@@ -291,7 +292,8 @@ void Viewer::sendInput(const std::string& text) {
 }
 
 int Viewer::waitExit(double timeoutSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   while (running()) {
     drain(false);
     if (std::chrono::steady_clock::now() > deadline) {
@@ -332,8 +334,7 @@ PixelPoint startUpPixel(float x, float y, float z, int width, int height) {
           height / 2.0 * (1.0 - y / (depth * t))};
 }
 
-Spot spotOf(const Image& image, int x0, int y0, int x1, int y1,
-            bool (*test)(const std::uint8_t*)) {
+Spot spotOf(const Image& image, int x0, int y0, int x1, int y1, bool (*test)(const std::uint8_t*)) {
   Spot s;
   for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y)
     for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x)
@@ -360,7 +361,8 @@ std::vector<Window> windowsOf(Display* display, pid_t pid) {
   const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
   Window root, parent, *children = nullptr;
   unsigned int count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    return found;
   for (unsigned int i = 0; i < count; ++i) {
     Atom type;
     int format;

@@ -89,10 +89,10 @@ class XServer {
 // How to start a viewer other than the default one: any binary, arguments, working
 // folder and extra environment.
 struct Launch {
-  std::string binary;                      // empty: viewerBinary()
-  std::vector<std::string> arguments;      // after argv[0]
+  std::string binary;                  // empty: viewerBinary()
+  std::vector<std::string> arguments;  // after argv[0]
   std::string workingFolder;
-  std::string displayName;                 // empty: no DISPLAY at all
+  std::string displayName;                                       // empty: no DISPLAY at all
   std::vector<std::pair<std::string, std::string>> environment;  // set in the child
 };
 
@@ -132,7 +132,9 @@ class Viewer {
 struct Image {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
-  const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+  const std::uint8_t* at(int x, int y) const {
+    return &rgb[(static_cast<size_t>(y) * width + x) * 3];
+  }
   // Pixels inside the rectangle whose channels satisfy the test.
   int count(int x0, int y0, int x1, int y1, bool (*test)(const std::uint8_t*)) const;
 };
@@ -149,12 +151,11 @@ struct Spot {
   double x = 0, y = 0;
   int pixels = 0;
 };
-Spot spotOf(const Image& image, int x0, int y0, int x1, int y1,
-            bool (*test)(const std::uint8_t*));
+Spot spotOf(const Image& image, int x0, int y0, int x1, int y1, bool (*test)(const std::uint8_t*));
 
-bool isLit(const std::uint8_t* p);      // any channel above 40
-bool isGreenish(const std::uint8_t* p); // green dominant
-bool isReddish(const std::uint8_t* p);  // red dominant
+bool isLit(const std::uint8_t* p);       // any channel above 40
+bool isGreenish(const std::uint8_t* p);  // green dominant
+bool isReddish(const std::uint8_t* p);   // red dominant
 
 // The top-level window of the process, waited for up to timeoutSeconds; 0 if none.
 Window findWindow(Display* display, pid_t pid, double timeoutSeconds = 20.0);
@@ -171,8 +172,8 @@ bool waitUntilDrawing(Display* display, Window window, double timeoutSeconds = 2
 // never drew within the time.
 Window drawingWindow(Display* display, pid_t pid, double timeoutSeconds = 20.0);
 
-// Keys by X keysym (XK_space, XK_Escape, XK_KP_1 ... from <X11/keysym.h>). The pointer is moved into the
-// window and it is given focus first.
+// Keys by X keysym (XK_space, XK_Escape, XK_KP_1 ... from <X11/keysym.h>). The pointer is moved
+// into the window and it is given focus first.
 void focus(Display* display, Window window);
 void keyDown(Display* display, unsigned long keysym);
 void keyUp(Display* display, unsigned long keysym);

@@ -21,12 +21,14 @@ std::uint32_t bitsOf(float f) {
 
 void expectMatrixEq(const glm::mat4& expected, const glm::mat4& actual) {
   for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) EXPECT_EQ(expected[c][r], actual[c][r]) << "M[" << c << "][" << r << "]";
+    for (int r = 0; r < 4; ++r)
+      EXPECT_EQ(expected[c][r], actual[c][r]) << "M[" << c << "][" << r << "]";
 }
 
 void expectFinite(const glm::mat4& m) {
   for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) EXPECT_TRUE(std::isfinite(m[c][r])) << "M[" << c << "][" << r << "]";
+    for (int r = 0; r < 4; ++r)
+      EXPECT_TRUE(std::isfinite(m[c][r])) << "M[" << c << "][" << r << "]";
 }
 
 // The figure as printed with `digits` significant digits, the way it is quoted.
@@ -163,7 +165,7 @@ TEST_F(CameraTest, OrbitAnglePlacesCameraOnCircle) {
 }
 
 TEST_F(CameraTest, OrbitKeyAfterFlightReturnsToPlaneWithFlightDistance) {
-  cameraPos = glm::vec3(0.0f, 7.0f, 0.0f);  // left there by a flight
+  cameraPos = glm::vec3(0.0f, 7.0f, 0.0f);   // left there by a flight
   moveCameraKeys(false, false, true, true);  // LEFT and RIGHT together
   EXPECT_NEAR(0.0f, orbitAngle, 1e-7);
   EXPECT_EQ(0.0f, cameraPos.y);

@@ -20,12 +20,12 @@ TEST(GlyphQuad, CornersFollowBearingAndSize) {
   };
   const Case cases[] = {
       {"sits on the baseline", glyph(20, 40, 2, 40, 0), 100, 50, 1, 102, 50, 122, 90},
-      {"descender reaches below the baseline by (rows - top) x scale", glyph(20, 40, 2, 30, 0),
-       100, 50, 0.5f, 101, 45, 111, 65},
-      {"negative left bearing starts before the pen", glyph(10, 10, -3, 5, 0), 10, 20, 2, 4, 10,
-       24, 30},
-      {"raised glyph (a quote mark) floats above the baseline", glyph(4, 6, 1, 30, 0), 0, 0, 1,
-       1, 24, 5, 30},
+      {"descender reaches below the baseline by (rows - top) x scale", glyph(20, 40, 2, 30, 0), 100,
+       50, 0.5f, 101, 45, 111, 65},
+      {"negative left bearing starts before the pen", glyph(10, 10, -3, 5, 0), 10, 20, 2, 4, 10, 24,
+       30},
+      {"raised glyph (a quote mark) floats above the baseline", glyph(4, 6, 1, 30, 0), 0, 0, 1, 1,
+       24, 5, 30},
       {"blank glyph (a space) is a point at the pen", glyph(0, 0, 0, 0, 0), 30, 40, 0.2f, 30, 40,
        30, 40},
       // 2^24 + 1 rows is not a float: only the integer difference gives exactly 2^24.
@@ -49,9 +49,8 @@ TEST(GlyphQuad, AdvanceMovesWholePixelsTimesScale) {
     float scale, moved;
   };
   const Case cases[] = {
-      {1000, 1, 15},    {1000, 0.2f, 15 * 0.2f}, {1023, 1, 15}, {63, 1, 0},
-      {64, 0.5f, 0.5f}, {0, 3, 0},
-      {0xFFFFFFFFu, 1, 67108863.0f},  // shifted as unsigned: no sign bit dragged in
+      {1000, 1, 15}, {1000, 0.2f, 15 * 0.2f},       {1023, 1, 15}, {63, 1, 0}, {64, 0.5f, 0.5f},
+      {0, 3, 0},     {0xFFFFFFFFu, 1, 67108863.0f},  // shifted as unsigned: no sign bit dragged in
   };
   for (const Case& c : cases)
     EXPECT_EQ(glyphAdvance(glyph(0, 0, 0, 0, c.advance), c.scale), c.moved) << c.advance;

@@ -15,8 +15,8 @@ bool operator==(const HudLine& a, const HudLine& b) {
   return a.text == b.text && a.x == b.x && a.y == b.y && a.colour == b.colour;
 }
 void PrintTo(const HudLine& line, std::ostream* out) {
-  *out << '"' << line.text << "\" at (" << line.x << ", " << line.y << ") colour ("
-       << line.colour.r << ", " << line.colour.g << ", " << line.colour.b << ")";
+  *out << '"' << line.text << "\" at (" << line.x << ", " << line.y << ") colour (" << line.colour.r
+       << ", " << line.colour.g << ", " << line.colour.b << ")";
 }
 
 namespace {
@@ -83,10 +83,12 @@ struct StateCase {
 
 TEST_F(HudLines, PlaybackLinesFollowPlayingAndMarkedCount) {
   const std::vector<StateCase> cases = {
-      {"paused, nothing marked", [] {},
+      {"paused, nothing marked",
+       [] {},
        {"FPS: 0", "Iterations: 7", "Particles:   40", "==>", "Distance < 1.00: 0", "==>",
         "Distance > 5.00: 0", "Energy: n/a", "Iteration: 1"}},
-      {"paused, three marked", [] { markedCount = 3; },
+      {"paused, three marked",
+       [] { markedCount = 3; },
        {"FPS: 0", "Marked: 3", "Iterations: 7", "Particles:   40", "==>", "Distance < 1.00: 0",
         "==>", "Distance > 5.00: 0", "Energy: n/a", "Iteration: 1"}},
       {"playing hides the playback lines, marked or not",
@@ -106,7 +108,8 @@ TEST_F(HudLines, PlaybackLinesFollowPlayingAndMarkedCount) {
        },
        {"FPS: 0", "==>", "Distance < 1.00: 0", "==>", "Distance > 5.00: 0", "Energy: n/a",
         "Iteration: 7"}},
-      {"a negative count is written with its sign", [] { innerCount = -2; },
+      {"a negative count is written with its sign",
+       [] { innerCount = -2; },
        {"FPS: 0", "Iterations: 7", "Particles:   40", "==>", "Distance < 1.00: -2", "==>",
         "Distance > 5.00: 0", "Energy: n/a", "Iteration: 1"}},
   };
@@ -195,12 +198,14 @@ TEST_F(HudLines, RadiusIsCutToFourCharacters) {
     float radius;
     const char* text;
   };
+  // clang-format off
   const Case cases[] = {
       {1.0f, "1.00"},  {0.05f, "0.05"},   {10.0f, "10.0"},  {100.0f, "100."},
       {5.0f, "5.00"},  {2.999f, "2.99"},  {1000.0f, "1000"}, {12345.0f, "1234"},
       {0.0f, "0.00"},  {-0.5f, "-0.5"},
       {1.99999994f, "2.00"},  // "%f" rounds in the sixth decimal before the cut
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(radiusText(c.radius), c.text) << c.radius;
 
   innerDistance = 10.0f;
@@ -223,12 +228,14 @@ TEST_F(HudLines, FrameRateTruncatesAndGuardsTheEnds) {
     double deltaTime;
     int fps;
   };
+  // clang-format off
   const Case cases[] = {
       {0.0, 0},               // first frame: nothing measured yet
       {0.02, 50},  {0.016, 62}, {0.3, 3}, {1.0, 1}, {2.5, 0},
       {1e-12, INT_MAX},       // beyond the int range
       {5e-324, INT_MAX},      // 1 / the smallest double is infinite
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(frameRate(c.deltaTime), c.fps) << c.deltaTime;
 
   deltaTime = 0.02;

@@ -56,8 +56,13 @@ TEST_F(KeyboardTest, ToggleKeysActOnceOnTheirReleaseEdge) {
       {"SPACE", &KeyStates::space, [] {}, [] { return double(playing); }, 1},
       {"S", &KeyStates::s, [] {}, [] { return double(slowMotion); }, 1},
       {"M", &KeyStates::m, [] {}, [] { return double(freeCamera); }, 1},
-      {"PAGE UP", &KeyStates::pageUp, [] { particleCount = 3; }, [] { return double(markedCount); }, 1},
-      {"PAGE DOWN", &KeyStates::pageDown, [] { particleCount = 3; markedCount = 2; },
+      {"PAGE UP", &KeyStates::pageUp, [] { particleCount = 3; }, [] { return double(markedCount); },
+       1},
+      {"PAGE DOWN", &KeyStates::pageDown,
+       [] {
+         particleCount = 3;
+         markedCount = 2;
+       },
        [] { return double(markedCount); }, 1},
       {"D", &KeyStates::d, [] {}, [] { return double(showInfo); }, 0},
       {"F", &KeyStates::f, [] {}, [] { return double(showDistanceMarkers); }, 1},
@@ -107,8 +112,8 @@ TEST_F(KeyboardTest, HeldKeysActOnEveryFrame) {
 }
 
 TEST_F(KeyboardTest, EscapeStillLetsTheRestOfTheFrameRun) {
-  const KeyRequests requests = frames({down({&KeyStates::escape, &KeyStates::space, &KeyStates::r}),
-                                       down({&KeyStates::escape})});
+  const KeyRequests requests = frames(
+      {down({&KeyStates::escape, &KeyStates::space, &KeyStates::r}), down({&KeyStates::escape})});
   EXPECT_TRUE(requests.close);
   EXPECT_EQ(1, playing);
 }
@@ -147,7 +152,8 @@ TEST_F(KeyboardTest, ColourAndPModeInTheSameFrame) {
     colorMode = c.colorBefore;
     modeP = c.modePBefore;
     frames(heldThenReleased({&KeyStates::c, &KeyStates::p}, 1));
-    EXPECT_EQ(c.colorAfter, colorMode) << "colour before " << c.colorBefore << ", P " << c.modePBefore;
+    EXPECT_EQ(c.colorAfter, colorMode)
+        << "colour before " << c.colorBefore << ", P " << c.modePBefore;
     EXPECT_EQ(c.modePAfter, modeP);
   }
 }
@@ -161,7 +167,8 @@ TEST_F(KeyboardTest, MarkingBoundsWithBothPageKeysInOneFrame) {
     particleCount = c.particles;
     markedCount = c.markedBefore;
     frames(heldThenReleased({&KeyStates::pageUp, &KeyStates::pageDown}, 2));
-    EXPECT_EQ(c.markedAfter, markedCount) << c.particles << " particles, " << c.markedBefore << " marked";
+    EXPECT_EQ(c.markedAfter, markedCount)
+        << c.particles << " particles, " << c.markedBefore << " marked";
   }
 }
 
@@ -284,11 +291,11 @@ TEST_F(KeyboardTest, FullScreenSwitchesOncePerPressOfEnterWithLeftAlt) {
     FullscreenSwitch expected;
   };
   const std::vector<Frame> sequence = {
-      {both, FullscreenSwitch::enter},  {both, FullscreenSwitch::none},
-      {both, FullscreenSwitch::none},   {altOnly, FullscreenSwitch::none},
-      {both, FullscreenSwitch::leave},  {kNothing, FullscreenSwitch::none},
+      {both, FullscreenSwitch::enter},     {both, FullscreenSwitch::none},
+      {both, FullscreenSwitch::none},      {altOnly, FullscreenSwitch::none},
+      {both, FullscreenSwitch::leave},     {kNothing, FullscreenSwitch::none},
       {enterOnly, FullscreenSwitch::none}, {both, FullscreenSwitch::none},  // Alt after Enter
-      {altOnly, FullscreenSwitch::none}, {both, FullscreenSwitch::enter},
+      {altOnly, FullscreenSwitch::none},   {both, FullscreenSwitch::enter},
   };
   int frame = 0;
   for (const Frame& f : sequence) {
@@ -310,7 +317,8 @@ TEST_F(KeyboardTest, EnteringFullScreenSavesTheWindowedSizeOnlyWithAMonitor) {
   EXPECT_EQ(800u, savedWindowWidth);
   EXPECT_EQ(600u, savedWindowHeight);
   // Still windowed, so the next press asks to enter again.
-  EXPECT_EQ(FullscreenSwitch::enter, applyKeyStates(down({&KeyStates::leftAlt, &KeyStates::enter})).fullscreen);
+  EXPECT_EQ(FullscreenSwitch::enter,
+            applyKeyStates(down({&KeyStates::leftAlt, &KeyStates::enter})).fullscreen);
 
   const GLFWvidmode mode{1920, 1080, 8, 8, 8, 60};
   EXPECT_TRUE(enterFullscreenState(&mode));

@@ -56,8 +56,8 @@ TEST(FrameNames, AreNumberedFromOneInSixDigitsAndOnlyThoseCount) {
   EXPECT_EQ(framePath("a b", 123456), "a b/frame_123456.png");
   EXPECT_EQ(framePath("x", 1234567), "x/frame_1234567.png");
   const std::pair<const char*, bool> names[] = {
-      {"frame_000001.png", true}, {"frame_1.png", true},      {"frame_0000012.png", true},
-      {"frame_.png", false},      {"frame_01a.png", false},   {"frame_000001.PNG", false},
+      {"frame_000001.png", true},   {"frame_1.png", true},        {"frame_0000012.png", true},
+      {"frame_.png", false},        {"frame_01a.png", false},     {"frame_000001.PNG", false},
       {"frame_000001.png~", false}, {"xframe_000001.png", false}, {"movie.mp4", false},
   };
   for (const auto& [name, counts] : names) EXPECT_EQ(isFrameFileName(name), counts) << name;
@@ -155,9 +155,10 @@ TEST_F(Recorder, TheMovieHoldsEveryFrameAndAFailedEncoderIsReported) {
   for (int n = 1; n <= 4; ++n)
     ASSERT_TRUE(recordFrame(recording, frameNumbered(n, 63, 47), &error)) << error;
   ASSERT_TRUE(finishRecording(recording, &error)) << error;
-  const std::string probe = run(
-      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-      "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + recording.moviePath + "'");
+  const std::string probe =
+      run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+          "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+          recording.moviePath + "'");
   EXPECT_EQ(probe, "h264,64,48,4\n") << "odd sizes padded to even ones";
 
   Recording sizeChange;

@@ -79,7 +79,8 @@ class RowScannerKernel : public testing::TestWithParam<std::size_t> {
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Kernels, RowScannerKernel, testing::Range<std::size_t>(0, scan::kernelCount()),
+INSTANTIATE_TEST_SUITE_P(Kernels, RowScannerKernel,
+                         testing::Range<std::size_t>(0, scan::kernelCount()),
                          [](const testing::TestParamInfo<std::size_t>& info) {
                            return std::string(scan::kernelAt(info.param).name);
                          });
@@ -339,21 +340,14 @@ std::string randomToken(std::mt19937& rng) {
   switch (kind(rng)) {
     case 0:
     case 1:
-    case 2:
-      std::snprintf(buffer, sizeof buffer, "%.*e", precision(rng), value);
-      return buffer;
+    case 2: std::snprintf(buffer, sizeof buffer, "%.*e", precision(rng), value); return buffer;
     case 3:
-    case 4:
-      std::snprintf(buffer, sizeof buffer, "%.*g", precision(rng) + 1, value);
-      return buffer;
+    case 4: std::snprintf(buffer, sizeof buffer, "%.*g", precision(rng) + 1, value); return buffer;
     case 5:
       std::snprintf(buffer, sizeof buffer, "%+.*f", precision(rng), value / 1e20);
       return buffer;
-    case 6:
-      std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<float>(value));
-      return buffer;
-    default:
-      return odd[std::uniform_int_distribution<size_t>(0, std::size(odd) - 1)(rng)];
+    case 6: std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<float>(value)); return buffer;
+    default: return odd[std::uniform_int_distribution<size_t>(0, std::size(odd) - 1)(rng)];
   }
 }
 
@@ -468,10 +462,12 @@ TEST_P(RowScannerKernel, ExponentShapeMatchesFscanfOverTheWholeFloatRange) {
     }
     text += "\n";
   }
-  text += "0.000000e+00,-0.000000e+00,9.999999e+38,3.402823e+38,1.175494e-38,1.401298e-45,"
-          "1.000000e-46\n";
-  text += "1.234567e+100,1.000000e-05,-1.000000e-09,1.000000e-10,5.000000e+10,9.999999e+10,"
-          "1.000000e+11\n";
+  text +=
+      "0.000000e+00,-0.000000e+00,9.999999e+38,3.402823e+38,1.175494e-38,1.401298e-45,"
+      "1.000000e-46\n";
+  text +=
+      "1.234567e+100,1.000000e-05,-1.000000e-09,1.000000e-10,5.000000e+10,9.999999e+10,"
+      "1.000000e+11\n";
   expectSameAsFscanf(text, "exponent shapes:\n" + text);
 }
 

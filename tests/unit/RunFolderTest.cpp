@@ -57,7 +57,8 @@ TEST_F(RunFolder, RowCountSeesTrailingBlankLinesAcrossReadBlocks) {
     std::string content;
     long long rows;
   } cases[] = {
-      {"blank lines over two blocks", rows + "\n" + rows + "\n" + std::string((1 << 20) + 3, '\n'), 2},
+      {"blank lines over two blocks", rows + "\n" + rows + "\n" + std::string((1 << 20) + 3, '\n'),
+       2},
       {"spaces over two blocks", rows + "\n" + std::string((3 << 19) + 5, ' ') + "\n", 1},
       {"row ending at a block edge", std::string((1 << 20) - 1, 'x') + "\n" + "y", 2},
       {"text again after a blank block", rows + std::string(1 << 20, '\n') + "z", 1 + (1 << 20)},

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -275,7 +275,8 @@ TEST_F(Snapshot, CountedRowsAreAllReadWhateverTheFileEndsWith) {
       EXPECT_EQ(load(), "") << c.name << ", blocks of " << blockBytes;
       EXPECT_EQ(rows_, 3) << c.name << ", blocks of " << blockBytes;
       const std::vector<float> last(positions_.begin() + 6, positions_.begin() + 9);
-      EXPECT_EQ(last, (std::vector<float>{-1.5f, 2e-3f, 7.0f})) << c.name << ", blocks of " << blockBytes;
+      EXPECT_EQ(last, (std::vector<float>{-1.5f, 2e-3f, 7.0f}))
+          << c.name << ", blocks of " << blockBytes;
     }
   }
   useSnapshotBlockBytes(0);

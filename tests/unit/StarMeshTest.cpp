@@ -8,6 +8,7 @@ namespace {
 const float a1 = 1e-4f, a2 = 2e-4f, a3 = 3e-4f, a5 = 5e-4f, a10 = 1e-3f;
 
 // Written out in full, row by row, so that a slip in a pattern or an order shows.
+// clang-format off
 const glm::vec3 kExpected[91] = {
     {0, 0, 0},
     {0, a1, 0}, {0, -a1, 0}, {a1, 0, 0}, {-a1, 0, 0}, {0, 0, a1}, {0, 0, -a1},
@@ -28,6 +29,7 @@ const glm::vec3 kExpected[91] = {
     {-a5, -a5, -a5}, {-a5, -a5, a5}, {-a5, a5, a5}, {a5, a5, a5},
     {a5, a5, -a5}, {a5, -a5, -a5}, {-a5, a5, -a5}, {a5, -a5, a5},
 };
+// clang-format on
 
 TEST(StarMesh, EveryVertexMatchesTheTable) {
   ASSERT_EQ(starMesh.size(), 91u);

@@ -63,9 +63,9 @@ TEST_F(ViewFit, DistanceFitsTheSphereOfMostParticlesToTheNarrowerField) {
        1.0 / tallSine},
       {"95 of 100: the 5 farthest may fall outside", atDistances(hundred), 100, kWide,
        95.0 / wideSine},
-      {"a far stray among 40 is left out", atDistances({2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-                                                         2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-                                                         2, 2, 2, 2, 2, 2, 2, 2, 2, 1e6f}),
+      {"a far stray among 40 is left out",
+       atDistances({2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+                    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1e6f}),
        40, kWide, 2.0 / wideSine},
       {"one particle", atDistances({0.004f}), 1, kWide, 0.004 / wideSine},
       {"rows that are not finite do not count", atDistances({nan, inf, 5, 5, -inf}), 5, kWide,
@@ -86,8 +86,8 @@ TEST_F(ViewFit, DistanceFitsTheSphereOfMostParticlesToTheNarrowerField) {
 TEST_F(ViewFit, FittedViewShowsAScaledCloudAsTheStartUpViewShowsAUnitOne) {
   // Points of a unit cloud, and one just inside the near plane and one beyond the far
   // plane of the start-up view, all in the start-up camera's depths.
-  const std::vector<glm::vec3> points = {{0.5f, 0.3f, -0.2f}, {-1.0f, 0.8f, 1.5f},
-                                         {0.0f, 0.0f, 2.95f}, {0.0f, 0.0f, -997.0f}};
+  const std::vector<glm::vec3> points = {
+      {0.5f, 0.3f, -0.2f}, {-1.0f, 0.8f, 1.5f}, {0.0f, 0.0f, 2.95f}, {0.0f, 0.0f, -997.0f}};
   std::vector<glm::vec3> unit;
   for (const glm::vec3& p : points) unit.push_back(ndc(p));
   for (float scale : {1e-3f, 100.0f, 1e6f}) {
@@ -112,7 +112,8 @@ TEST_F(ViewFit, ArrowKeysStepTheFittedViewByItsOwnUnit) {
     bool up, down, left, right;
     int frames;
   };
-  const Keys sequence[] = {{true, false, false, false, 500}, {false, true, false, true, 300},
+  const Keys sequence[] = {{true, false, false, false, 500},
+                           {false, true, false, true, 300},
                            {true, false, true, false, 2000}};
   for (const Keys& k : sequence)
     for (int i = 0; i < k.frames; ++i) moveCameraKeys(k.up, k.down, k.left, k.right);

@@ -18,14 +18,11 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   switch (parseOptions(argc, argv, options, error)) {
-    case ParseOutcome::help:
-      std::fputs(usageText().c_str(), stdout);
-      return 0;
+    case ParseOutcome::help: std::fputs(usageText().c_str(), stdout); return 0;
     case ParseOutcome::error:
       std::fprintf(stderr, "astrolume-sim: %s\nTry 'astrolume-sim --help'.\n", error.c_str());
       return 2;
-    case ParseOutcome::run:
-      break;
+    case ParseOutcome::run: break;
   }
   std::signal(SIGINT, onStopSignal);
   std::signal(SIGTERM, onStopSignal);
