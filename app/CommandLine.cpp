@@ -10,7 +10,7 @@
 namespace {
 
 // Values getopt_long returns for the long-only options; past every character.
-enum LongOnly { kRecord = 256, kMovie, kForce, kFollow };
+enum LongOnly { kRecord = 256, kMovie, kForce, kFollow, kVsync };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -19,6 +19,7 @@ const option kOptions[] = {
     {"movie", required_argument, nullptr, kMovie},
     {"force", no_argument, nullptr, kForce},
     {"follow", no_argument, nullptr, kFollow},
+    {"vsync", no_argument, nullptr, kVsync},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -59,12 +60,14 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
         break;
       case kForce: line.force = true; break;
       case kFollow: line.follow = true; break;
+      case kVsync: line.vsync = true; break;
       case ':': return usageError("option '" + typed(arg) + "' needs a value");
       default:
         // optopt: a known option given a value it takes none of (long options only), an
         // unknown letter (optind may still point into its cluster), or 0 for an unknown
         // long option.
-        if (optopt == 'h' || optopt == 'V' || optopt == kForce || optopt == kFollow)
+        if (optopt == 'h' || optopt == 'V' || optopt == kForce || optopt == kFollow ||
+            optopt == kVsync)
           return usageError("option '" + typed(arg) + "' takes no value");
         if (optopt != 0)
           return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
@@ -101,6 +104,8 @@ const std::string& usageText() {
       "      --movie FILE   the same frames, encoded by ffmpeg as an H.264 MP4 FILE\n"
       "      --force        replace the frames already in DIR, or an existing FILE\n"
       "      --follow       follow the run while it is written, as key L does\n"
+      "      --vsync        one frame a display refresh (swap interval 1); without it\n"
+      "                     frames run as fast as the machine draws them\n"
       "\n"
       "Keys:\n"
       "  Space              play / pause\n"

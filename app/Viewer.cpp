@@ -42,7 +42,8 @@ int runViewer(Recording* recording) {
     return -1;
   }
   glfwMakeContextCurrent(window);
-  glfwSwapInterval(1);  // one frame a display refresh
+  // Frames run as fast as they are drawn unless asked to wait for the display.
+  if (vsync == 1) glfwSwapInterval(1);
   glfwSetFramebufferSizeCallback(window, onFramebufferSize);
   glfwSetCursorPosCallback(window, onCursorPos);
   // Keys are polled once a frame: without sticky keys a tap that is pressed and let go

@@ -66,6 +66,7 @@ unsigned int textVBO = 0;
 
 int playbackRung = kEveryFrameRung;
 double paceClock = 0.0;
+int vsync = 0;
 int showHelp = 0;
 int showEnergyPlot = 0;
 int screenshotPending = 0;
@@ -179,6 +180,7 @@ void resetViewerState() {
   textVBO = 0;
   playbackRung = kEveryFrameRung;
   paceClock = 0.0;
+  vsync = 0;
   showHelp = 0;
   showEnergyPlot = 0;
   screenshotPending = 0;

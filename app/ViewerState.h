@@ -92,6 +92,7 @@ extern double paceClock;       // timer when the paced playback last advanced or
 extern int showHelp;           // flag: the key overlay is drawn
 extern int showEnergyPlot;     // flag: the energy-change panel is drawn
 extern int screenshotPending;  // flag: this frame is written to a PNG file before the swap
+extern int vsync;              // flag: frames wait for the display's refresh (--vsync)
 
 // Following a run that is still being written (key L)
 extern int followRun;                    // flag: look for snapshots written after start-up

@@ -55,5 +55,6 @@ int main(int argc, char* argv[]) {
 
   initViewerState();
   if (line.follow) toggleFollowRun();
+  vsync = line.vsync ? 1 : 0;
   return runViewer(recordingRun ? &recording : nullptr);
 }

@@ -109,11 +109,12 @@ TEST(CommandLine, UsageNamesEveryOptionAndTheVersionNamesTheProgram) {
 
 }  // namespace
 
-TEST(CommandLine, FollowGoesWithOrWithoutAFolderAndTakesNoValue) {
+TEST(CommandLine, FollowAndVsyncGoWithOrWithoutAFolderAndTakeNoValue) {
   struct Case {
     std::vector<std::string> words;
     bool follow;
     std::string folder, error;
+    bool vsync = false;
   } cases[] = {
       {{}, false, "", ""},
       {{"--follow"}, true, "", ""},
@@ -121,6 +122,9 @@ TEST(CommandLine, FollowGoesWithOrWithoutAFolderAndTakesNoValue) {
       {{"--follow", "--record", "out", "r"}, true, "r", ""},
       {{"--follow=yes"}, false, "", "astrolume: option '--follow' takes no value"},
       {{"--fo", "r"}, false, "", "astrolume: unknown option '--fo'"},  // --force or --follow
+      {{"--vsync"}, false, "", "", true},
+      {{"--vsync", "--follow", "r"}, true, "r", "", true},
+      {{"--vsync=1"}, false, "", "astrolume: option '--vsync' takes no value"},
   };
   for (const Case& c : cases) {
     const std::string name = c.words.empty() ? "(none)" : c.words.front();
@@ -128,6 +132,7 @@ TEST(CommandLine, FollowGoesWithOrWithoutAFolderAndTakesNoValue) {
     EXPECT_EQ(line.error, c.error) << name;
     if (!c.error.empty()) continue;
     EXPECT_EQ(line.follow, c.follow) << name;
+    EXPECT_EQ(line.vsync, c.vsync) << name;
     EXPECT_EQ(line.runFolder, c.folder) << name;
   }
 }
