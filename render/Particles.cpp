@@ -150,8 +150,14 @@ void drawParticles(Shader& instancingShader) {
   // Slots the file did not supply hold no particle; instance index stays the row index.
   int rows = snapshotRowCount < particleCount ? snapshotRowCount : particleCount;
   if (rows < 0) rows = 0;
-  const GLsizei vertices =
-      points ? static_cast<GLsizei>(pointMesh.size()) : static_cast<GLsizei>(starMesh.size());
+  const GLsizei vertices = points ? static_cast<GLsizei>(pointMesh.size())
+                                  : static_cast<GLsizei>(starMesh.size());
+  // A sprite's transparent halo must hide nothing behind it: no particle writes depth,
+  // so stars overlap by blending alone. Rings and text drawn before still hide stars.
+  GLboolean depthWrites = GL_TRUE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+  glDepthMask(GL_FALSE);
   if (rows > 0) glDrawArraysInstanced(GL_POINTS, 0, vertices, rows);
+  glDepthMask(depthWrites);
   glBindVertexArray(0);
 }

@@ -15,6 +15,10 @@ out vec4 fragColour;
 
 const float kDenseCloud = 30000.0;    // particles (of unit size) beyond which sprites grow fainter
 const float kRampHalfDistance = 1.5;  // distance at the middle of the colour ramp
+// Opacity of each point of the two larger stars (keys 3, 4). Particles write no depth,
+// so a star's points all blend: faint points add up to a bright core that falls off
+// softly, and overlapping stars add up instead of hiding each other.
+const float kLargeStarPointAlpha = 0.2;
 
 const vec3 kMarkedColour = vec3(1.0, 0.2, 0.95);
 const vec3 kHighlightColour = vec3(1.0, 1.0, 1.0);
@@ -65,7 +69,7 @@ void main() {
     // Dense clouds of large sprites would merge into one white blob: fade them.
     float grow = 1.0 + max(pointSize, 0.0);
     float fade = clamp(sqrt(kDenseCloud / float(max(NUM_PARTICLE, 1))) / grow, 0.2, 1.0);
-    float alpha = fade * (1.0 - 0.6 * along);
+    float alpha = fade * (1.0 - 0.6 * along) * mix(1.0, kLargeStarPointAlpha, step(1.0, pointSize));
 
     float highlighted = step(4.0, special);
     special -= 4.0 * highlighted;
@@ -79,8 +83,7 @@ void main() {
     alpha = mix(alpha, 1.0, pulse);
 
     alpha *= min(core + 0.5 * q, 1.0);
-    // Faint fringes would still write depth and cut dark rims into the stars behind.
-    // (Moving them back with gl_FragDepth costs the early depth test: too slow.)
+    // Fringes this faint change no pixel visibly: skip their blending.
     if (alpha < 0.05) discard;
     fragColour = vec4(mix(colour, vec3(1.0), 0.5 * core), alpha);
 }

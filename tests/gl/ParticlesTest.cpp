@@ -11,6 +11,12 @@
 
 namespace {
 
+// A star style as keys 1 to 4 set it.
+struct Style {
+  int mode;    // pointMode
+  float size;  // pointSize
+};
+
 class ParticlesDraw : public RenderWorkFolder {
  protected:
   void SetUp() override {
@@ -109,10 +115,6 @@ TEST_F(ParticlesDraw, TheFourStarStylesLookDifferent) {
   const glm::vec3 at(0.2f, -0.1f, 0.0f);
   writeSnapshot({at});
   particleCount = 1;
-  struct Style {
-    int mode;
-    float size;
-  };
   const Style styles[] = {{1, 0.3f}, {0, 0.0f}, {0, 1.0f}, {0, 2.0f}};
   std::vector<int> lit;
   for (const Style& s : styles) {
@@ -191,6 +193,78 @@ TEST_F(ParticlesDraw, HighlightedAndSparklingParticlesAreLarger) {
   const auto plain = drawFrame();
   EXPECT_EQ(spread(calm, points[2]), spread(plain, points[2]));
   EXPECT_GT(spread(frame, points[2]), spread(plain, points[2]));
+}
+
+// Two large stars (key 4), the far one's core inside the near one's halo: the near
+// halo may tint that core but never cuts it out, whichever of the two is drawn first.
+TEST_F(ParticlesDraw, ANearStarsHaloHidesNoStarBehindIt) {
+  // The near star a unit from the camera, the far one 12 pixels right of it and 3.8 away:
+  // its core falls on the near star's halo.
+  const glm::vec3 nearStar(0.0f, 0.0f, 2.0f);
+  const glm::vec3 farStar(0.063f, 0.0f, -0.8f);
+  pointMode = 0;
+  pointSize = 2.0f;
+  const glm::ivec2 farCore = projectedPixel(farStar);
+  for (int mode : {0, 1}) {
+    colorMode = mode;
+    particleCount = 1;
+    writeSnapshot({farStar});
+    const Rgb alone = brightestNear(drawFrame(), farCore, 1);
+    ASSERT_GT(alone.sum(), 300) << "colour mode " << mode;
+    particleCount = 2;
+    for (bool nearFirst : {true, false}) {
+      SCOPED_TRACE(std::string("colour mode ") + std::to_string(mode) +
+                   (nearFirst ? ", near star drawn first" : ", far star drawn first"));
+      writeSnapshot(nearFirst ? std::vector<glm::vec3>{nearStar, farStar}
+                              : std::vector<glm::vec3>{farStar, nearStar});
+      const auto both = drawFrame();
+      EXPECT_GT(brightestNear(both, projectedPixel(nearStar), 1).sum(), 300);
+      EXPECT_GE(brightestNear(both, farCore, 1).sum(), alone.sum() * 8 / 10);
+    }
+  }
+}
+
+// The particle draw changes the depth and blend state only while it draws.
+TEST_F(ParticlesDraw, DepthAndBlendStateAreAsTheyWereAfterTheDraw) {
+  struct GlState {
+    GLboolean depthWrites, depthTest, blend;
+    GLint depthFunc, blendSrc, blendDst, blendEquation;
+    bool operator==(const GlState& o) const {
+      return depthWrites == o.depthWrites && depthTest == o.depthTest && blend == o.blend &&
+             depthFunc == o.depthFunc && blendSrc == o.blendSrc && blendDst == o.blendDst &&
+             blendEquation == o.blendEquation;
+    }
+  };
+  const auto current = [] {
+    GlState s{};
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &s.depthWrites);
+    s.depthTest = glIsEnabled(GL_DEPTH_TEST);
+    s.blend = glIsEnabled(GL_BLEND);
+    glGetIntegerv(GL_DEPTH_FUNC, &s.depthFunc);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &s.blendSrc);
+    glGetIntegerv(GL_BLEND_DST_RGB, &s.blendDst);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &s.blendEquation);
+    return s;
+  };
+  writeSnapshot({{0.1f, 0.0f, 0.0f}, {0.2f, 0.1f, -0.5f}});
+  particleCount = 2;
+  const Style styles[] = {{1, 0.3f}, {0, 0.0f}, {0, 2.0f}};
+  for (GLboolean writes : {GL_TRUE, GL_FALSE}) {
+    for (const Style& style : styles) {
+      SCOPED_TRACE(::testing::Message() << "depth writes " << int(writes) << ", style "
+                                        << style.mode << "/" << style.size);
+      pointMode = style.mode;
+      pointSize = style.size;
+      clearFrame();
+      glDepthMask(writes);
+      const GlState before = current();
+      drawParticles(*shader_);
+      EXPECT_TRUE(current() == before);
+      EXPECT_GT(litPixels(readFrame()), 0);
+    }
+  }
+  glDepthMask(GL_TRUE);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // The kept buffers are refilled, never added to, and nothing stays bound.
