@@ -26,12 +26,14 @@ constexpr GLsizei kVertexStride = 3 * sizeof(float);  // bytes, one packed vec3
 
 // GL objects kept across frames; all 0 until the first draw.
 struct ParticleBuffers {
-  GLuint vertexArray = 0;
+  GLuint vertexArray = 0;       // star mesh instanced over the positions
+  GLuint pointsArray = 0;       // the positions as plain vertices, one point each
   GLuint instanceBuffer = 0;
   GLuint pointMeshBuffer = 0;
   GLuint starMeshBuffer = 0;
 };
 ParticleBuffers buffers;
+bool plainPointDraw = true;  // point mode as one plain draw; false: one-point instances
 
 GLuint uploadMesh(const glm::vec3* vertices, size_t count) {
   GLuint buffer = 0;
@@ -56,6 +58,13 @@ void ensureBuffers() {
   glBindBuffer(GL_ARRAY_BUFFER, buffers.instanceBuffer);
   glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, kVertexStride, nullptr);
   glVertexAttribDivisor(1, 1);  // one position per instance
+
+  // Point mode: the same positions, one vertex each. The mesh offset (attribute 0) is
+  // left disabled and reads its constant value.
+  glGenVertexArrays(1, &buffers.pointsArray);
+  glBindVertexArray(buffers.pointsArray);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, kVertexStride, nullptr);
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -128,12 +137,21 @@ void drawParticles(Shader& instancingShader) {
   glBindBuffer(GL_ARRAY_BUFFER, buffers.instanceBuffer);
   loadIntoInstanceBuffer();
 
-  // The mesh follows pointMode on every frame.
+  // The mesh follows pointMode on every frame. A one-vertex mesh drawn as instances
+  // costs far more than the same points drawn plainly, so point mode draws the
+  // positions as vertices, the offset fixed at the mesh's one point.
   const bool points = pointMode > 0;
-  glBindVertexArray(buffers.vertexArray);
-  glBindBuffer(GL_ARRAY_BUFFER, points ? buffers.pointMeshBuffer : buffers.starMeshBuffer);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kVertexStride, nullptr);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  const bool plain = points && plainPointDraw;
+  if (plain) {
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(buffers.pointsArray);
+    glVertexAttrib3fv(0, &pointMesh[0].x);
+  } else {
+    glBindVertexArray(buffers.vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, points ? buffers.pointMeshBuffer : buffers.starMeshBuffer);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kVertexStride, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
 
   instancingShader.activate();
   instancingShader.setMatrix4("view", viewMatrix());
@@ -146,6 +164,7 @@ void drawParticles(Shader& instancingShader) {
   instancingShader.setFloat("pointSize", pointSize);
   instancingShader.setInt("colorMode", colorMode);
   instancingShader.setFloat("viewScale", viewScale);
+  instancingShader.setInt("rowFromVertex", plain ? 1 : 0);
 
   // Slots the file did not supply hold no particle; instance index stays the row index.
   int rows = snapshotRowCount < particleCount ? snapshotRowCount : particleCount;
@@ -157,7 +176,10 @@ void drawParticles(Shader& instancingShader) {
   GLboolean depthWrites = GL_TRUE;
   glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
   glDepthMask(GL_FALSE);
-  if (rows > 0) glDrawArraysInstanced(GL_POINTS, 0, vertices, rows);
+  if (rows > 0 && plain) glDrawArrays(GL_POINTS, 0, rows);
+  if (rows > 0 && !plain) glDrawArraysInstanced(GL_POINTS, 0, vertices, rows);
   glDepthMask(depthWrites);
   glBindVertexArray(0);
 }
+
+void usePlainPointDraw(bool on) { plainPointDraw = on; }

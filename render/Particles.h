@@ -10,6 +10,11 @@ class Shader;
 extern const std::array<glm::vec3, 1> pointMesh;  // one vertex at the particle
 extern const std::array<glm::vec3, 91> starMesh;  // offsets of one star's points
 
-// Loads the snapshot of currentIteration (with its census) and draws it as
-// instanced points with the camera's matrices.
+// Loads the snapshot of currentIteration (with its census) and draws it with the
+// camera's matrices: one point a particle in point mode, an instance of the star mesh
+// a particle otherwise.
 void drawParticles(Shader& instancingShader);
+
+// For tests and benchmarks: false draws point mode as instances of the one-point mesh,
+// the way the plain draw replaced (true, the default).
+void usePlainPointDraw(bool on);

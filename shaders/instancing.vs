@@ -1,14 +1,15 @@
 #version 330 core
-// One point of one particle. Each particle is an instance: a single point (key 1), or
-// the 91-point star mesh, whose offsets this stage scales to a few pixels across
-// (keys 2-4). pointSize grows both the star and its points.
+// One point of one particle: a single point a particle (key 1), drawn as one plain
+// vertex a particle, or the 91-point star mesh, one instance a particle, whose offsets
+// are scaled up here to a few pixels across (keys 2-4). pointSize grows both the star
+// and its points.
 //
 // A software rasteriser runs the vertex stage on one thread, one pass an instance, and
 // shades fragments on every core: this stage works out only placement and size, and the
 // fragment stage the colour.
 
 layout (location = 0) in vec3 aOffset;  // mesh offset of this point, scene units
-layout (location = 1) in vec3 aPos;     // the particle's position, one per instance
+layout (location = 1) in vec3 aPos;     // the particle's position
 
 uniform mat4 view;
 uniform mat4 projection;
@@ -18,10 +19,12 @@ uniform int numberOfMarkedParticles;  // the first this many particles are marke
 uniform float sinSparkling;           // pulse phase, 0 .. about pi
 uniform float pointSize;              // 0.3 single points; 0, 1, 2 the three star sizes
 uniform float viewScale;              // the view's length unit, 1 until key Z fits the view
+uniform int rowFromVertex;            // 1: one vertex a particle (the row is the vertex
+                                      // index); 0: one instance a particle
 
 // What the fragment stage needs to colour the point, as raw bits (one output only: the
 // rasteriser keeps every output of every point in memory):
-// x the instance index, y its distance from the origin, z how far along a ray of the
+// x the particle's row, y its distance from the origin, z how far along a ray of the
 // star the point lies (0 at the centre, 1 at the tip), w 4 if highlighted + 2 if
 // marked + the pulse (0..1).
 flat out uvec4 vLook;
@@ -39,22 +42,24 @@ void main() {
     vec4 viewPos = view * vec4(aPos + aOffset * (kStarScale * grow), 1.0);
     gl_Position = projection * viewPos;
 
+    // The particle's row: the vertex index in a plain draw, the instance index otherwise.
+    int row = gl_InstanceID + gl_VertexID * rowFromVertex;
     float along = length(aOffset) * (1.0 / kMeshOuter);
     float nearer = clamp(-kReferenceDistance * viewScale / viewPos.z, 0.4, 2.5);
     float pixels = (kBasePixels + kPixelsPerSize * (grow - 1.0)) * (1.0 - 0.7 * along) * nearer;
 
     // Selects, not branches: the rasteriser runs both sides of each anyway.
-    float marked = float(gl_InstanceID < numberOfMarkedParticles);
+    float marked = float(row < numberOfMarkedParticles);
     pixels = mix(pixels, max(pixels * 2.0, 4.0), marked);
-    float highlighted = float(gl_InstanceID == indexStar);
+    float highlighted = float(row == indexStar);
     pixels = mix(pixels, max(pixels * 2.5, 4.0), highlighted);
     // The rise and fall of sin over 0..pi as a parabola (within 6 %): sin is a long
     // polynomial there, paid for every point.
     float wave = clamp(sinSparkling * (kPi - sinSparkling) * (4.0 / (kPi * kPi)), 0.0, 1.0);
-    float pulse = float(gl_InstanceID == sparklingStar) * wave;
+    float pulse = float(row == sparklingStar) * wave;
     pixels *= 1.0 + 5.0 * pulse;
     gl_PointSize = max(pixels, 1.0);  // a size of 0 or less is undefined
 
-    vLook = uvec4(uint(gl_InstanceID), floatBitsToUint(length(aPos)), floatBitsToUint(along),
+    vLook = uvec4(uint(row), floatBitsToUint(length(aPos)), floatBitsToUint(along),
                   floatBitsToUint(4.0 * highlighted + 2.0 * marked + pulse));
 }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -16,6 +17,8 @@ struct Style {
   int mode;    // pointMode
   float size;  // pointSize
 };
+
+bool magenta(const Rgb& c) { return c.r > c.g * 1.3 && c.b > c.g * 1.3; }
 
 class ParticlesDraw : public RenderWorkFolder {
  protected:
@@ -27,6 +30,11 @@ class ParticlesDraw : public RenderWorkFolder {
                     std::make_unique<Shader>("shaders/instancing.vs", "shaders/instancing.fs");
               }),
               "");
+  }
+
+  void TearDown() override {
+    usePlainPointDraw(true);
+    RenderWorkFolder::TearDown();
   }
 
   // One cleared frame holding this draw only; the frame loop's indices point at no
@@ -130,7 +138,6 @@ TEST_F(ParticlesDraw, TheFourStarStylesLookDifferent) {
   EXPECT_GT(lit[3], lit[2]);
 }
 
-bool magenta(const Rgb& c) { return c.r > c.g * 1.3 && c.b > c.g * 1.3; }
 
 TEST_F(ParticlesDraw, MarkedParticlesStandOut) {
   const std::vector<glm::vec3> points = {
@@ -193,6 +200,39 @@ TEST_F(ParticlesDraw, HighlightedAndSparklingParticlesAreLarger) {
   const auto plain = drawFrame();
   EXPECT_EQ(spread(calm, points[2]), spread(plain, points[2]));
   EXPECT_GT(spread(frame, points[2]), spread(plain, points[2]));
+}
+
+// Point mode drawn as one plain draw gives the very pixels of the one-point instances it
+// replaced: positions, colours, and which rows are marked, highlighted and sparkling.
+TEST_F(ParticlesDraw, PointModeLooksTheSameDrawnPlainlyOrAsInstances) {
+  std::mt19937 random(7u);
+  std::uniform_real_distribution<float> coordinate(-1.2f, 1.2f);
+  std::vector<glm::vec3> points(600);
+  for (glm::vec3& p : points) p = {coordinate(random), coordinate(random) * 0.8f, coordinate(random)};
+  writeSnapshot(points);
+  particleCount = static_cast<int>(points.size());
+  pointMode = 1;
+  pointSize = 0.3f;
+  markedCount = 40;
+  highlights_ = true;
+  starIndex = 123;
+  sparkleIndex = 321;
+  sparklePhase = 1.3f;
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE("colour mode " + std::to_string(mode));
+    colorMode = mode;
+    usePlainPointDraw(false);
+    const auto instanced = drawFrame();
+    usePlainPointDraw(true);
+    const auto plain = drawFrame();
+    int differing = 0;
+    for (size_t i = 0; i < plain.size(); ++i) differing += plain[i] != instanced[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "bytes that differ";
+    // The scene shows what depends on the row: marked rows, the highlight and the pulse.
+    EXPECT_TRUE(magenta(brightestNear(plain, projectedPixel(points[0]), 0)));
+    EXPECT_FALSE(magenta(brightestNear(plain, projectedPixel(points[500]), 0)));
+    EXPECT_GT(brightestNear(plain, projectedPixel(points[123]), 0).sum(), 600);
+  }
 }
 
 // Two large stars (key 4), the far one's core inside the near one's halo: the near
