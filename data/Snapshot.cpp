@@ -79,14 +79,12 @@ void readMore(SnapshotStream* s) {
   *s->dataEnd = '\0';
 }
 
-// Opens a snapshot file for block reads; false when it can't be opened or is a folder.
-bool openSnapshotStream(const char* path, SnapshotStream* s) {
-  s->fd = openDataFile(path);
-  if (s->fd < 0) return false;
+// Starts block reads of an open snapshot file.
+void startSnapshotStream(int fd, SnapshotStream* s) {
+  s->fd = fd;
   static char empty[1] = {'\0'};
   s->at = s->dataEnd = empty;
   s->atEof = false;
-  return true;
 }
 
 }  // namespace
@@ -128,14 +126,31 @@ void takeCensus(const float* positions, int rows) {
   }
 }
 
+int openSnapshotFile(const char* path, struct stat* info) {
+  const int fd = openDataFile(path, info);
+  if (fd < 0) {
+    std::printf("Unable to open %s \n", path);
+    snapshotRowCount = 0;
+  }
+  return fd;
+}
+
+void reportSnapshotRows(const char* path, int rows) {
+  snapshotRowCount = rows;
+  if (rows < particleCount) {
+    std::printf("ERROR - %s: row %d - Press W to resume \n", path, rows + 1);
+  }
+}
+
 int loadSnapshotInto(float* positions) {
   const DataPath path = snapshotPath(currentIteration);
+  const int fd = openSnapshotFile(path.text, nullptr);
+  return fd < 0 ? 0 : readSnapshotFile(fd, path.text, positions);
+}
+
+int readSnapshotFile(int fd, const char* path, float* positions) {
   SnapshotStream stream;
-  if (!openSnapshotStream(path.text, &stream)) {
-    std::printf("Unable to open %s \n", path.text);
-    snapshotRowCount = 0;
-    return 0;
-  }
+  startSnapshotStream(fd, &stream);
   // Rows are parsed into a small local block, counted there and copied out whole, so
   // the slots (mapped GL memory) are only ever written. Reading stops once every slot
   // is filled: later rows would not be stored anyway.
@@ -189,10 +204,7 @@ int loadSnapshotInto(float* positions) {
         positions + 3 * static_cast<long>(rowsRead), 0,
         sizeof(float) * kPositionColumns * static_cast<std::size_t>(particleCount - rowsRead));
   }
-  snapshotRowCount = rowsRead;
-  if (rowsRead < particleCount) {
-    std::printf("ERROR - %s: row %d - Press W to resume \n", path.text, rowsRead + 1);
-  }
+  reportSnapshotRows(path, rowsRead);
   return rowsRead;
 }
 

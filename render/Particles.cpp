@@ -1,18 +1,19 @@
-// The instanced particle draw: one instance of the point or star mesh per snapshot row.
+// The particle draw: one plain point a snapshot row in point mode, one instance of the
+// star mesh a row in the star styles.
 //
-// The snapshot is re-read and re-uploaded every frame. The draw keeps one vertex array,
-// one instance buffer and the two mesh buffers for the life of the context: each frame
-// orphans the instance buffer and the loader parses straight into the mapped storage, so
-// the positions are written once and never copied, and no GL object is made per frame.
+// The draw keeps one instance buffer, two vertex arrays over it and the two mesh
+// buffers for the life of the context, so the object count stays fixed however many
+// frames run. The instance buffer is refilled only when the loader read new positions:
+// a paused view of an unchanged file uploads nothing.
 #include "render/Particles.h"
 
 #include "app/ViewerState.h"
 #include "camera/Camera.h"
-#include "data/Snapshot.h"
+#include "data/SnapshotCache.h"
 #include "render/Gl.h"
 #include "render/Shader.h"
 
-#include <cstdlib>
+#include <cstdint>
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr float kA5 = 5e-4f;
 constexpr float kA10 = 1e-3f;
 
 constexpr GLsizei kVertexStride = 3 * sizeof(float);  // bytes, one packed vec3
+constexpr std::uint64_t kNothingUploaded = ~std::uint64_t{0};
 
 // GL objects kept across frames; all 0 until the first draw.
 struct ParticleBuffers {
@@ -31,6 +33,7 @@ struct ParticleBuffers {
   GLuint instanceBuffer = 0;
   GLuint pointMeshBuffer = 0;
   GLuint starMeshBuffer = 0;
+  std::uint64_t uploadedReads = kNothingUploaded;  // the loader's read count at the last upload
 };
 ParticleBuffers buffers;
 bool plainPointDraw = true;  // point mode as one plain draw; false: one-point instances
@@ -49,6 +52,7 @@ void ensureBuffers() {
   if (buffers.vertexArray != 0 && glIsVertexArray(buffers.vertexArray)) return;
   glGenVertexArrays(1, &buffers.vertexArray);
   glGenBuffers(1, &buffers.instanceBuffer);
+  buffers.uploadedReads = kNothingUploaded;
   buffers.pointMeshBuffer = uploadMesh(pointMesh.data(), pointMesh.size());
   buffers.starMeshBuffer = uploadMesh(starMesh.data(), starMesh.size());
 
@@ -69,30 +73,19 @@ void ensureBuffers() {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-// Loads the snapshot into fresh storage of the instance buffer (bound on entry).
-void loadIntoInstanceBuffer() {
-  const GLsizeiptr bytes =
-      static_cast<GLsizeiptr>(particleCount > 0 ? particleCount : 0) * kVertexStride;
-  if (bytes == 0) {
-    float none[3];  // the loader still runs for its census and messages
-    loadSnapshotInto(none);
-    glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
-    return;
+// Loads the snapshot and, when the loader read new positions, puts them in the instance
+// buffer (bound on entry). Returns the rows to draw: slots the file did not supply
+// hold no particle.
+int loadIntoInstanceBuffer() {
+  const KeptSnapshot snapshot = loadKeptSnapshot();
+  const int rows = snapshot.rows < particleCount ? snapshot.rows : particleCount;
+  if (snapshot.readCount != buffers.uploadedReads) {
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(rows > 0 ? rows : 0) * kVertexStride;
+    glBufferData(GL_ARRAY_BUFFER, bytes, bytes > 0 ? snapshot.positions : nullptr,
+                 GL_STREAM_DRAW);
+    buffers.uploadedReads = snapshot.readCount;
   }
-  // Orphaning hands the previous frame's storage back to the driver instead of waiting
-  // for it. The loader only writes the slots (it counts the census before the copy),
-  // so the map is write-only and its old contents may be dropped.
-  glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
-  void* mapped =
-      glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
-  if (mapped != nullptr) {
-    loadSnapshotInto(static_cast<float*>(mapped));
-    glUnmapBuffer(GL_ARRAY_BUFFER);
-    return;
-  }
-  float* positions = loadSnapshot();  // no mapping available: go through a heap block
-  if (positions != nullptr) glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, positions);
-  std::free(positions);
+  return rows > 0 ? rows : 0;
 }
 
 }  // namespace
@@ -135,7 +128,7 @@ void drawParticles(Shader& instancingShader) {
   ensureBuffers();
 
   glBindBuffer(GL_ARRAY_BUFFER, buffers.instanceBuffer);
-  loadIntoInstanceBuffer();
+  const int rows = loadIntoInstanceBuffer();
 
   // The mesh follows pointMode on every frame. A one-vertex mesh drawn as instances
   // costs far more than the same points drawn plainly, so point mode draws the
@@ -166,9 +159,6 @@ void drawParticles(Shader& instancingShader) {
   instancingShader.setFloat("viewScale", viewScale);
   instancingShader.setInt("rowFromVertex", plain ? 1 : 0);
 
-  // Slots the file did not supply hold no particle; instance index stays the row index.
-  int rows = snapshotRowCount < particleCount ? snapshotRowCount : particleCount;
-  if (rows < 0) rows = 0;
   const GLsizei vertices = points ? static_cast<GLsizei>(pointMesh.size())
                                   : static_cast<GLsizei>(starMesh.size());
   // A sprite's transparent halo must hide nothing behind it: no particle writes depth,

@@ -1,0 +1,40 @@
+// The last snapshot read, kept with its file's identity: a frame that shows the same,
+// unchanged file takes its census from the kept positions instead of parsing it again.
+#pragma once
+
+#include <cstdint>
+
+// What tells one state of a file from another: a rewrite, a truncation or a file put in
+// its place changes at least one of these.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t bytes = 0;
+  std::int64_t modifiedNs = 0;  // modification time, ns since the epoch
+  std::int64_t changedNs = 0;   // status change time, ns since the epoch
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && bytes == o.bytes &&
+           modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+  }
+};
+
+// Whether what was read at readNs (wall clock, ns) may stand for a file while its
+// identity stays the same: only if the file was last modified, and its status last
+// changed, at least a second before. A write within that second may leave the same
+// time stamps (file-system clocks are coarse), so such a file is always read again.
+bool readIsSettled(const FileIdentity& identity, std::int64_t readNs);
+
+// The positions of the current snapshot.
+struct KeptSnapshot {
+  const float* positions;   // rows records of x, y, z
+  int rows;                 // rows the file supplied (0 when it can't be opened)
+  std::uint64_t readCount;  // parses so far: a new value means new positions
+};
+
+// Does what loadSnapshotInto does, messages, census and snapshotRowCount alike, and
+// returns the positions: kept from an earlier frame when the file is unchanged since
+// a settled read of it, read afresh otherwise.
+KeptSnapshot loadKeptSnapshot();
+
+// Drops the kept positions: the next load reads its file.
+void forgetKeptSnapshot();

@@ -1,0 +1,238 @@
+// The kept snapshot on real files: read once while its file stays as it was, read again
+// after any change, and counted and reported on every load just as a fresh read is.
+#include "data/SnapshotCache.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempRunFolder.h"
+#include "app/ViewerState.h"
+#include "data/Snapshot.h"
+#include "support/CaptureStdout.h"
+#include "support/FileTimes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ReadIsSettled, OnlyForAFileLeftAloneForASecondBeforeTheRead) {
+  struct Case {
+    const char* name;
+    std::int64_t modifiedAgo, changedAgo;  // ns before the read
+    bool settled;
+  } cases[] = {
+      {"both a second before", kNsPerSecond, kNsPerSecond, true},
+      {"both long before", 100 * kNsPerSecond, 50 * kNsPerSecond, true},
+      {"modified within the second", kNsPerSecond - 1, 10 * kNsPerSecond, false},
+      {"status changed within the second", 10 * kNsPerSecond, kNsPerSecond - 1, false},
+      {"modified at the read", 0, 0, false},
+      {"time stamps after the read", -5 * kNsPerSecond, -5 * kNsPerSecond, false},
+  };
+  const std::int64_t readNs = 1700000000 * kNsPerSecond;
+  for (const Case& c : cases) {
+    FileIdentity identity;
+    identity.modifiedNs = readNs - c.modifiedAgo;
+    identity.changedNs = readNs - c.changedAgo;
+    EXPECT_EQ(readIsSettled(identity, readNs), c.settled) << c.name;
+  }
+}
+
+// What one load gives: its messages, census and rows.
+struct Load {
+  std::string printed;
+  int rows = -1, rowCount = -1, inner = -1, outer = -1;
+  std::vector<float> positions;  // of the rows read
+  std::uint64_t reads = 0;       // the kept snapshot's read count
+  bool operator==(const Load& o) const {
+    return printed == o.printed && rows == o.rows && rowCount == o.rowCount && inner == o.inner &&
+           outer == o.outer && positions == o.positions;
+  }
+  bool operator!=(const Load& o) const { return !(*this == o); }
+};
+
+void PrintTo(const Load& l, std::ostream* os) {
+  *os << "printed \"" << l.printed << "\", rows " << l.rows << ", snapshotRowCount " << l.rowCount
+      << ", census " << l.inner << "/" << l.outer << ", first x "
+      << (l.positions.empty() ? 0.0f : l.positions[0]);
+}
+
+class SnapshotKeeping : public TempRunFolder {
+ protected:
+  void SetUp() override {
+    TempRunFolder::SetUp();
+    forgetKeptSnapshot();
+    particleCount = 2;
+  }
+  void TearDown() override {
+    forgetKeptSnapshot();
+    TempRunFolder::TearDown();
+  }
+
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+
+  // The kept snapshot's load.
+  Load kept() {
+    Load l;
+    innerCount = outerCount = 0;
+    snapshotRowCount = -1;
+    KeptSnapshot s{};
+    l.printed = captureStdout([&] { s = loadKeptSnapshot(); });
+    l.rows = s.rows;
+    l.positions.assign(s.positions, s.positions + 3 * static_cast<size_t>(s.rows));
+    l.reads = s.readCount;
+    l.rowCount = snapshotRowCount;
+    l.inner = innerCount;
+    l.outer = outerCount;
+    return l;
+  }
+  // A fresh read of the same file, the loader on its own.
+  Load fresh() {
+    Load l;
+    innerCount = outerCount = 0;
+    snapshotRowCount = -1;
+    std::vector<float> block(3 * static_cast<size_t>(particleCount) + 3);
+    l.printed = captureStdout([&] { l.rows = loadSnapshotInto(block.data()); });
+    l.positions.assign(block.begin(), block.begin() + 3 * l.rows);
+    l.rowCount = snapshotRowCount;
+    l.inner = innerCount;
+    l.outer = outerCount;
+    return l;
+  }
+  // Loads until the kept positions are reused, which they are once the file's last
+  // change is a second older than the read; false if that never comes.
+  bool settles() {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const std::uint64_t before = kept().reads;
+      if (kept().reads == before) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::string rowError(const std::string& name, int row) const {
+    return "ERROR - " + path(name) + ": row " + std::to_string(row) + " - Press W to resume \n";
+  }
+};
+
+}  // namespace
+
+TEST_F(SnapshotKeeping, AnUnchangedFileIsReadOnceYetCountedAndReportedOnEveryLoad) {
+  particleCount = 3;  // the file has two rows: the row error on every load
+  write("initial_conditions.csv", "0.5,0,0,0,0,0,1\n3,0,0,0,0,0,1\n");
+  ASSERT_TRUE(setModifiedNs(path("initial_conditions.csv"), wallClockNowNs() - 10 * kNsPerSecond));
+  ASSERT_TRUE(settles());
+  const std::uint64_t reads = kept().reads;
+  struct Radii {
+    float inner, outer;
+    int insideInner, outsideOuter;
+  } radii[] = {{1.0f, 5.0f, 1, 0}, {4.0f, 2.0f, 2, 1}, {0.1f, 0.2f, 0, 2}, {0.5f, 3.0f, 0, 0}};
+  for (const Radii& r : radii) {
+    SCOPED_TRACE(::testing::Message() << "radii " << r.inner << ", " << r.outer);
+    innerDistance = r.inner;
+    outerDistance = r.outer;
+    const Load load = kept();
+    EXPECT_EQ(load.reads, reads) << "the file was read again";
+    EXPECT_EQ(load.printed, rowError("initial_conditions.csv", 3));
+    EXPECT_EQ(load.rowCount, 2);
+    EXPECT_EQ(load.inner, r.insideInner);
+    EXPECT_EQ(load.outer, r.outsideOuter);
+    EXPECT_EQ(load, fresh());
+  }
+}
+
+TEST_F(SnapshotKeeping, AFileChangedWithinTheSecondIsReadOnEveryLoad) {
+  write("initial_conditions.csv", "1,2,3,0,0,0,1\n4,5,6,0,0,0,1\n");
+  const std::uint64_t first = kept().reads;
+  EXPECT_EQ(kept().reads, first + 1);
+  EXPECT_EQ(kept().reads, first + 2);
+}
+
+namespace {
+
+// One change made to a settled, kept snapshot file of two rows.
+struct FileChange {
+  const char* name;
+  std::function<void(const std::string& path, std::int64_t modified)> change;
+};
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  std::fputs(content.c_str(), file);
+  std::fclose(file);
+}
+
+// Another two rows of the same length as the kept file's.
+const char* const kOtherRows = "7,8,9,0,0,0,1\n0,1,2,0,0,0,1\n";
+
+std::vector<FileChange> fileChanges() {
+  return {
+      {"RewrittenInPlaceWithTheSameSizeAndTimeStamp",
+       [](const std::string& path, std::int64_t modified) {
+         writeFile(path, kOtherRows);
+         setModifiedNs(path, modified);
+       }},
+      {"Truncated",
+       [](const std::string& path, std::int64_t) {
+         ASSERT_EQ(truncate(path.c_str(), 14), 0);  // the first row
+       }},
+      {"ReplacedByRename",
+       [](const std::string& path, std::int64_t modified) {
+         writeFile(path + ".new", kOtherRows);
+         setModifiedNs(path + ".new", modified);
+         fs::rename(path + ".new", path);
+       }},
+      {"Deleted", [](const std::string& path, std::int64_t) { fs::remove(path); }},
+      {"DeletedAndRecreated",
+       [](const std::string& path, std::int64_t modified) {
+         fs::remove(path);
+         writeFile(path, kOtherRows);
+         setModifiedNs(path, modified);
+       }},
+      {"ReplacedByAFolder",
+       [](const std::string& path, std::int64_t) {
+         fs::remove(path);
+         fs::create_directory(path);
+       }},
+      {"AnotherParticleCount", [](const std::string&, std::int64_t) { particleCount = 1; }},
+      {"AnotherIterationOfTheSameSizeAndTimeStamp",
+       [](const std::string& path, std::int64_t modified) {
+         const std::string other = fs::path(path).parent_path() / "iteration_2.csv";
+         writeFile(other, kOtherRows);
+         setModifiedNs(other, modified);
+         currentIteration = 2;
+       }},
+  };
+}
+
+void PrintTo(const FileChange& c, std::ostream* os) { *os << c.name; }
+
+class SnapshotFileChange : public SnapshotKeeping,
+                           public ::testing::WithParamInterface<FileChange> {};
+
+}  // namespace
+
+TEST_P(SnapshotFileChange, IsSeenOnTheNextLoad) {
+  const std::string file = path("initial_conditions.csv");
+  write("initial_conditions.csv", "1,2,3,0,0,0,1\n4,5,6,0,0,0,1\n");
+  const std::int64_t modified = wallClockNowNs() - 10 * kNsPerSecond;
+  ASSERT_TRUE(setModifiedNs(file, modified));
+  ASSERT_TRUE(settles()) << "the kept snapshot is never reused";
+  const Load before = kept();
+  ASSERT_EQ(before.positions[0], 1.0f);
+
+  GetParam().change(file, modified);
+  const Load after = kept();
+  EXPECT_EQ(after, fresh());
+  EXPECT_NE(after, before);
+  EXPECT_EQ(kept(), fresh()) << "and on the load after";
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SnapshotFileChange, ::testing::ValuesIn(fileChanges()),
+                         [](const ::testing::TestParamInfo<FileChange>& info) { return info.param.name; });
