@@ -4,9 +4,15 @@
 
 #include "ParticlesWorkFolder.h"
 #include "render/Shader.h"
+#include "data/SnapshotCache.h"
 #include "support/CaptureStdout.h"
+#include "support/FileTimes.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -322,4 +328,128 @@ TEST_F(ParticlesDraw, ManyFramesKeepTheGlObjectCountAndUnbind) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Rows "x,y,z,0,0,0,1" with signs and three decimals: as many rows, as many bytes.
+std::string fixedRows(const std::vector<glm::vec3>& positions) {
+  std::string text;
+  char row[96];
+  for (const glm::vec3& p : positions) {
+    std::snprintf(row, sizeof row, "%+.3f,%+.3f,%+.3f,0,0,0,1\n", p.x, p.y, p.z);
+    text += row;
+  }
+  return text;
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+}
+
+const std::vector<glm::vec3> kFirstRows = {{0.5f, 0.25f, 0.0f}, {-0.5f, -0.25f, 0.0f}};
+const std::vector<glm::vec3> kOtherRows = {{0.3f, -0.3f, 0.0f}, {-0.3f, 0.3f, 0.0f}};
+constexpr const char* kSnapshotFile = "run/initial_conditions.csv";
+
+// A change to the snapshot file of two rows on screen, and what the frames after it show.
+struct SnapshotEdit {
+  const char* name;
+  bool settledFirst;  // the file had been left alone, so that the viewer kept its rows
+  std::function<void(std::int64_t modified)> edit;
+  std::vector<glm::vec3> shown;
+  std::string printed;  // on each frame after the edit
+  std::function<void(std::int64_t modified)> thenEdit;  // a second edit, if any
+  std::vector<glm::vec3> thenShown;
+};
+
+void PrintTo(const SnapshotEdit& e, std::ostream* os) { *os << e.name; }
+
+std::vector<SnapshotEdit> snapshotEdits() {
+  const std::string rowError = std::string("ERROR - ") + kSnapshotFile + ": row 2 - Press W to resume \n";
+  const std::string openError = std::string("Unable to open ") + kSnapshotFile + " \n";
+  const auto replaceKeepingTime = [](std::int64_t modified) {
+    writeText(kSnapshotFile, fixedRows(kOtherRows));
+    setModifiedNs(kSnapshotFile, modified);
+  };
+  return {
+      {"RewrittenWithTheSameSizeWithinTheSecond", false,
+       [](std::int64_t) { writeText(kSnapshotFile, fixedRows(kOtherRows)); }, kOtherRows, "", nullptr,
+       {}},
+      {"RewrittenWithTheSameSizeAndTimeStamp", true, replaceKeepingTime, kOtherRows, "", nullptr, {}},
+      {"Truncated", true,
+       [](std::int64_t) {
+         ASSERT_EQ(truncate(kSnapshotFile, static_cast<off_t>(fixedRows({kFirstRows[0]}).size())), 0);
+       },
+       {kFirstRows[0]}, rowError, nullptr, {}},
+      {"ReplacedByRename", true,
+       [](std::int64_t modified) {
+         const std::string replacement = std::string(kSnapshotFile) + ".new";
+         writeText(replacement, fixedRows(kOtherRows));
+         setModifiedNs(replacement, modified);
+         std::filesystem::rename(replacement, kSnapshotFile);
+       },
+       kOtherRows, "", nullptr, {}},
+      {"DeletedAndRecreated", true, [](std::int64_t) { std::filesystem::remove(kSnapshotFile); }, {},
+       openError, replaceKeepingTime, kOtherRows},
+  };
+}
+
+class KeptSnapshotDraw : public ParticlesDraw, public ::testing::WithParamInterface<SnapshotEdit> {
+ protected:
+  // Draws frames until the viewer reuses the rows it keeps; false if it never does.
+  bool keptRowsReused() {
+    const auto reads = [] {
+      std::uint64_t count = 0;
+      captureStdout([&] { count = loadKeptSnapshot().readCount; });
+      return count;
+    };
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      drawFrame();
+      const std::uint64_t before = reads();
+      drawFrame();
+      if (reads() == before) return true;
+      usleep(50000);
+    }
+    return false;
+  }
+
+  // Two frames in a row show exactly `shown`, and each prints `printed`.
+  void expectFrames(const std::vector<glm::vec3>& shown, const std::string& printed) {
+    for (int frame = 0; frame < 2; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame + 1) + " after the edit");
+      const auto image = drawFrame();
+      EXPECT_EQ(printed_, printed);
+      std::vector<glm::ivec2> pixels;
+      for (const glm::vec3& p : shown) {
+        pixels.push_back(projectedPixel(p));
+        EXPECT_GT(brightestNear(image, pixels.back(), 1).sum(), 150) << p.x << "," << p.y;
+      }
+      EXPECT_EQ(litPixels(image, pixels, 12), 0) << "light away from the rows on file";
+    }
+  }
+};
+
 }  // namespace
+
+// Whatever happens to the file, the frames show what it holds now.
+TEST_P(KeptSnapshotDraw, FramesShowTheFileAsItIsNow) {
+  const SnapshotEdit& e = GetParam();
+  forgetKeptSnapshot();
+  particleCount = 2;
+  writeText(kSnapshotFile, fixedRows(kFirstRows));
+  const std::int64_t modified = wallClockNowNs() - 10 * kNsPerSecond;
+  if (e.settledFirst) {
+    ASSERT_TRUE(setModifiedNs(kSnapshotFile, modified));
+    ASSERT_TRUE(keptRowsReused()) << "the viewer never keeps the rows";
+  }
+  expectFrames(kFirstRows, "");
+
+  e.edit(modified);
+  expectFrames(e.shown, e.printed);
+  if (e.thenEdit) {
+    e.thenEdit(modified);
+    expectFrames(e.thenShown, "");
+  }
+  forgetKeptSnapshot();
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, KeptSnapshotDraw, ::testing::ValuesIn(snapshotEdits()),
+                         [](const ::testing::TestParamInfo<SnapshotEdit>& info) { return info.param.name; });

@@ -1,0 +1,94 @@
+// The real viewer paused on one snapshot file: however long the file stays as it is,
+// every frame prints what a fresh read of it prints, and a change shows at once.
+#include "support/E2e.h"
+#include "support/FileTimes.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace e2e;
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& message, size_t from = 0) {
+  size_t count = 0;
+  for (size_t at = text.find(message, from); at != std::string::npos;
+       at = text.find(message, at + message.size()))
+    ++count;
+  return count;
+}
+
+// The text is the message again and again, the last copy perhaps still on its way.
+::testing::AssertionResult onlyRepeats(const std::string& text, const std::string& message) {
+  size_t at = 0;
+  while (text.compare(at, message.size(), message) == 0) at += message.size();
+  if (message.compare(0, text.size() - at, text, at, std::string::npos) == 0)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "after " << at / message.size() << " copies: \""
+                                       << text.substr(at, 200) << "\"";
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+TEST(PausedOnOneFile, EveryFramePrintsWhatAFreshReadPrints) {
+  WorkDir dir;
+  writeRun(dir, 10, 2);
+  // Ten rows and an empty line: eleven particles by the line count, and row 11 missing
+  // on every read. Its last change long past, so the viewer may keep its rows.
+  const std::string snapshot = "run/initial_conditions.csv";
+  const std::string content = readText(dir.file(snapshot)) + "\n";
+  const auto writeOldSnapshot = [&] {
+    dir.write(snapshot, content);
+    ASSERT_TRUE(setModifiedNs(dir.file(snapshot), wallClockNowNs() - 10 * kNsPerSecond));
+  };
+  writeOldSnapshot();
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Viewer viewer(dir, x.name());
+  const Window window = findWindow(x.display(), viewer.pid());
+  ASSERT_NE(window, 0u) << viewer.output() << viewer.errorOutput();
+  ASSERT_TRUE(waitUntilDrawing(x.display(), window)) << viewer.output() << viewer.errorOutput();
+  const auto sceneLight = [&] { return screenshot(x.display(), window).count(0, 40, 800, 500, isLit); };
+
+  // Paused at the start: the same file every frame, one message a frame and no other.
+  const std::string startUp = "Particles: 11\nIterations: 2\n";
+  const std::string rowError = "ERROR - run/" + std::string("initial_conditions.csv") +
+                               ": row 11 - Press W to resume \n";
+  EXPECT_TRUE(eventually([&] { return occurrences(viewer.output(), rowError) >= 40; }, 60.0))
+      << viewer.output().substr(0, 300);
+  ASSERT_EQ(viewer.output().rfind(startUp, 0), 0u) << viewer.output().substr(0, 200);
+  EXPECT_TRUE(onlyRepeats(viewer.output().substr(startUp.size()), rowError));
+  EXPECT_GT(sceneLight(), 0);
+
+  // Deleted: the open error on every frame from now on, and nothing drawn.
+  dir.remove(snapshot);
+  EXPECT_TRUE(eventually([&] { return sceneLight() == 0; }, 30.0)) << "the particles stay";
+  const std::string openError = "Unable to open run/initial_conditions.csv \n";
+  ASSERT_TRUE(eventually([&] { return viewer.output().find(openError) != std::string::npos; }, 30.0));
+  const size_t deleted = viewer.output().find(openError);
+  EXPECT_TRUE(eventually([&] { return occurrences(viewer.output(), openError, deleted) >= 40; }, 60.0));
+  EXPECT_TRUE(onlyRepeats(viewer.output().substr(deleted), openError));
+
+  // Back, with an old time stamp: drawn again, and the row error on every frame again.
+  writeOldSnapshot();
+  EXPECT_TRUE(eventually([&] { return sceneLight() > 0; }, 30.0)) << "the particles stay away";
+  ASSERT_TRUE(eventually([&] { return viewer.output().find(rowError, deleted) != std::string::npos; }, 30.0));
+  const size_t back = viewer.output().find(rowError, deleted);
+  EXPECT_TRUE(eventually([&] { return occurrences(viewer.output(), rowError, back) >= 40; }, 60.0));
+  EXPECT_EQ(occurrences(viewer.output(), openError, back), 0u);
+
+  EXPECT_EQ(closeWithEscape(x.display(), viewer), 0) << viewer.errorOutput();
+  const std::string errors = viewer.errorOutput();
+  EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+}
