@@ -124,10 +124,8 @@ TEST_P(BadInputRun, KeepsPlayingAndEndsCleanly) {
   XServer x;
   ASSERT_TRUE(x.ok());
   Viewer viewer(dir, x.name());
-  const Window window = findWindow(x.display(), viewer.pid());
+  const Window window = drawingWindow(x.display(), viewer.pid());
   ASSERT_NE(window, 0u) << viewer.output() << viewer.errorOutput();
-  ASSERT_TRUE(waitUntilDrawing(x.display(), window)) << viewer.output() << viewer.errorOutput();
-  focus(x.display(), window);
   tapKey(x.display(), XK_space, 0.3, 0.1);
 
   std::atomic<bool> stop{false};

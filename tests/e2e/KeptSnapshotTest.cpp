@@ -55,9 +55,8 @@ TEST(PausedOnOneFile, EveryFramePrintsWhatAFreshReadPrints) {
   XServer x;
   ASSERT_TRUE(x.ok());
   Viewer viewer(dir, x.name());
-  const Window window = findWindow(x.display(), viewer.pid());
+  const Window window = drawingWindow(x.display(), viewer.pid());
   ASSERT_NE(window, 0u) << viewer.output() << viewer.errorOutput();
-  ASSERT_TRUE(waitUntilDrawing(x.display(), window)) << viewer.output() << viewer.errorOutput();
   const auto sceneLight = [&] { return screenshot(x.display(), window).count(0, 40, 800, 500, isLit); };
 
   // Paused at the start: the same file every frame, one message a frame and no other.
