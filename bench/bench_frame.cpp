@@ -1,17 +1,21 @@
 // Frame cost of the particle renderer in a hidden window: a whole frame (load, upload,
-// draw, finish) at 10k, 100k and 1M particles, point and star mode, beside its two
-// floors measured in the same run: the snapshot load with its census alone, and a bare
-// instanced draw of the same points with a trivial shader and buffers uploaded once.
-// Also the plain frame (objects made and deleted per call, positions copied through
-// a heap block) that the kept, mapped buffers replace, the frame and its floors in
-// alternating rounds for their ratio, and the peak memory of a 1M-particle frame. Run
+// draw, finish) at 10k, 100k and 1M particles, point and star mode, paused (the same
+// unchanged file every frame) and playing (another file every frame), beside its
+// floors measured in the same run: the snapshot load with its census alone, the read +
+// memchr of the file, and bare draws of the same points with a trivial shader and
+// buffers uploaded once (instanced as the star mesh and the old point mode draw, and
+// plain). Also the plain frame (objects made and deleted per call, positions copied
+// through a heap block) that the kept buffers replace, the frames and their floors in
+// alternating rounds for their ratios, and the peak memory of a 1M-particle frame. Run
 // under xvfb-run.
 #include "HiddenWindow.h"
+#include "ReadFloor.h"
 #include "Rounds.h"
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
 #include "camera/Camera.h"
 #include "data/Snapshot.h"
+#include "data/SnapshotCache.h"
 #include "render/Gl.h"
 #include "render/Particles.h"
 #include "render/Shader.h"
@@ -48,23 +52,32 @@ std::unique_ptr<Shader> instancingShader;
 // Run folder "run_<n>" holding an initial-conditions file of n Plummer-sphere rows.
 std::string runFolder(int n) { return "run_" + std::to_string(n); }
 
+// The initial conditions and iteration 2 of run folder n: the same rows in two files,
+// so that playback can read another file on every frame.
+std::string snapshotFile(int n, int iteration) {
+  return (workFolder / runFolder(n) / (iteration == 1 ? "initial_conditions.csv" : "iteration_2.csv"))
+      .string();
+}
+
 void writePlummerSnapshot(int n) {
   fs::create_directory(workFolder / runFolder(n));
-  std::FILE* file = std::fopen((workFolder / runFolder(n) / "initial_conditions.csv").c_str(), "w");
-  std::mt19937 random(12345u + static_cast<unsigned>(n));
-  std::uniform_real_distribution<double> uniform(0.0, 1.0);
-  for (int i = 0; i < n; ++i) {
-    // Plummer radius from the cumulative mass, an isotropic direction.
-    const double m = 0.001 + 0.998 * uniform(random);
-    const double r = 1.0 / std::sqrt(std::pow(m, -2.0 / 3.0) - 1.0);
-    const double z = 2.0 * uniform(random) - 1.0;
-    const double phi = 2.0 * M_PI * uniform(random);
-    const double s = std::sqrt(1.0 - z * z);
-    std::fprintf(file, "%.8g,%.8g,%.8g,%.8g,%.8g,%.8g,%.8g\n", r * s * std::cos(phi),
-                 r * s * std::sin(phi), r * z, 0.3 * uniform(random) - 0.15,
-                 0.3 * uniform(random) - 0.15, 0.3 * uniform(random) - 0.15, 1.0 / n);
+  for (int iteration : {1, 2}) {
+    std::FILE* file = std::fopen(snapshotFile(n, iteration).c_str(), "w");
+    std::mt19937 random(12345u + static_cast<unsigned>(n));
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    for (int i = 0; i < n; ++i) {
+      // Plummer radius from the cumulative mass, an isotropic direction.
+      const double m = 0.001 + 0.998 * uniform(random);
+      const double r = 1.0 / std::sqrt(std::pow(m, -2.0 / 3.0) - 1.0);
+      const double z = 2.0 * uniform(random) - 1.0;
+      const double phi = 2.0 * M_PI * uniform(random);
+      const double s = std::sqrt(1.0 - z * z);
+      std::fprintf(file, "%.8g,%.8g,%.8g,%.8g,%.8g,%.8g,%.8g\n", r * s * std::cos(phi),
+                   r * s * std::sin(phi), r * z, 0.3 * uniform(random) - 0.15,
+                   0.3 * uniform(random) - 0.15, 0.3 * uniform(random) - 0.15, 1.0 / n);
+    }
+    std::fclose(file);
   }
-  std::fclose(file);
 }
 
 // Points the viewer's state at the snapshot of n particles.
@@ -72,7 +85,7 @@ void useSnapshot(int n) {
   resetViewerState();
   std::snprintf(dataFolder, sizeof(dataFolder), "%s", runFolder(n).c_str());
   particleCount = n;
-  iterationCount = 1;
+  iterationCount = 2;
   starIndex = sparkleIndex = n;  // no highlight
 }
 
@@ -93,17 +106,40 @@ void oneViewerFrame() {
   finishFrame();
 }
 
-void viewerFrame(benchmark::State& state, bool stars) {
+// Frames until the viewer reuses the snapshot it keeps (its file's last change is a
+// second old), so that the next frames measure a paused view.
+void settleKeptSnapshot() {
+  for (int frame = 0; frame < 1000; ++frame) {
+    const std::uint64_t reads = loadKeptSnapshot().readCount;
+    oneViewerFrame();
+    if (loadKeptSnapshot().readCount == reads) return;
+    usleep(20000);
+  }
+}
+
+// A frame of playback: the other of the two files, never the one the viewer keeps.
+void onePlaybackFrame() {
+  currentIteration = currentIteration == 1 ? 2 : 1;
+  oneViewerFrame();
+}
+
+void viewerFrame(benchmark::State& state, bool stars, bool playing) {
   const int n = static_cast<int>(state.range(0));
   useSnapshot(n);
   setStyle(stars);
-  for (auto _ : state) oneViewerFrame();
+  if (!playing) settleKeptSnapshot();
+  const std::uint64_t reads = loadKeptSnapshot().readCount;
+  for (auto _ : state) playing ? onePlaybackFrame() : oneViewerFrame();
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["inner"] = innerCount;
+  if (!playing && loadKeptSnapshot().readCount != reads)
+    state.SkipWithError("the paused frames read the file");
 }
 
-void BM_Frame_Points(benchmark::State& state) { viewerFrame(state, false); }
-void BM_Frame_Stars(benchmark::State& state) { viewerFrame(state, true); }
+void BM_Frame_Points(benchmark::State& state) { viewerFrame(state, false, false); }
+void BM_Frame_Stars(benchmark::State& state) { viewerFrame(state, true, false); }
+void BM_FramePlayback_Points(benchmark::State& state) { viewerFrame(state, false, true); }
+void BM_FramePlayback_Stars(benchmark::State& state) { viewerFrame(state, true, true); }
 
 void loadCensus(float* positions) {
   innerCount = outerCount = 0;
@@ -157,10 +193,12 @@ GLuint bareProgram() {
 }
 
 // The same points with the trivial program, uploaded once: a vertex array with the mesh
-// and the instance positions of the current snapshot.
+// and the instance positions of the current snapshot, or (plain) the positions alone as
+// one vertex a point.
 class BareScene {
  public:
-  BareScene(int n, bool stars) : n_(n), meshVertices_(stars ? 91 : 1) {
+  BareScene(int n, bool stars, bool plain = false)
+      : n_(n), meshVertices_(stars ? 91 : 1), plain_(plain) {
     std::vector<float> positions(static_cast<size_t>(3) * n);
     loadSnapshotInto(positions.data());
     glGenVertexArrays(1, &vao_);
@@ -177,7 +215,8 @@ class BareScene {
                  positions.data(), GL_STATIC_DRAW);
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-    glVertexAttribDivisor(1, 1);
+    glVertexAttribDivisor(1, plain ? 0 : 1);
+    if (plain) glDisableVertexAttribArray(0);  // the offset reads its constant (0, 0, 0)
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
   }
@@ -201,7 +240,12 @@ class BareScene {
     glUniform1f(glGetUniformLocation(program, "scale"), 14.0f * (1.0f + pointSize));
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glBindVertexArray(vao_);
-    glDrawArraysInstanced(GL_POINTS, 0, meshVertices_, n_);
+    if (plain_) {
+      glVertexAttrib3f(0, 0.0f, 0.0f, 0.0f);
+      glDrawArrays(GL_POINTS, 0, n_);
+    } else {
+      glDrawArraysInstanced(GL_POINTS, 0, meshVertices_, n_);
+    }
     glBindVertexArray(0);
     finishFrame();
   }
@@ -209,6 +253,7 @@ class BareScene {
  private:
   int n_;
   GLsizei meshVertices_;
+  bool plain_;
   GLuint vao_ = 0, mesh_ = 0, instances_ = 0;
 };
 
@@ -224,27 +269,54 @@ void bareDraw(benchmark::State& state, bool stars) {
 void BM_BareDraw_Points(benchmark::State& state) { bareDraw(state, false); }
 void BM_BareDraw_Stars(benchmark::State& state) { bareDraw(state, true); }
 
-// Load + census, the bare draw and the whole frame back to back in each round, in turn
-// order: frame_over_floors is the median of frame / (load + bare draw) over the rounds.
+void BM_BarePlainDraw_Points(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  useSnapshot(n);
+  setStyle(false);
+  const BareScene scene(n, false, true);
+  for (auto _ : state) scene.draw();
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The floors and the frames back to back in each round, in turn order, and the median
+// ratios of the rounds: paused_over_bare, a paused frame over the bare instanced draw;
+// playing_over_floors, a playback frame over read + memchr and that bare draw;
+// frame_over_floors, a playback frame over the load and that bare draw; and for points
+// plain_over_bare, the bare plain draw over the bare instanced one.
 void frameVsFloors(benchmark::State& state, bool stars) {
   const int n = static_cast<int>(state.range(0));
   useSnapshot(n);
   setStyle(stars);
   std::vector<float> positions(static_cast<size_t>(3) * n);
   const BareScene scene(n, stars);
+  const std::unique_ptr<BareScene> plainScene =
+      stars ? nullptr : std::make_unique<BareScene>(n, false, true);
+  WholeFileBuffer buffer(static_cast<long>(fs::file_size(snapshotFile(n, 1))));
   Rounds rounds;
-  rounds.ratio("frame_over_floors", {"frame"}, {"load", "bare"});
+  rounds.ratio("paused_over_bare", {"paused"}, {"bare"});
+  rounds.ratio("playing_over_floors", {"playing"}, {"memchr", "bare"});
+  rounds.ratio("frame_over_floors", {"playing"}, {"load", "bare"});
+  if (!stars) rounds.ratio("plain_over_bare", {"plain"}, {"bare"});
+  settleKeptSnapshot();
+  const int pieces = stars ? 5 : 6;
   int turn = 0;
   for (auto _ : state) {
-    for (int k = 0; k < 3; ++k) {
-      switch ((turn + k) % 3) {
+    for (int k = 0; k < pieces; ++k) {
+      switch ((turn + k) % pieces) {
         case 0: rounds.time("load", [&] { loadCensus(positions.data()); }); break;
-        case 1: rounds.time("bare", [&] { scene.draw(); }); break;
-        default: rounds.time("frame", oneViewerFrame); break;
+        case 1: rounds.time("memchr", [&] { readMemchr(snapshotFile(n, currentIteration), buffer); }); break;
+        case 2: rounds.time("bare", [&] { scene.draw(); }); break;
+        case 3:
+          currentIteration = 1;
+          oneViewerFrame();  // reads the file the paused frame keeps
+          rounds.time("paused", oneViewerFrame);
+          break;
+        case 4: rounds.time("playing", onePlaybackFrame); break;
+        default: rounds.time("plain", [&] { plainScene->draw(); }); break;
       }
     }
     rounds.endRound();
-    turn = (turn + 1) % 3;
+    turn = (turn + 1) % pieces;
   }
   rounds.report(state);
 }
@@ -397,12 +469,15 @@ void registerBenchmarks() {
     };
     add("BM_LoadCensus", BM_LoadCensus);
     add("BM_BareDraw_Points", BM_BareDraw_Points);
+    add("BM_BarePlainDraw_Points", BM_BarePlainDraw_Points);
     add("BM_Frame_Points", BM_Frame_Points);
+    add("BM_FramePlayback_Points", BM_FramePlayback_Points);
     add("BM_FramePerCallObjects_Points", BM_FramePerCallObjects_Points);
     add("BM_BareDraw_Stars", BM_BareDraw_Stars);
     add("BM_Frame_Stars", BM_Frame_Stars);
+    add("BM_FramePlayback_Stars", BM_FramePlayback_Stars);
   }
-  // A round of stars at 1M takes about 13 s with Mesa's software rasteriser.
+  // A round of stars at 1M takes about 25 s here.
   const std::pair<const char*, void (*)(benchmark::State&)> paired[] = {
       {"BM_FrameVsFloors_Points", BM_FrameVsFloors_Points},
       {"BM_FrameVsFloors_Stars", BM_FrameVsFloors_Stars}};

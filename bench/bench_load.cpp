@@ -1,7 +1,7 @@
 // Snapshot load (read + scan + census) at 10k, 100k and 1M rows, beside a plain fscanf
-// loop over the same file and the raw read + memchr line scan that bounds it; the three
-// in alternating rounds for their ratios, on files written whole and row by row, and on
-// each number format that simulation codes write.
+// loop over the same file and the raw read + memchr line scan that bounds it; and the
+// three in alternating rounds for their ratios.
+#include "ReadFloor.h"
 #include "Rounds.h"
 #include "SnapshotFiles.h"
 #include "app/ViewerState.h"
@@ -91,32 +91,6 @@ void fscanfRows(const BenchFile& file, int rows, float* positions) {
   benchmark::DoNotOptimize(inner + outer);
 }
 
-// The limit: the whole file read into a reused page-aligned buffer, line feeds found.
-struct WholeFileBuffer {
-  explicit WholeFileBuffer(const BenchFile& file)
-      : capacity((static_cast<size_t>(file.bytes) + 2 + 4095) / 4096 * 4096),
-        data(static_cast<char*>(std::aligned_alloc(4096, capacity))) {}
-  ~WholeFileBuffer() { std::free(data); }
-  WholeFileBuffer(const WholeFileBuffer&) = delete;
-  WholeFileBuffer& operator=(const WholeFileBuffer&) = delete;
-  size_t capacity;
-  char* data;
-};
-
-void readMemchr(const BenchFile& file, WholeFileBuffer& buffer) {
-  const int fd = open(file.path.c_str(), O_RDONLY);
-  size_t used = 0;
-  ssize_t got;
-  while ((got = read(fd, buffer.data + used, buffer.capacity - used)) > 0) used += got;
-  close(fd);
-  long lines = 0;
-  for (const char* at = buffer.data;
-       (at = static_cast<const char*>(std::memchr(at, '\n', buffer.data + used - at))) != nullptr;
-       ++at)
-    ++lines;
-  benchmark::DoNotOptimize(lines);
-}
-
 void BM_LoadSnapshot(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const BenchFile& file = snapshotFile(rows);
@@ -138,8 +112,8 @@ void BM_FscanfLoop(benchmark::State& state) {
 void BM_ReadMemchr(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const BenchFile& file = snapshotFile(rows);
-  WholeFileBuffer buffer(file);
-  for (auto _ : state) readMemchr(file, buffer);
+  WholeFileBuffer buffer(file.bytes);
+  for (auto _ : state) readMemchr(file.path, buffer);
   report(state, rows, file.bytes);
 }
 
@@ -149,7 +123,7 @@ void loadVsBaselines(benchmark::State& state, int rows, std::size_t pieceBytes, 
   const BenchFile& file = snapshotFile(rows, pieceBytes, format);
   useRun(rows, pieceBytes, format);
   std::vector<float> positions(3 * static_cast<size_t>(rows));
-  WholeFileBuffer buffer(file);
+  WholeFileBuffer buffer(file.bytes);
   Rounds rounds;
   rounds.ratio("fscanf_over_load", {"fscanf"}, {"load"});
   rounds.ratio("load_over_memchr", {"load"}, {"memchr"});
@@ -159,7 +133,7 @@ void loadVsBaselines(benchmark::State& state, int rows, std::size_t pieceBytes, 
       switch ((turn + k) % 3) {
         case 0: rounds.time("load", [&] { loadRows(positions.data()); }); break;
         case 1: rounds.time("fscanf", [&] { fscanfRows(file, rows, positions.data()); }); break;
-        default: rounds.time("memchr", [&] { readMemchr(file, buffer); }); break;
+        default: rounds.time("memchr", [&] { readMemchr(file.path, buffer); }); break;
       }
     }
     rounds.endRound();
