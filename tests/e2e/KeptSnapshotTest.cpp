@@ -43,10 +43,11 @@ std::string readText(const std::string& path) {
 TEST(PausedOnOneFile, EveryFramePrintsWhatAFreshReadPrints) {
   WorkDir dir;
   writeRun(dir, 10, 2);
-  // Ten rows and an empty line: eleven particles by the line count, and row 11 missing
-  // on every read. Its last change long past, so the viewer may keep its rows.
+  // Ten rows with an empty line between two: eleven particles by the row count, and row 11
+  // missing on every read. Its last change long past, so the viewer may keep its rows.
   const std::string snapshot = "run/initial_conditions.csv";
-  const std::string content = readText(dir.file(snapshot)) + "\n";
+  std::string content = readText(dir.file(snapshot));
+  content.insert(content.find('\n') + 1, "\n");
   const auto writeOldSnapshot = [&] {
     dir.write(snapshot, content);
     ASSERT_TRUE(setModifiedNs(dir.file(snapshot), wallClockNowNs() - 10 * kNsPerSecond));
