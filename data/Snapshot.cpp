@@ -152,8 +152,8 @@ int readSnapshotFile(int fd, const char* path, float* positions) {
   SnapshotStream stream;
   startSnapshotStream(fd, &stream);
   // Rows are parsed into a small local block, counted there and copied out whole, so
-  // the slots (mapped GL memory) are only ever written. Reading stops once every slot
-  // is filled: later rows would not be stored anyway.
+  // the slots (which may be mapped GL memory) are only ever written. Reading stops once
+  // every slot is filled: later rows would not be stored anyway.
   float block[kPositionColumns * kCensusRows];
   int rowsRead = 0;
   int inBlock = 0;
