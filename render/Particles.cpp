@@ -25,6 +25,9 @@ constexpr float kA10 = 1e-3f;
 
 constexpr GLsizei kVertexStride = 3 * sizeof(float);  // bytes, one packed vec3
 constexpr std::uint64_t kNothingUploaded = ~std::uint64_t{0};
+// pointSize from which stars are soft sprites that write no depth (keys 3 and 4); the
+// instancing shader's large-star rule uses the same bound.
+constexpr float kSoftStarSize = 1.0f;
 
 // GL objects kept across frames; all 0 until the first draw.
 struct ParticleBuffers {
@@ -161,11 +164,13 @@ void drawParticles(Shader& instancingShader) {
 
   const GLsizei vertices = points ? static_cast<GLsizei>(pointMesh.size())
                                   : static_cast<GLsizei>(starMesh.size());
-  // A sprite's transparent halo must hide nothing behind it: no particle writes depth,
-  // so stars overlap by blending alone. Rings and text drawn before still hide stars.
+  // The large stars' transparent halos must hide nothing behind them: they write no
+  // depth, so they overlap by blending alone (rings and text drawn before still hide
+  // them). Points and the smallest stars, a pixel or two of flat colour, keep writing it.
+  const bool softStars = !points && pointSize >= kSoftStarSize;
   GLboolean depthWrites = GL_TRUE;
   glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
-  glDepthMask(GL_FALSE);
+  if (softStars) glDepthMask(GL_FALSE);
   if (rows > 0 && plain) glDrawArrays(GL_POINTS, 0, rows);
   if (rows > 0 && !plain) glDrawArraysInstanced(GL_POINTS, 0, vertices, rows);
   glDepthMask(depthWrites);

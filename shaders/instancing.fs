@@ -15,9 +15,9 @@ out vec4 fragColour;
 
 const float kDenseCloud = 30000.0;    // particles (of unit size) beyond which sprites grow fainter
 const float kRampHalfDistance = 1.5;  // distance at the middle of the colour ramp
-// Opacity of each point of the two larger stars (keys 3, 4). Particles write no depth,
-// so a star's points all blend: faint points add up to a bright core that falls off
-// softly, and overlapping stars add up instead of hiding each other.
+// Opacity of each point of the two larger stars (keys 3, 4, pointSize 1 and more). They
+// write no depth, so a star's points all blend: faint points add up to a bright core that
+// falls off softly, and overlapping stars add up instead of hiding each other.
 const float kLargeStarPointAlpha = 0.2;
 
 const vec3 kMarkedColour = vec3(1.0, 0.2, 0.95);
