@@ -19,6 +19,9 @@ const float kRampHalfDistance = 1.5;  // distance at the middle of the colour ra
 // write no depth, so a star's points all blend: faint points add up to a bright core that
 // falls off softly, and overlapping stars add up instead of hiding each other.
 const float kLargeStarPointAlpha = 0.2;
+// Least opacity of a large star's centre point, however dense the cloud: above the
+// faintest fragment drawn (0.05), so that every star keeps its core.
+const float kLargeStarLeastAlpha = 0.07;
 
 const vec3 kMarkedColour = vec3(1.0, 0.2, 0.95);
 const vec3 kHighlightColour = vec3(1.0, 1.0, 1.0);
@@ -69,7 +72,9 @@ void main() {
     // Dense clouds of large sprites would merge into one white blob: fade them.
     float grow = 1.0 + max(pointSize, 0.0);
     float fade = clamp(sqrt(kDenseCloud / float(max(NUM_PARTICLE, 1))) / grow, 0.2, 1.0);
-    float alpha = fade * (1.0 - 0.6 * along) * mix(1.0, kLargeStarPointAlpha, step(1.0, pointSize));
+    float large = step(1.0, pointSize);
+    float pointAlpha = mix(fade, max(fade * kLargeStarPointAlpha, kLargeStarLeastAlpha), large);
+    float alpha = pointAlpha * (1.0 - 0.6 * along);
 
     float highlighted = step(4.0, special);
     special -= 4.0 * highlighted;

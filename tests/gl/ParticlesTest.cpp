@@ -241,6 +241,23 @@ TEST_F(ParticlesDraw, PointModeLooksTheSameDrawnPlainlyOrAsInstances) {
   }
 }
 
+// However dense the cloud, every star style still lights its particles' pixels: the
+// fading of dense clouds leaves each point of a large star above what is dropped.
+TEST_F(ParticlesDraw, EveryStyleStaysVisibleInADenseCloud) {
+  const glm::vec3 at(0.1f, 0.1f, 0.0f);
+  writeSnapshot({at});
+  const Style styles[] = {{1, 0.3f}, {0, 0.0f}, {0, 1.0f}, {0, 2.0f}};
+  for (int particles : {1, 100000, 1000000}) {
+    particleCount = particles;  // the file holds one of them: the row error is expected
+    for (const Style& s : styles) {
+      SCOPED_TRACE(::testing::Message() << particles << " particles, style " << s.mode << "/" << s.size);
+      pointMode = s.mode;
+      pointSize = s.size;
+      EXPECT_GT(brightestNear(drawFrame(), projectedPixel(at), 1).sum(), 60);
+    }
+  }
+}
+
 // Two large stars (key 4), the far one's core inside the near one's halo: the near
 // halo may tint that core but never cuts it out, whichever of the two is drawn first.
 TEST_F(ParticlesDraw, ANearStarsHaloHidesNoStarBehindIt) {
