@@ -28,8 +28,8 @@ inline void readMemchr(const std::string& path, WholeFileBuffer& buffer) {
   while ((got = read(fd, buffer.data + used, buffer.capacity - used)) > 0) used += got;
   close(fd);
   long lines = 0;
-  for (const char* at = buffer.data; (at = static_cast<const char*>(std::memchr(
-                                          at, '\n', buffer.data + used - at))) != nullptr;
+  for (const char* at = buffer.data;
+       (at = static_cast<const char*>(std::memchr(at, '\n', buffer.data + used - at))) != nullptr;
        ++at)
     ++lines;
   benchmark::DoNotOptimize(lines);

@@ -55,7 +55,8 @@ std::string runFolder(int n) { return "run_" + std::to_string(n); }
 // The initial conditions and iteration 2 of run folder n: the same rows in two files,
 // so that playback can read another file on every frame.
 std::string snapshotFile(int n, int iteration) {
-  return (workFolder / runFolder(n) / (iteration == 1 ? "initial_conditions.csv" : "iteration_2.csv"))
+  return (workFolder / runFolder(n) /
+          (iteration == 1 ? "initial_conditions.csv" : "iteration_2.csv"))
       .string();
 }
 
@@ -304,7 +305,9 @@ void frameVsFloors(benchmark::State& state, bool stars) {
     for (int k = 0; k < pieces; ++k) {
       switch ((turn + k) % pieces) {
         case 0: rounds.time("load", [&] { loadCensus(positions.data()); }); break;
-        case 1: rounds.time("memchr", [&] { readMemchr(snapshotFile(n, currentIteration), buffer); }); break;
+        case 1:
+          rounds.time("memchr", [&] { readMemchr(snapshotFile(n, currentIteration), buffer); });
+          break;
         case 2: rounds.time("bare", [&] { scene.draw(); }); break;
         case 3:
           currentIteration = 1;
@@ -477,7 +480,7 @@ void registerBenchmarks() {
     add("BM_Frame_Stars", BM_Frame_Stars);
     add("BM_FramePlayback_Stars", BM_FramePlayback_Stars);
   }
-  // A round of stars at 1M takes about 25 s here.
+  // A round of stars at 1M takes about 25 s with Mesa's software rasteriser.
   const std::pair<const char*, void (*)(benchmark::State&)> paired[] = {
       {"BM_FrameVsFloors_Points", BM_FrameVsFloors_Points},
       {"BM_FrameVsFloors_Stars", BM_FrameVsFloors_Stars}};

@@ -1,6 +1,7 @@
 // Snapshot load (read + scan + census) at 10k, 100k and 1M rows, beside a plain fscanf
-// loop over the same file and the raw read + memchr line scan that bounds it; and the
-// three in alternating rounds for their ratios.
+// loop over the same file and the raw read + memchr line scan that bounds it; the three
+// in alternating rounds for their ratios, on files written whole and row by row, and on
+// each number format that simulation codes write.
 #include "ReadFloor.h"
 #include "Rounds.h"
 #include "SnapshotFiles.h"

@@ -16,13 +16,14 @@
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1000000000;
-constexpr std::int64_t kSettleNs = kNsPerSecond;  // a read this long after the last change is reused
+constexpr std::int64_t kSettleNs =
+    kNsPerSecond;  // a read this long after the last change is reused
 
 struct Kept {
-  bool reusable = false;     // the positions stand for the file while its identity holds
-  std::string path;          // the file they came from
-  int particles = 0;         // particleCount they were read for
-  FileIdentity identity;     // the file's identity just before the read
+  bool reusable = false;  // the positions stand for the file while its identity holds
+  std::string path;       // the file they came from
+  int particles = 0;      // particleCount they were read for
+  FileIdentity identity;  // the file's identity just before the read
   std::vector<float> positions;
   int rows = 0;
   std::uint64_t readCount = 0;

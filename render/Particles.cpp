@@ -31,8 +31,8 @@ constexpr float kSoftStarSize = 1.0f;
 
 // GL objects kept across frames; all 0 until the first draw.
 struct ParticleBuffers {
-  GLuint vertexArray = 0;       // star mesh instanced over the positions
-  GLuint pointsArray = 0;       // the positions as plain vertices, one point each
+  GLuint vertexArray = 0;  // star mesh instanced over the positions
+  GLuint pointsArray = 0;  // the positions as plain vertices, one point each
   GLuint instanceBuffer = 0;
   GLuint pointMeshBuffer = 0;
   GLuint starMeshBuffer = 0;
@@ -84,8 +84,7 @@ int loadIntoInstanceBuffer() {
   const int rows = snapshot.rows < particleCount ? snapshot.rows : particleCount;
   if (snapshot.readCount != buffers.uploadedReads) {
     const GLsizeiptr bytes = static_cast<GLsizeiptr>(rows > 0 ? rows : 0) * kVertexStride;
-    glBufferData(GL_ARRAY_BUFFER, bytes, bytes > 0 ? snapshot.positions : nullptr,
-                 GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, bytes, bytes > 0 ? snapshot.positions : nullptr, GL_STREAM_DRAW);
     buffers.uploadedReads = snapshot.readCount;
   }
   return rows > 0 ? rows : 0;
@@ -162,8 +161,8 @@ void drawParticles(Shader& instancingShader) {
   instancingShader.setFloat("viewScale", viewScale);
   instancingShader.setInt("rowFromVertex", plain ? 1 : 0);
 
-  const GLsizei vertices = points ? static_cast<GLsizei>(pointMesh.size())
-                                  : static_cast<GLsizei>(starMesh.size());
+  const GLsizei vertices =
+      points ? static_cast<GLsizei>(pointMesh.size()) : static_cast<GLsizei>(starMesh.size());
   // The large stars' transparent halos must hide nothing behind them: they write no
   // depth, so they overlap by blending alone (rings and text drawn before still hide
   // them). Points and the smallest stars, a pixel or two of flat colour, keep writing it.

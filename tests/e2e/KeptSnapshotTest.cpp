@@ -27,8 +27,8 @@ size_t occurrences(const std::string& text, const std::string& message, size_t f
   while (text.compare(at, message.size(), message) == 0) at += message.size();
   if (message.compare(0, text.size() - at, text, at, std::string::npos) == 0)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "after " << at / message.size() << " copies: \""
-                                       << text.substr(at, 200) << "\"";
+  return ::testing::AssertionFailure()
+         << "after " << at / message.size() << " copies: \"" << text.substr(at, 200) << "\"";
 }
 
 std::string readText(const std::string& path) {
@@ -58,12 +58,14 @@ TEST(PausedOnOneFile, EveryFramePrintsWhatAFreshReadPrints) {
   Viewer viewer(dir, x.name());
   const Window window = drawingWindow(x.display(), viewer.pid());
   ASSERT_NE(window, 0u) << viewer.output() << viewer.errorOutput();
-  const auto sceneLight = [&] { return screenshot(x.display(), window).count(0, 40, 800, 500, isLit); };
+  const auto sceneLight = [&] {
+    return screenshot(x.display(), window).count(0, 40, 800, 500, isLit);
+  };
 
   // Paused at the start: the same file every frame, one message a frame and no other.
   const std::string startUp = "Particles: 11\nIterations: 2\n";
-  const std::string rowError = "ERROR - run/" + std::string("initial_conditions.csv") +
-                               ": row 11 - Press W to resume \n";
+  const std::string rowError =
+      "ERROR - run/" + std::string("initial_conditions.csv") + ": row 11 - Press W to resume \n";
   EXPECT_TRUE(eventually([&] { return occurrences(viewer.output(), rowError) >= 40; }, 60.0))
       << viewer.output().substr(0, 300);
   ASSERT_EQ(viewer.output().rfind(startUp, 0), 0u) << viewer.output().substr(0, 200);
@@ -74,15 +76,18 @@ TEST(PausedOnOneFile, EveryFramePrintsWhatAFreshReadPrints) {
   dir.remove(snapshot);
   EXPECT_TRUE(eventually([&] { return sceneLight() == 0; }, 30.0)) << "the particles stay";
   const std::string openError = "Unable to open run/initial_conditions.csv \n";
-  ASSERT_TRUE(eventually([&] { return viewer.output().find(openError) != std::string::npos; }, 30.0));
+  ASSERT_TRUE(
+      eventually([&] { return viewer.output().find(openError) != std::string::npos; }, 30.0));
   const size_t deleted = viewer.output().find(openError);
-  EXPECT_TRUE(eventually([&] { return occurrences(viewer.output(), openError, deleted) >= 40; }, 60.0));
+  EXPECT_TRUE(
+      eventually([&] { return occurrences(viewer.output(), openError, deleted) >= 40; }, 60.0));
   EXPECT_TRUE(onlyRepeats(viewer.output().substr(deleted), openError));
 
   // Back, with an old time stamp: drawn again, and the row error on every frame again.
   writeOldSnapshot();
   EXPECT_TRUE(eventually([&] { return sceneLight() > 0; }, 30.0)) << "the particles stay away";
-  ASSERT_TRUE(eventually([&] { return viewer.output().find(rowError, deleted) != std::string::npos; }, 30.0));
+  ASSERT_TRUE(eventually(
+      [&] { return viewer.output().find(rowError, deleted) != std::string::npos; }, 30.0));
   const size_t back = viewer.output().find(rowError, deleted);
   EXPECT_TRUE(eventually([&] { return occurrences(viewer.output(), rowError, back) >= 40; }, 60.0));
   EXPECT_EQ(occurrences(viewer.output(), openError, back), 0u);

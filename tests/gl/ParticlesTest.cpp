@@ -3,8 +3,8 @@
 #include "render/Particles.h"
 
 #include "ParticlesWorkFolder.h"
-#include "render/Shader.h"
 #include "data/SnapshotCache.h"
+#include "render/Shader.h"
 #include "support/CaptureStdout.h"
 #include "support/FileTimes.h"
 
@@ -144,7 +144,6 @@ TEST_F(ParticlesDraw, TheFourStarStylesLookDifferent) {
   EXPECT_GT(lit[3], lit[2]);
 }
 
-
 TEST_F(ParticlesDraw, MarkedParticlesStandOut) {
   const std::vector<glm::vec3> points = {
       {-0.4f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.4f, 0.0f, 0.0f}};
@@ -214,7 +213,8 @@ TEST_F(ParticlesDraw, PointModeLooksTheSameDrawnPlainlyOrAsInstances) {
   std::mt19937 random(7u);
   std::uniform_real_distribution<float> coordinate(-1.2f, 1.2f);
   std::vector<glm::vec3> points(600);
-  for (glm::vec3& p : points) p = {coordinate(random), coordinate(random) * 0.8f, coordinate(random)};
+  for (glm::vec3& p : points)
+    p = {coordinate(random), coordinate(random) * 0.8f, coordinate(random)};
   writeSnapshot(points);
   particleCount = static_cast<int>(points.size());
   pointMode = 1;
@@ -250,7 +250,8 @@ TEST_F(ParticlesDraw, EveryStyleStaysVisibleInADenseCloud) {
   for (int particles : {1, 100000, 1000000}) {
     particleCount = particles;  // the file holds one of them: the row error is expected
     for (const Style& s : styles) {
-      SCOPED_TRACE(::testing::Message() << particles << " particles, style " << s.mode << "/" << s.size);
+      SCOPED_TRACE(::testing::Message()
+                   << particles << " particles, style " << s.mode << "/" << s.size);
       pointMode = s.mode;
       pointSize = s.size;
       EXPECT_GT(brightestNear(drawFrame(), projectedPixel(at), 1).sum(), 60);
@@ -372,7 +373,7 @@ struct SnapshotEdit {
   bool settledFirst;  // the file had been left alone, so that the viewer kept its rows
   std::function<void(std::int64_t modified)> edit;
   std::vector<glm::vec3> shown;
-  std::string printed;  // on each frame after the edit
+  std::string printed;                                  // on each frame after the edit
   std::function<void(std::int64_t modified)> thenEdit;  // a second edit, if any
   std::vector<glm::vec3> thenShown;
 };
@@ -380,32 +381,57 @@ struct SnapshotEdit {
 void PrintTo(const SnapshotEdit& e, std::ostream* os) { *os << e.name; }
 
 std::vector<SnapshotEdit> snapshotEdits() {
-  const std::string rowError = std::string("ERROR - ") + kSnapshotFile + ": row 2 - Press W to resume \n";
+  const std::string rowError =
+      std::string("ERROR - ") + kSnapshotFile + ": row 2 - Press W to resume \n";
   const std::string openError = std::string("Unable to open ") + kSnapshotFile + " \n";
   const auto replaceKeepingTime = [](std::int64_t modified) {
     writeText(kSnapshotFile, fixedRows(kOtherRows));
     setModifiedNs(kSnapshotFile, modified);
   };
   return {
-      {"RewrittenWithTheSameSizeWithinTheSecond", false,
-       [](std::int64_t) { writeText(kSnapshotFile, fixedRows(kOtherRows)); }, kOtherRows, "", nullptr,
+      {"RewrittenWithTheSameSizeWithinTheSecond",
+       false,
+       [](std::int64_t) { writeText(kSnapshotFile, fixedRows(kOtherRows)); },
+       kOtherRows,
+       "",
+       nullptr,
        {}},
-      {"RewrittenWithTheSameSizeAndTimeStamp", true, replaceKeepingTime, kOtherRows, "", nullptr, {}},
-      {"Truncated", true,
+      {"RewrittenWithTheSameSizeAndTimeStamp",
+       true,
+       replaceKeepingTime,
+       kOtherRows,
+       "",
+       nullptr,
+       {}},
+      {"Truncated",
+       true,
        [](std::int64_t) {
-         ASSERT_EQ(truncate(kSnapshotFile, static_cast<off_t>(fixedRows({kFirstRows[0]}).size())), 0);
+         ASSERT_EQ(truncate(kSnapshotFile, static_cast<off_t>(fixedRows({kFirstRows[0]}).size())),
+                   0);
        },
-       {kFirstRows[0]}, rowError, nullptr, {}},
-      {"ReplacedByRename", true,
+       {kFirstRows[0]},
+       rowError,
+       nullptr,
+       {}},
+      {"ReplacedByRename",
+       true,
        [](std::int64_t modified) {
          const std::string replacement = std::string(kSnapshotFile) + ".new";
          writeText(replacement, fixedRows(kOtherRows));
          setModifiedNs(replacement, modified);
          std::filesystem::rename(replacement, kSnapshotFile);
        },
-       kOtherRows, "", nullptr, {}},
-      {"DeletedAndRecreated", true, [](std::int64_t) { std::filesystem::remove(kSnapshotFile); }, {},
-       openError, replaceKeepingTime, kOtherRows},
+       kOtherRows,
+       "",
+       nullptr,
+       {}},
+      {"DeletedAndRecreated",
+       true,
+       [](std::int64_t) { std::filesystem::remove(kSnapshotFile); },
+       {},
+       openError,
+       replaceKeepingTime,
+       kOtherRows},
   };
 }
 
@@ -469,4 +495,6 @@ TEST_P(KeptSnapshotDraw, FramesShowTheFileAsItIsNow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, KeptSnapshotDraw, ::testing::ValuesIn(snapshotEdits()),
-                         [](const ::testing::TestParamInfo<SnapshotEdit>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SnapshotEdit>& info) {
+                           return info.param.name;
+                         });

@@ -235,4 +235,6 @@ TEST_P(SnapshotFileChange, IsSeenOnTheNextLoad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SnapshotFileChange, ::testing::ValuesIn(fileChanges()),
-                         [](const ::testing::TestParamInfo<FileChange>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<FileChange>& info) {
+                           return info.param.name;
+                         });
