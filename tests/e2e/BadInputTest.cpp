@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -28,7 +29,18 @@ struct BadInput {
   const char* absent;    // a message the output must not hold, or ""
   // Runs beside the viewer while it plays, until `stop` is set.
   std::function<void(const WorkDir&, const std::atomic<bool>& stop)> meanwhile;
+  // Positions the snapshot on screen holds once it has been read, if any.
+  std::vector<float> drawnAt = {};
 };
+
+// Where the start-up camera shows the point (x, y, z) in the 800 x 600 window.
+void projected(const std::vector<float>& p, int* x, int* y) {
+  const double t = std::tan(0.39269909), depth = 3.0 - p[2];
+  *x = static_cast<int>(400.0 * (1.0 + p[0] / (depth * t * 4.0 / 3.0)));
+  *y = static_cast<int>(300.0 * (1.0 - p[1] / (depth * t)));
+}
+
+bool endOfDataNotice(const Image& shot) { return shot.count(0, 0, 320, 25, isReddish) > 80; }
 
 std::string rows(const char* row, int count) {
   std::string text;
@@ -106,7 +118,8 @@ std::vector<BadInput> badInputs() {
            }
            if (fd >= 0) close(fd);
          }
-       }},
+       },
+       {0.25f, -0.5f, 1.5f}},
   };
 }
 
@@ -126,26 +139,41 @@ TEST_P(BadInputRun, KeepsPlayingAndEndsCleanly) {
   Viewer viewer(dir, x.name());
   const Window window = drawingWindow(x.display(), viewer.pid());
   ASSERT_NE(window, 0u) << viewer.output() << viewer.errorOutput();
-  tapKey(x.display(), XK_space, 0.3, 0.1);
+  ASSERT_TRUE(waitUntilDrawing(x.display(), window)) << viewer.output() << viewer.errorOutput();
+  focus(x.display(), window);
+  auto shot = [&] { return screenshot(x.display(), window); };
+  int spotX = 0, spotY = 0;
+  auto spotLit = [&] { return shot().count(spotX - 6, spotY - 6, spotX + 7, spotY + 7, isLit) > 0; };
+  if (!c.drawnAt.empty()) {
+    projected(c.drawnAt, &spotX, &spotY);
+    ASSERT_FALSE(spotLit()) << "nothing there before the snapshot is played";
+  }
 
   std::atomic<bool> stop{false};
   std::thread side;
   if (c.meanwhile) side = std::thread([&] { c.meanwhile(dir, stop); });
-  // Play for at least 1.5 s, and on until the expected message has come (a slow
-  // sanitizer build takes longer to get there), keeping the viewer's pipe drained.
-  for (int i = 0; i < 100; ++i) {
-    const bool seen = !*c.expected || viewer.output().find(c.expected) != std::string::npos;
-    if (i >= 15 && seen) break;
-    sleepSeconds(0.1);
+  // Iteration 2, the bad one, is the last: the end-of-data notice says it was reached.
+  EXPECT_TRUE(tapKey(x.display(), window, XK_space, [&] { return endOfDataNotice(shot()); }))
+      << "playback never reached the bad snapshot\n" << viewer.output() << viewer.errorOutput();
+  if (*c.expected) {
+    EXPECT_TRUE(eventually([&] { return viewer.output().find(c.expected) != std::string::npos; }, 20))
+        << viewer.output().substr(0, 600);
   }
+  if (!c.drawnAt.empty()) {
+    EXPECT_TRUE(eventually(spotLit, 20)) << "the rewritten positions are drawn";
+  }
+  // Frames still come and playback still runs: R takes it back to the start, and it
+  // plays through the bad snapshot to the end again.
+  keyDown(x.display(), XK_r);
+  EXPECT_TRUE(eventually([&] { return !endOfDataNotice(shot()); }, 20)) << "R is seen: frames go on";
+  keyUp(x.display(), XK_r);
+  EXPECT_TRUE(eventually([&] { return endOfDataNotice(shot()); }, 20)) << "and playback reaches the end again";
   EXPECT_TRUE(viewer.running()) << viewer.errorOutput();
-  const Image shot = screenshot(x.display(), window);
-  EXPECT_EQ(shot.width, 800);
   stop = true;
   if (side.joinable()) side.join();
 
   EXPECT_EQ(closeWithEscape(x.display(), viewer), 0) << viewer.errorOutput();
-  const std::string& out = viewer.output();
+  const std::string out = viewer.output();
   EXPECT_EQ(out.rfind("Particles: 10\nIterations: 2\n", 0), 0u) << out.substr(0, 200);
   if (*c.expected) {
     EXPECT_NE(out.find(c.expected), std::string::npos) << out.substr(0, 600);

@@ -57,7 +57,6 @@ class HudOnScreen : public ::testing::Test {
     ASSERT_NE(window_, 0u) << viewer_->output();
     ASSERT_TRUE(waitUntilDrawing(x_.display(), window_)) << viewer_->output();
     focus(x_.display(), window_);
-    sleepSeconds(1.0);  // frames enough for the end-of-data notice and a measured frame rate
   }
   void TearDown() override {
     if (viewer_ && window_) {
@@ -81,6 +80,11 @@ class HudOnScreen : public ::testing::Test {
 
 TEST_F(HudOnScreen, BlockSitsBottomLeftNoticeTopLeftAndKeyDHidesOnlyTheBlock) {
   start(1);  // one iteration: the end of the data is reached after the first frame
+  // The notice comes with the second frame, a measured frame rate with the third.
+  ASSERT_TRUE(eventually([&] {
+    const Image image = shot();
+    return count(image, kTop, isReddish) > 80 && count(image, kBlock, isGrey) > 150;
+  })) << "no end-of-data notice";
   const Image before = shot();
   ASSERT_EQ(before.width, 800);
   EXPECT_GT(count(before, kBlock, isGrey), 150) << "status lines at the bottom left";
@@ -91,14 +95,15 @@ TEST_F(HudOnScreen, BlockSitsBottomLeftNoticeTopLeftAndKeyDHidesOnlyTheBlock) {
   EXPECT_EQ(count(before, kRightTop, isLit) + count(before, kRightBottom, isLit), 0)
       << "no text away from the left edge";
 
-  tapKey(x_.display(), XK_d);
+  ASSERT_TRUE(tapKey(x_.display(), window_, XK_d, [&] { return count(shot(), kBlock, isLit) == 0; }))
+      << "D hides the block";
   const Image hidden = shot();
   EXPECT_EQ(count(hidden, kBlock, isLit), 0) << "block gone";
   EXPECT_EQ(count(hidden, kTop, isGrey), 0) << "frame rate is part of the block";
   EXPECT_GT(count(hidden, kTop, isReddish), 80) << "the notice stays";
 
-  tapKey(x_.display(), XK_d);
-  EXPECT_GT(count(shot(), kBlock, isGrey), 150) << "D again brings the block back";
+  EXPECT_TRUE(tapKey(x_.display(), window_, XK_d, [&] { return count(shot(), kBlock, isGrey) > 150; }))
+      << "D again brings the block back";
 }
 
 TEST_F(HudOnScreen, SlowMotionNoticeIsVioletAndGoesWithSlowMotion) {
@@ -106,11 +111,12 @@ TEST_F(HudOnScreen, SlowMotionNoticeIsVioletAndGoesWithSlowMotion) {
   EXPECT_EQ(count(shot(), kTop, isViolet), 0);
   EXPECT_EQ(count(shot(), kTop, isReddish), 0) << "no end-of-data notice while paused";
 
-  tapKey(x_.display(), XK_s);
-  EXPECT_GT(count(shot(), kTop, isViolet), 40) << "Slowmotion";
+  EXPECT_TRUE(tapKey(x_.display(), window_, XK_s, [&] { return count(shot(), kTop, isViolet) > 40; }))
+      << "Slowmotion";
+  EXPECT_EQ(count(shot(), kTop, isReddish), 0) << "paused: still far from the end";
 
-  tapKey(x_.display(), XK_s);
-  EXPECT_EQ(count(shot(), kTop, isViolet), 0);
+  EXPECT_TRUE(tapKey(x_.display(), window_, XK_s, [&] { return count(shot(), kTop, isViolet) == 0; }))
+      << "S again ends the notice";
 }
 
 }  // namespace

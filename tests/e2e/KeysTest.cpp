@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -140,7 +141,6 @@ class KeysOnScreen : public ::testing::Test {
     ASSERT_NE(window_, 0u) << viewer_->output();
     ASSERT_TRUE(waitUntilDrawing(display(), window_)) << viewer_->output();
     focus(display(), window_);
-    sleepSeconds(0.8);
   }
   void TearDown() override {
     if (viewer_ && window_) {
@@ -157,15 +157,31 @@ class KeysOnScreen : public ::testing::Test {
     keyUp(display(), keysym);
     sleepSeconds(0.2);
   }
-  // Long enough to span a frame even when frames come slowly: a press and release
-  // that fall between two polls are never seen.
-  void tap(unsigned long keysym) const { tapKey(display(), keysym, 0.3, 0.3); }
-  void altEnter(double seconds) const {
+  // A press and release that the viewer's polling sees both of, at any frame rate.
+  void tap(unsigned long keysym) const { pressAndRelease(display(), window_, keysym); }
+  // Left Alt and Enter held together for at least `seconds` and until the window is
+  // `width` wide; false when it never is.
+  bool altEnter(double seconds, double width) const {
     keyDown(display(), XK_Alt_L);
-    hold(XK_Return, seconds);
+    keyDown(display(), XK_Return);
+    const auto start = std::chrono::steady_clock::now();
+    const bool switched = eventually([&] { return this->width() == width; }, 20.0);
+    const std::chrono::duration<double> held = std::chrono::steady_clock::now() - start;
+    if (held.count() < seconds) sleepSeconds(seconds - held.count());
+    keyUp(display(), XK_Return);
     keyUp(display(), XK_Alt_L);
-    sleepSeconds(0.5);
+    waitTwoNewPictures(display(), window_);  // the release seen: the next press is a new one
+    return switched;
   }
+  // Waits until the paused picture stops moving: the same x over a second.
+  bool stopsMoving(const std::function<double()>& x) const {
+    return eventually([&] {
+      const double before = x();
+      sleepSeconds(1.0);
+      return std::abs(x() - before) < 1.0;
+    }, 20.0);
+  }
+  bool endOfDataNotice() const { return spotIn(shot(), {0, 0, 320, 25}, isReddish).pixels > 80; }
   // Waits until a measurement comes within `tolerance` of `expected`, for at most
   // ten seconds, and returns the last value measured: frames may come slowly.
   double settled(const std::function<double()>& measure, double expected, double tolerance) const {
@@ -219,34 +235,44 @@ TEST_F(KeysOnScreen, SpaceSlowMotionAndResetDrivePlayback) {
   sleepSeconds(0.5);
   EXPECT_NEAR(first.x, x(), 1.5) << "paused at start";
 
-  tap(XK_space);
-  EXPECT_TRUE(eventually([&] { return x() > first.x + 8; }))
+  EXPECT_TRUE(tapKey(display(), window_, XK_space, [&] { return x() > first.x + 8; }))
       << "SPACE plays: the cluster moves right";
 
-  // Alternating spells at full speed and in slow motion: slow motion shows a quarter
-  // of the snapshots. Alternating keeps a change in the frame rate from deciding.
-  double normal = 0, slow = 0;
-  for (int spell = 0; spell < 4; ++spell) {
-    const double from = x();
-    sleepSeconds(0.6);
-    (spell % 2 == 0 ? normal : slow) += x() - from;
-    tap(XK_s);
-  }
-  EXPECT_GT(slow, 0.5) << "slow motion still plays";
-  EXPECT_LT(slow, 0.6 * normal) << "S slows playback down";
-
   // R held while playing keeps the first snapshot on screen.
+  auto backToStart = [&] {
+    keyDown(display(), XK_r);
+    const bool shown = eventually([&] { return std::abs(x() - first.x) < 1.5; });
+    keyUp(display(), XK_r);
+    return shown;
+  };
+  ASSERT_TRUE(backToStart()) << "R shows snapshot 1";
   keyDown(display(), XK_r);
-  EXPECT_TRUE(eventually([&] { return std::abs(x() - first.x) < 1.5; })) << "R shows snapshot 1";
   sleepSeconds(0.3);
   EXPECT_NEAR(first.x, x(), 1.5) << "and keeps it while held";
   keyUp(display(), XK_r);
   EXPECT_TRUE(eventually([&] { return x() > first.x + 5; })) << "playback resumes from snapshot 1";
 
+  // Alternating spells at full speed and in slow motion: slow motion shows a quarter
+  // of the snapshots. Alternating keeps a change in the frame rate from deciding, and
+  // each spell starts again from snapshot 1, so that no frame rate runs out of data.
+  double normal = 0, slow = 0;
+  for (int spell = 0; spell < 4; ++spell) {
+    ASSERT_TRUE(backToStart()) << "spell " << spell;
+    const double from = x();
+    sleepSeconds(0.6);
+    (spell % 2 == 0 ? normal : slow) += x() - from;
+    ASSERT_FALSE(endOfDataNotice()) << "spell " << spell << " reached the end of the data";
+    tap(XK_s);
+  }
+  EXPECT_GT(slow, 0.5) << "slow motion still plays";
+  EXPECT_LT(slow, 0.6 * normal) << "S slows playback down";
+  EXPECT_GT(slow, 0.1 * normal) << "by a quarter, not to a standstill";
+
   tap(XK_space);
+  ASSERT_TRUE(stopsMoving(x)) << "SPACE again pauses";
   const double paused = x();
   sleepSeconds(0.5);
-  EXPECT_NEAR(paused, x(), 1.5) << "SPACE again pauses";
+  EXPECT_NEAR(paused, x(), 1.5) << "and the picture stays";
 }
 
 TEST_F(KeysOnScreen, ArrowsMoveTheOrbitCameraAroundTheOrigin) {
@@ -380,6 +406,10 @@ TEST_F(KeysOnScreen, PageKeysMarkTheFirstParticles) {
   start({first, parked(300), kAtOrigin}, 1);
   const Area marked = around(projected(-0.5f, 0.0f, 0.0f, 800, 600), 12);
   const Area other = around({400, 300}, 12);
+  // The first particle is the sparkle star until the sparkle's half-second clock,
+  // which counts real time from start-up, first steps: past that, and one frame more.
+  sleepSeconds(0.6);
+  waitTwoNewPictures(display(), window_);
   const Colour plain = steadyColour(marked);
   const Colour otherPlain = steadyColour(other);
   ASSERT_GT(spotIn(shot(), marked).pixels, 0);
@@ -426,16 +456,10 @@ TEST_F(KeysOnScreen, FShowsTheRingsAndTheKeypadResizesThem) {
   tap(XK_KP_5);
   expectRing(isReddish, 1.5, "keypad 5: 1 to 1.5");
 
-  tap(XK_f);
-  // A slow frame may still be on its way when the tap ends: wait for the picture.
-  int ringPixels = -1;
-  eventually([&] {
+  EXPECT_TRUE(tapKey(display(), window_, XK_f, [&] {
     const Image hidden = shot();
-    ringPixels =
-        spotIn(hidden, kScene, isGreenish).pixels + spotIn(hidden, kScene, isReddish).pixels;
-    return ringPixels == 0;
-  });
-  EXPECT_EQ(0, ringPixels) << "F again hides both rings";
+    return spotIn(hidden, kScene, isGreenish).pixels + spotIn(hidden, kScene, isReddish).pixels == 0;
+  })) << "F again hides both rings";
 }
 
 TEST_F(KeysOnScreen, ColourModeAndTrailsOfPMode) {
@@ -467,10 +491,10 @@ TEST_F(KeysOnScreen, ColourModeAndTrailsOfPMode) {
   EXPECT_TRUE(eventually([&] { return spotIn(shot(), kScene).pixels > trail + single; }))
       << "the trail keeps growing";
 
-  tap(XK_p);
-  EXPECT_LT(spotIn(shot(), kScene).pixels, single * 2) << "ending P mode clears the trail";
+  EXPECT_TRUE(tapKey(display(), window_, XK_p, [&] { return spotIn(shot(), kScene).pixels < single * 2; }))
+      << "ending P mode clears the trail";
   EXPECT_TRUE(colourSoon(kScene, stars, 8.0)) << "and the colour mode";
-  EXPECT_GT(spotIn(shot(), hudBlock).pixels, 0) << "the HUD block is back";
+  EXPECT_TRUE(eventually([&] { return spotIn(shot(), hudBlock).pixels > 0; })) << "the HUD block is back";
 }
 
 TEST_F(KeysOnScreen, AltEnterSwitchesFullScreenOncePerPress) {
@@ -480,9 +504,7 @@ TEST_F(KeysOnScreen, AltEnterSwitchesFullScreenOncePerPress) {
   EXPECT_EQ(600, size().y);
 
   // Held over many frames, the combination still switches only once.
-  altEnter(0.8);
-  EXPECT_EQ(1152, settled([&] { return width(); }, 1152, 0.5))
-      << "full screen on the X screen's size";
+  EXPECT_TRUE(altEnter(0.8, 1152)) << "full screen on the X screen's size";
   EXPECT_EQ(864, height());
   const Point xAt = projected(0.5f, 0.0f, 0.0f, 1152, 864);
   EXPECT_NEAR(xAt.x,
@@ -497,8 +519,7 @@ TEST_F(KeysOnScreen, AltEnterSwitchesFullScreenOncePerPress) {
   sleepSeconds(0.5);
   EXPECT_EQ(1152, width()) << "and stays: one switch for one press";
 
-  altEnter(0.8);
-  EXPECT_EQ(800, settled([&] { return width(); }, 800, 0.5)) << "back to the windowed size";
+  EXPECT_TRUE(altEnter(0.8, 800)) << "back to the windowed size";
   EXPECT_EQ(600, height());
 
   // Enter alone, or Alt pressed after Enter, does nothing.
@@ -510,13 +531,15 @@ TEST_F(KeysOnScreen, AltEnterSwitchesFullScreenOncePerPress) {
   sleepSeconds(0.3);
   EXPECT_EQ(800, size().x);
 
-  // The size saved on entry is the one the window has then.
+  // The size saved on entry is the one the window has then: once the picture shows
+  // that the viewer has the new size.
   resizeWindow(display(), window_, 640, 480);
-  sleepSeconds(0.5);
-  altEnter(0.3);
-  EXPECT_EQ(1152, settled([&] { return width(); }, 1152, 0.5));
-  altEnter(0.3);
-  EXPECT_EQ(640, settled([&] { return width(); }, 640, 0.5));
+  EXPECT_TRUE(eventually([&] {
+    const Spot origin = spotIn(shot(), around({320, 240}, 12));
+    return origin.pixels > 0 && std::abs(origin.x - 320.0) < 1.5 && std::abs(origin.y - 240.0) < 1.5;
+  })) << "the viewer draws at 640 x 480";
+  EXPECT_TRUE(altEnter(0.0, 1152));
+  EXPECT_TRUE(altEnter(0.0, 640));
   EXPECT_EQ(480, height());
 }
 

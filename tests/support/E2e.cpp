@@ -9,10 +9,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #include <algorithm>
 #include <cerrno>
@@ -165,18 +169,22 @@ InstalledPrefix::~InstalledPrefix() {
 XServer::XServer(int width, int height) {
   int fds[2];
   if (pipe(fds) != 0) return;
+  // Everything the child needs is made before the fork: a test process may run
+  // threads, and after a fork only the calling thread exists, perhaps with the
+  // allocator's lock held by one that is gone.
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string fd = std::to_string(fds[1]);
+  const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
   pid_ = fork();
   if (pid_ == 0) {
     close(fds[0]);
-    const int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 1);
     dup2(devnull, 2);
-    const std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
            "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (devnull >= 0) close(devnull);
   close(fds[1]);
   // Xvfb writes its display number once it accepts connections.
   std::string number;
@@ -200,12 +208,67 @@ XServer::~XServer() {
 
 // ---------------------------------------------------------------- Viewer
 
+namespace {
+
+// The environment of a viewer: this process's, with the display set (or removed when
+// empty), the sanitizer's leak check off and the launch's own variables set.
+std::vector<std::string> viewerEnvironment(const Launch& launch) {
+  std::vector<std::string> env;
+  std::string asan = "ASAN_OPTIONS=";
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asan = entry;
+      continue;
+    }
+    env.push_back(entry);
+  }
+  if (!launch.displayName.empty()) env.push_back("DISPLAY=" + launch.displayName);
+  // In a sanitizer build, Mesa's driver is unloaded at glfwTerminate with blocks it
+  // never freed, which the leak checker can then neither name nor suppress. Leaks of
+  // the viewer's own code are caught in-process by the unit and GL tests instead.
+  env.push_back(asan + ":detect_leaks=0");
+  for (const auto& [name, value] : launch.environment) {
+    const std::string prefix = name + "=";
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }),
+              env.end());
+    env.push_back(prefix + value);
+  }
+  return env;
+}
+
+// A pseudo-terminal in raw mode (no line-feed translation, no echo): the master end,
+// with the other end in *slave; -1 when none can be had.
+int openRawTerminal(int* slave) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return -1;
+  const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+  *slave = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  if (*slave < 0) {
+    close(master);
+    return -1;
+  }
+  termios mode;
+  tcgetattr(*slave, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(*slave, TCSANOW, &mode);
+  return master;
+}
+
+}  // namespace
+
 Viewer::Viewer(const WorkDir& dir, const std::string& displayName)
     : Viewer(Launch{"", {}, dir.path(), displayName, {}}) {}
 
 Viewer::Viewer(const Launch& launch) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return;
+  int in[2];
+  if (pipe(in) != 0) return;
+  // This process keeps its own end open until the viewer has gone: with no holder of
+  // that end, a read of the master fails at once instead of waiting for output.
+  const int master = openRawTerminal(&slaveFd_);
+  if (master < 0) return;
   const std::string binary = launch.binary.empty() ? viewerBinary() : launch.binary;
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};
   for (const std::string& a : launch.arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -213,62 +276,55 @@ Viewer::Viewer(const Launch& launch) {
   char errorPattern[] = "/tmp/astrolume-stderr-XXXXXX";
   const int errorFd = mkstemp(errorPattern);
   errorFile_ = errorPattern;
+  const std::vector<std::string> env = viewerEnvironment(launch);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
+    // Only async-signal-safe calls from here on (see the X server's start).
     dup2(in[0], 0);
-    dup2(out[1], 1);
+    dup2(slaveFd_, 1);
     if (errorFd >= 0) dup2(errorFd, 2);
     close(in[0]);
     close(in[1]);
-    close(out[0]);
-    close(out[1]);
     if (chdir(launch.workingFolder.c_str()) != 0) _exit(126);
-    unsetenv("WAYLAND_DISPLAY");
-    // In a sanitizer build, Mesa's driver is unloaded at glfwTerminate with blocks it
-    // never freed, which the leak checker can then neither name nor suppress. Leaks of
-    // the viewer's own code are caught in-process by the unit and GL tests instead.
-    const char* asan = getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
-    if (launch.displayName.empty()) {
-      unsetenv("DISPLAY");
-    } else {
-      setenv("DISPLAY", launch.displayName.c_str(), 1);
-    }
-    for (const auto& [name, value] : launch.environment) setenv(name.c_str(), value.c_str(), 1);
-    execv(binary.c_str(), argv.data());
+    execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
-  close(out[1]);
   if (errorFd >= 0) close(errorFd);
   stdinFd_ = in[1];
-  stdoutFd_ = out[0];
-  fcntl(stdoutFd_, F_SETFL, fcntl(stdoutFd_, F_GETFL) | O_NONBLOCK);
+  stdoutFd_ = master;
   signal(SIGPIPE, SIG_IGN);
+  if (pid_ > 0) reader_ = std::thread([this] { readOutput(); });
+}
+
+void Viewer::finishOutput() {
+  if (slaveFd_ >= 0) close(slaveFd_);
+  slaveFd_ = -1;
+  if (reader_.joinable()) reader_.join();
 }
 
 Viewer::~Viewer() {
   if (!exited_) killAndReap(pid_);
+  finishOutput();
   if (!errorFile_.empty()) std::remove(errorFile_.c_str());
   if (stdinFd_ >= 0) close(stdinFd_);
   if (stdoutFd_ >= 0) close(stdoutFd_);
 }
 
-void Viewer::drain(bool block) {
-  if (stdoutFd_ < 0) return;
+void Viewer::readOutput() {
   char buffer[65536];
   for (;;) {
-    if (block) {
-      pollfd p{stdoutFd_, POLLIN, 0};
-      if (poll(&p, 1, 2000) <= 0) return;
-    }
     const ssize_t got = read(stdoutFd_, buffer, sizeof buffer);
     if (got > 0) {
+      std::lock_guard<std::mutex> hold(outputLock_);
       output_.append(buffer, static_cast<size_t>(got));
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
-    return;  // end of output, or nothing more for now
+    return;  // EIO: every holder of the terminal's other end has closed it
   }
 }
 
@@ -292,24 +348,19 @@ void Viewer::sendInput(const std::string& text) {
 }
 
 int Viewer::waitExit(double timeoutSeconds) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  while (running()) {
-    drain(false);
-    if (std::chrono::steady_clock::now() > deadline) {
-      killAndReap(pid_);
-      exited_ = true;
-      return -1;
-    }
-    sleepSeconds(0.02);
+  if (!eventually([&] { return !running(); }, timeoutSeconds)) {
+    killAndReap(pid_);
+    exited_ = true;
+    finishOutput();
+    return -1;
   }
-  drain(true);
+  finishOutput();  // the rest of the output
   if (WIFEXITED(status_)) return WEXITSTATUS(status_);
   return -2;
 }
 
-const std::string& Viewer::output() {
-  drain(false);
+std::string Viewer::output() const {
+  std::lock_guard<std::mutex> hold(outputLock_);
   return output_;
 }
 
@@ -477,6 +528,36 @@ void keyDown(Display* display, unsigned long keysym) {
 void keyUp(Display* display, unsigned long keysym) {
   XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), False, CurrentTime);
   XSync(display, False);
+}
+
+void waitTwoNewPictures(Display* display, Window window, double maxSeconds) {
+  std::vector<std::uint8_t> last = screenshot(display, window).rgb;
+  int changes = 0;
+  eventually(
+      [&] {
+        std::vector<std::uint8_t> now = screenshot(display, window).rgb;
+        if (now != last) {
+          ++changes;
+          last.swap(now);
+        }
+        return changes >= 2;
+      },
+      maxSeconds);
+}
+
+void pressAndRelease(Display* display, Window window, unsigned long keysym, double maxHoldSeconds) {
+  keyDown(display, keysym);
+  waitTwoNewPictures(display, window, maxHoldSeconds);
+  keyUp(display, keysym);
+  // And the release seen too, so that a press of the same key straight after is a
+  // new press and not the old one held on.
+  waitTwoNewPictures(display, window, maxHoldSeconds);
+}
+
+bool tapKey(Display* display, Window window, unsigned long keysym,
+            const std::function<bool()>& effect, double timeoutSeconds) {
+  pressAndRelease(display, window, keysym);
+  return eventually(effect, timeoutSeconds);
 }
 
 void tapKey(Display* display, unsigned long keysym, double holdSeconds, double afterSeconds) {

@@ -5,8 +5,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -96,7 +100,11 @@ struct Launch {
   std::vector<std::pair<std::string, std::string>> environment;  // set in the child
 };
 
-// The real viewer, started in a working folder with standard input and output on pipes.
+// The real viewer, started in a working folder with standard input on a pipe and
+// standard output on a pseudo-terminal in raw mode: the C library then flushes each
+// line as it is written, as on a console, instead of holding start-up messages in a
+// block buffer until exit. A thread of the harness reads that output all the time,
+// so a viewer that prints every frame never blocks on a full terminal buffer.
 class Viewer {
  public:
   // displayName empty: started with no DISPLAY at all.
@@ -113,16 +121,20 @@ class Viewer {
   // (the process is then killed), -2 when it died from a signal.
   int waitExit(double timeoutSeconds = 20.0);
   // Everything the viewer has written on standard output so far.
-  const std::string& output();
+  std::string output() const;
   // Everything written on standard error so far (sanitizer reports land here).
   std::string errorOutput() const;
 
  private:
-  void drain(bool block);
+  void readOutput();    // the reading thread: until the terminal hangs up
+  void finishOutput();  // once the viewer has gone: the rest of its output
   pid_t pid_ = -1;
   int stdinFd_ = -1;
   int stdoutFd_ = -1;
+  int slaveFd_ = -1;
+  mutable std::mutex outputLock_;
   std::string output_;
+  std::thread reader_;
   std::string errorFile_;
   bool exited_ = false;
   int status_ = 0;
@@ -177,10 +189,23 @@ Window drawingWindow(Display* display, pid_t pid, double timeoutSeconds = 20.0);
 void focus(Display* display, Window window);
 void keyDown(Display* display, unsigned long keysym);
 void keyUp(Display* display, unsigned long keysym);
-// Presses, holds for holdSeconds (so the viewer sees it over several frames), releases,
-// then waits afterSeconds.
-void tapKey(Display* display, unsigned long keysym, double holdSeconds = 0.25,
-            double afterSeconds = 0.25);
+// Waits until the window has shown two new pictures (so a frame has polled the keys
+// since the call), or maxSeconds.
+void waitTwoNewPictures(Display* display, Window window, double maxSeconds = 1.5);
+// Presses a key and holds it until the viewer has polled it: until the window has
+// shown two new pictures since the press (the frame that drew the second one read
+// the key as down), or for at most maxHoldSeconds when the picture does not change
+// from frame to frame. Then releases it, and waits in the same way until the viewer
+// has polled it released.
+void pressAndRelease(Display* display, Window window, unsigned long keysym,
+                     double maxHoldSeconds = 1.5);
+// pressAndRelease, then waits until `effect` holds. False when it never does.
+bool tapKey(Display* display, Window window, unsigned long keysym,
+            const std::function<bool()>& effect, double timeoutSeconds = 20.0);
+// A press of exactly holdSeconds, then a wait of afterSeconds: for tests of presses
+// shorter than a frame, which sticky keys must still catch. Other tests use the
+// forms above, which wait for the viewer.
+void tapKey(Display* display, unsigned long keysym, double holdSeconds, double afterSeconds);
 void movePointerBy(Display* display, int dx, int dy);
 void resizeWindow(Display* display, Window window, int width, int height);
 // Holds Escape until the viewer has gone (a press shorter than one slow frame would
@@ -190,12 +215,14 @@ int closeWithEscape(Display* display, Viewer& viewer, double timeoutSeconds = 20
 void sendCloseRequest(Display* display, Window window);
 
 void sleepSeconds(double seconds);
-// Polls `condition` until it holds or the time runs out.
+// Polls `condition` until it holds or timeoutSeconds of real time have passed, the
+// time the condition itself takes included.
 template <typename F>
 bool eventually(F condition, double timeoutSeconds = 10.0) {
-  for (double waited = 0; waited < timeoutSeconds; waited += 0.1) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
-    sleepSeconds(0.1);
+    sleepSeconds(0.05);
   }
   return condition();
 }
