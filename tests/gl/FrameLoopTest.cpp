@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +30,7 @@ class FrameLoop : public ::testing::Test {
     resetViewerState();
     window_ = glTestWindow();
     ASSERT_NE(window_, nullptr);
-    e2e::writeRun(dir_, 200, 5, 0.05f);
+    writeRunFiles();
     ASSERT_EQ(getcwd(oldCwd_, sizeof oldCwd_), oldCwd_);
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     captureStdout([] { initViewerState(); });
@@ -42,6 +45,7 @@ class FrameLoop : public ::testing::Test {
     ASSERT_EQ(chdir(oldCwd_), 0);
     resetViewerState();
   }
+  virtual void writeRunFiles() { e2e::writeRun(dir_, 200, 5, 0.05f); }
   // Output of `n` frames.
   std::string frames(int n) {
     return captureStdout([&] {
@@ -173,19 +177,210 @@ TEST_F(FrameLoop, AMinimisedWindowKeepsRunningAndRestoresItsPicture) {
     }
     return p;
   };
-  frames(2);
+  // The same two frames each time: the same highlighted star, and no sparkle pulse
+  // (its clock counts real time, which a loaded machine stretches between the two).
+  auto twoFrames = [&] {
+    starIndex = 0;
+    sparkleIndex = 0;
+    sparkleStepTime = glfwGetTime() + 1e6;  // no step, and a phase below 0: no pulse
+    frames(2);
+  };
+  twoFrames();
   const Picture normal = picture();
   onFramebufferSize(window_, 0, 0);  // what a minimised window reports
   EXPECT_EQ(windowWidth, 800u);
   EXPECT_EQ(windowHeight, 600u);
   EXPECT_EQ(frames(20), "");
   onFramebufferSize(window_, 800, 600);
-  frames(2);
+  twoFrames();
   const Picture restored = picture();
   EXPECT_GT(normal.lit, 100);
-  EXPECT_NEAR(restored.lit, normal.lit, normal.lit * 0.2);
-  EXPECT_NEAR(restored.x, normal.x, 20);
-  EXPECT_NEAR(restored.y, normal.y, 20);
+  EXPECT_EQ(restored.lit, normal.lit);
+  EXPECT_DOUBLE_EQ(restored.x, normal.x);
+  EXPECT_DOUBLE_EQ(restored.y, normal.y);
+}
+
+TEST_F(FrameLoop, TheSparkleClockRunsInTheFrameLoop) {
+  // Real time drives it: frames until it has stepped twice, for at most 20 s.
+  const double start = glfwGetTime();
+  std::vector<float> phases;
+  while (sparkleIndex < 2 && glfwGetTime() - start < 20.0) {
+    const int index = sparkleIndex;
+    frames(1);
+    if (sparkleIndex == index) phases.push_back(sparklePhase);
+  }
+  EXPECT_EQ(sparkleIndex, 2) << "the half-second sparkle steps while frames run";
+  EXPECT_GT(glfwGetTime() - start, 0.5) << "two steps take more than half a second";
+  ASSERT_GE(phases.size(), 2u);
+  const auto [low, high] = std::minmax_element(phases.begin(), phases.end());
+  EXPECT_GE(*low, 0.0f);
+  EXPECT_LT(*high, 3.2f) << "a phase of at most 0.5 s times 2 x 3.14";
+  EXPECT_GT(*high - *low, 0.0f) << "the phase moves between the steps";
+}
+
+namespace {
+
+constexpr int kSnapshots = 6;  // the run's iteration count
+constexpr int kInnerSlots = 6, kOuterSlots = 5;
+
+// Where the first particle of snapshot n sits: a row of spots 60 pixels apart, high
+// in the window and away from the HUD. The never-drawn iteration_1.csv puts it at 2.
+float markerX(int snapshot) { return 0.5f * (static_cast<float>(snapshot) - 3.5f); }
+constexpr float kMarkerY = 1.2f, kMarkerZ = -3.0f;
+
+// Window column of a scene x on the marker's plane, for the start-up camera.
+double markerColumn(float x) {
+  return 400.0 + 400.0 * x / ((3.0 - kMarkerZ) * std::tan(0.39269909) * 4.0 / 3.0);
+}
+
+// Snapshot n puts n particles inside the inner radius (1) and 6 - n outside the
+// outer one (5); the others sit between. Energy row n is (n.5, -n.25, n.125).
+class CensusRun : public FrameLoop {
+ protected:
+  void writeRunFiles() override {
+    for (int file = 0; file <= kSnapshots; ++file) {
+      const int n = file == 0 ? 1 : file;  // the initial conditions are snapshot 1
+      std::vector<std::vector<float>> rows;
+      rows.push_back({file == 1 ? 2.0f : markerX(n), kMarkerY, kMarkerZ});
+      const std::vector<float> between = {0.0f, -0.5f, -2.0f};
+      for (int i = 0; i < kInnerSlots; ++i) rows.push_back(i < n ? std::vector<float>{0.3f, 0.0f, 0.0f} : between);
+      for (int i = 0; i < kOuterSlots; ++i)
+        rows.push_back(i < kSnapshots - n ? std::vector<float>{0.0f, 0.0f, -50.0f} : between);
+      dir_.write(file == 0 ? "run/initial_conditions.csv" : "run/iteration_" + std::to_string(file) + ".csv",
+                 e2e::snapshotRows(rows));
+    }
+    std::string energy;
+    for (int n = 0; n <= kSnapshots; ++n) {
+      const std::string k = std::to_string(n);
+      energy += k + ".5,-" + k + ".25," + k + ".125\n";
+    }
+    dir_.write("run/energy_diagnostics.csv", energy);
+  }
+
+  // Column of the marker in the frame just drawn, from its lit pixels above the rest.
+  double markerShown() {
+    const std::vector<std::uint8_t> rgba = readPixelsRgba(0, 400, 800, 90);  // window rows 110..200
+    double sum = 0;
+    int lit = 0;
+    for (int i = 0; i < 800 * 90; ++i)
+      if (rgba[i * 4] + rgba[i * 4 + 1] + rgba[i * 4 + 2] > 60) {
+        sum += i % 800;
+        ++lit;
+      }
+    return lit ? sum / lit : -1.0;
+  }
+};
+
+struct TextLine {
+  std::string text;
+  float x, y;
+  glm::vec3 colour;
+};
+
+const glm::vec3 kGrey(0.9f, 0.9f, 0.9f);
+
+// What the HUD must show on a frame that draws snapshot `drawn`, one frame after
+// `before` (0: the first frame), in the given playback state.
+std::vector<TextLine> expectedHud(int drawn, int before, bool paused, int marked, bool ended,
+                                  bool slow) {
+  const std::string n = std::to_string(drawn);
+  std::vector<TextLine> lines;
+  if (paused && marked > 0) lines.push_back({"Marked: " + std::to_string(marked), 5, 65, kGrey});
+  if (paused) {
+    lines.push_back({"Iterations: 6", 5, 55, kGrey});
+    lines.push_back({"Particles:   12", 5, 45, kGrey});
+  }
+  // The census shown is the one the frame before counted.
+  const int inner = before, outer = before == 0 ? 0 : kSnapshots - before;
+  lines.push_back({"==>", 5, 35, {0, 1, 0}});
+  lines.push_back({"Distance < 1.00: " + std::to_string(inner), 20, 35, kGrey});
+  lines.push_back({"==>", 5, 25, {1, 0, 0}});
+  lines.push_back({"Distance > 5.00: " + std::to_string(outer), 20, 25, kGrey});
+  lines.push_back({"Energy: " + n + ".500000 , -" + n + ".250000 , " + n + ".125000", 5, 15, kGrey});
+  lines.push_back({"Iteration: " + n, 5, 5, kGrey});
+  if (ended) lines.push_back({"End of data reached - press R to reset", 5, 580, {1, 0, 0}});
+  if (!ended && slow) lines.push_back({"Slowmotion", 5, 580, {0.9f, 0, 1}});
+  return lines;
+}
+
+// Rows of the text space, bottom up, that a line at baseline y covers, descenders included.
+constexpr int kBelowBaseline = 4, kAboveBaseline = 9;
+// The HUD areas compared: the block's lines and the notice line (not the frame rate).
+constexpr int kBlockTop = 75, kNoticeBottom = 576, kNoticeTop = 588, kHudWidth = 330;
+
+std::vector<std::uint8_t> hudPixels() {
+  std::vector<std::uint8_t> block = readPixelsRgba(0, 0, kHudWidth, kBlockTop);
+  const std::vector<std::uint8_t> notice = readPixelsRgba(0, kNoticeBottom, kHudWidth, kNoticeTop - kNoticeBottom);
+  block.insert(block.end(), notice.begin(), notice.end());
+  return block;
+}
+
+// The bands of text rows whose pixels differ between two hudPixels() pictures, as a
+// list of the baselines of the expected lines that they touch.
+std::string differingLines(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                           const std::vector<TextLine>& lines) {
+  auto rowOf = [](size_t byte) {
+    const int row = static_cast<int>(byte / 4 / kHudWidth);
+    return row < kBlockTop ? row : row - kBlockTop + kNoticeBottom;
+  };
+  std::string report;
+  int lastRow = -1;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::abs(int(a[i]) - int(b[i])) <= 8 || rowOf(i) == lastRow) continue;
+    lastRow = rowOf(i);
+    report += " row " + std::to_string(lastRow);
+    for (const TextLine& l : lines)
+      if (lastRow >= l.y - kBelowBaseline && lastRow < l.y + kAboveBaseline) report += " (\"" + l.text + "\")";
+  }
+  return report;
+}
+
+struct PlaybackCase {
+  const char* name;
+  int playing, slowMotion, marked;
+  std::vector<int> drawn;  // the snapshot each frame must draw and name
+};
+
+}  // namespace
+
+// Frame by frame: which snapshot is drawn, and the HUD text on screen for it, read back
+// and compared with the expected lines drawn alone by the text renderer.
+TEST_F(CensusRun, EachFrameDrawsItsSnapshotAndTheHudTextThatGoesWithIt) {
+  const PlaybackCase cases[] = {
+      {"playing: one snapshot a frame, then the end", 1, 0, 0, {1, 2, 3, 4, 5, 6, 6, 6}},
+      {"slow motion: the first step, then one in four", 1, 1, 0, {1, 2, 2, 2, 2, 3, 3, 3, 3, 4}},
+      {"paused, two marked", 0, 0, 2, {1, 1, 1}},
+  };
+  for (const PlaybackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    currentIteration = 1;
+    endOfData = 0;
+    innerCount = outerCount = 0;
+    playing = c.playing;
+    slowMotion = c.slowMotion;
+    markedCount = c.marked;
+    sparkleStepTime = glfwGetTime() + 1e6;  // no sparkle pulse over the HUD or the marker
+    bool ended = false;
+    for (size_t f = 0; f < c.drawn.size(); ++f) {
+      SCOPED_TRACE(testing::Message() << "frame " << f + 1);
+      const int before = f == 0 ? 0 : c.drawn[f - 1];
+      ASSERT_EQ(frames(1), "");
+      EXPECT_NEAR(markerShown(), markerColumn(markerX(c.drawn[f])), 1.5)
+          << "the picture shows snapshot " << c.drawn[f];
+      EXPECT_EQ(innerCount, c.drawn[f]) << "census of the snapshot drawn";
+      EXPECT_EQ(outerCount, kSnapshots - c.drawn[f]) << "census of the snapshot drawn";
+
+      const std::vector<std::uint8_t> shown = hudPixels();
+      const std::vector<TextLine> lines =
+          expectedHud(c.drawn[f], before, c.playing == 0, c.marked, ended, c.slowMotion > 0);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      for (const TextLine& l : lines) renderText(*text_, l.text, l.x, l.y, 0.2f, l.colour);
+      const std::vector<std::uint8_t> wanted = hudPixels();
+      EXPECT_EQ(differingLines(shown, wanted, lines), "") << "HUD text differs from the expected lines";
+      ended = ended || c.drawn[f] == kSnapshots;
+    }
+  }
 }
 
 TEST_F(FrameLoop, OverlaysAndScreenshotsKeepTheGlObjectsFlatAndShotsAreTheFrameDrawn) {
