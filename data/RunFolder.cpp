@@ -85,15 +85,29 @@ __attribute__((target("avx2"))) std::size_t countNewlinesAvx2(const char* data, 
 }
 #endif
 
+#if defined(ASTROLUME_COUNT_AVX2)
+bool processorHasAvx2() {
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  return hasAvx2;
+}
+#endif
+
 std::size_t countBlockNewlines(const char* data, std::size_t size) {
 #if defined(ASTROLUME_COUNT_AVX2)
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (hasAvx2) return countNewlinesAvx2(data, size);
+  if (processorHasAvx2()) return countNewlinesAvx2(data, size);
 #endif
   return countNewlines(data, size);
 }
 
 }  // namespace
+
+std::vector<LineFeedCounter> lineFeedCounters() {
+  std::vector<LineFeedCounter> counters = {{"16 bytes a step", true, countNewlines}};
+#if defined(ASTROLUME_COUNT_AVX2)
+  counters.push_back({"32 bytes a step (AVX2)", processorHasAvx2(), countNewlinesAvx2});
+#endif
+  return counters;
+}
 
 DataPath initialConditionsPath() { return formatPath("initial_conditions.csv"); }
 

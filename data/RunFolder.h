@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 // A path inside the run folder. Under dataFolder it is cut at 127 characters like every
 // data path there; under a runFolder from the command line it keeps its whole length.
@@ -56,6 +57,16 @@ long long tallyRows(const LineTally& tally);
 // Rows of a file: its lines up to the last one that holds more than white space, that
 // one counted whether or not a line feed ends it. -1 as countLineFeeds.
 long long countRows(const char* path);
+
+// The line-feed counts of a block in memory that this build has, one for each
+// instruction set; countLineFeeds takes the widest the processor runs, so the list
+// is how tests reach the others on the same input.
+struct LineFeedCounter {
+  const char* name;
+  bool available;  // the processor runs it
+  std::size_t (*count)(const char* data, std::size_t size);
+};
+std::vector<LineFeedCounter> lineFeedCounters();
 
 // Particles in the run: rows of the initial-conditions file (countRows). Prints the count.
 // When that file cannot be opened, prints the two missing-folder lines, waits for

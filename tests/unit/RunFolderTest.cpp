@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -84,6 +85,49 @@ TEST_F(RunFolder, CountsLineFeedsAcrossReadBlocks) {
   const std::string dense(100000 + 5, '\n');
   write("dense.csv", dense);
   EXPECT_EQ(countLineFeeds((root_ + "/dense.csv").c_str()), static_cast<long long>(dense.size()));
+}
+
+// Every block counter this build has, the ones countLineFeeds does not pick on this
+// processor included, on blocks that reach each one's wide loop, its lane fold and
+// its tail, at every alignment.
+TEST(LineFeedCounters, EachCountsEveryLineFeedOfABlock) {
+  std::mt19937 random(7);
+  auto randomBytes = [&](size_t size, int newlinePercent) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+      c = static_cast<int>(random() % 100) < newlinePercent ? '\n' : static_cast<char>('0' + random() % 64);
+    return bytes;
+  };
+  std::string rows;
+  while (rows.size() < 200) rows += "1.5,-2,3e-1,0,0,0,1\n";
+  const struct Case {
+    const char* name;
+    std::string block;
+  } cases[] = {
+      {"rows, every length to 200", rows},
+      // Only line feeds: every byte lane gains one a step, so a fold that comes
+      // later than every 255 steps loses 256 of them.
+      {"only line feeds, 255 steps of 16", std::string(255 * 16, '\n')},
+      {"only line feeds, 256 steps of 16", std::string(256 * 16 + 15, '\n')},
+      {"only line feeds, 256 steps of 32", std::string(256 * 32 + 31, '\n')},
+      {"only line feeds, 200 kB", std::string(200000, '\n')},
+      {"half line feeds, 100 kB", randomBytes(100000, 50)},
+      {"few line feeds, 1 MB", randomBytes(1 << 20, 1)},
+  };
+  for (const LineFeedCounter& counter : lineFeedCounters()) {
+    if (!counter.available) continue;
+    for (const Case& c : cases) {
+      const bool everyLength = c.block.size() <= 200;
+      for (size_t start = 0; start < 4; ++start) {
+        for (size_t size = everyLength ? 0 : c.block.size() - start; size + start <= c.block.size(); ++size) {
+          const char* data = c.block.data() + start;
+          const auto expected = static_cast<std::size_t>(std::count(data, data + size, '\n'));
+          ASSERT_EQ(counter.count(data, size), expected)
+              << counter.name << ", " << c.name << ": " << size << " bytes from " << start;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(RunFolder, LineCountOfWhatCannotBeReadIsNegative) {
