@@ -1,5 +1,6 @@
 // The real astrolume-sim program: its run folders read back with the viewer's own
-// loaders, reproducible bytes, and its refusals of bad options and bad folders.
+// loaders and worked through again from their numbers, reproducible bytes, and its
+// refusals of bad options and bad folders.
 #include "app/ViewerState.h"
 #include "data/EnergyDiagnostics.h"
 #include "data/RunFolder.h"
@@ -453,4 +454,113 @@ TEST_F(SimBinary, InterruptedLiveRunKeepsTheWholeSnapshotsWrittenSoFar) {
     EXPECT_TRUE(rows.whole) << snapshotName(k);
   }
   EXPECT_EQ(rowsOf(readFile(root_ / "run/energy_diagnostics.csv")).count, iterations + 1);
+}
+
+namespace {
+
+// One snapshot file as written: every row's seven numbers, read with strtod.
+struct Body {
+  double x, y, z, vx, vy, vz, m;
+};
+
+std::vector<Body> readSnapshot(const fs::path& file, std::string* problem) {
+  std::vector<Body> bodies;
+  std::istringstream lines(readFile(file));
+  int row = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++row;
+    double v[7];
+    const char* at = line.c_str();
+    for (int k = 0; k < 7; ++k) {
+      char* end = nullptr;
+      v[k] = std::strtod(at, &end);
+      const char expectedEnd = k < 6 ? ',' : '\0';
+      if (end == at || *end != expectedEnd) {
+        *problem = file.filename().string() + " row " + std::to_string(row) + ": " + line;
+        return bodies;
+      }
+      at = end + (k < 6 ? 1 : 0);
+    }
+    bodies.push_back({v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
+  }
+  return bodies;
+}
+
+double kineticEnergy(const std::vector<Body>& b) {
+  double sum = 0;
+  for (const Body& p : b) sum += 0.5 * p.m * (p.vx * p.vx + p.vy * p.vy + p.vz * p.vz);
+  return sum;
+}
+
+// G = 1, Plummer-softened: -sum over pairs of m_i m_j / sqrt(r^2 + softening^2).
+double potentialEnergy(const std::vector<Body>& b, double softening) {
+  double sum = 0;
+  for (size_t i = 0; i < b.size(); ++i)
+    for (size_t j = i + 1; j < b.size(); ++j) {
+      const double dx = b[i].x - b[j].x, dy = b[i].y - b[j].y, dz = b[i].z - b[j].z;
+      sum -= b[i].m * b[j].m / std::sqrt(dx * dx + dy * dy + dz * dz + softening * softening);
+    }
+  return sum;
+}
+
+}  // namespace
+
+// Every file holds the run as it evolves, in all seven columns, and each energy row
+// is the energy of the snapshot with its own number, worked out again from the file.
+TEST_F(SimBinary, EachSnapshotHoldsTheEvolvingRunAndEachEnergyRowIsItsOwn) {
+  constexpr int kParticles = 60, kSnapshots = 6, kSteps = 25;
+  constexpr double kDt = 0.01, kSoftening = 0.05;
+  const Outcome o = runSim(root_, {"--particles", std::to_string(kParticles), "--snapshots",
+                                   std::to_string(kSnapshots), "--steps", std::to_string(kSteps),
+                                   "--dt", "0.01", "--softening", "0.05", "--scene", "collision",
+                                   "--seed", "3", "--quiet"});
+  ASSERT_EQ(o.status, 0) << o.err;
+
+  std::vector<std::vector<Body>> snapshots;
+  for (int n = 0; n <= kSnapshots; ++n) {
+    const fs::path file = root_ / "run" / (n == 0 ? "initial_conditions.csv" : "iteration_" + std::to_string(n) + ".csv");
+    std::string problem;
+    snapshots.push_back(readSnapshot(file, &problem));
+    ASSERT_EQ(problem, "") << "seven numbers a row";
+    ASSERT_EQ(snapshots.back().size(), static_cast<size_t>(kParticles)) << file;
+  }
+  std::vector<double> energy[3];
+  {
+    std::istringstream lines(readFile(root_ / "run/energy_diagnostics.csv"));
+    for (std::string line; std::getline(lines, line);) {
+      double k, p, t;
+      ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf", &k, &p, &t), 3) << line;
+      energy[0].push_back(k);
+      energy[1].push_back(p);
+      energy[2].push_back(t);
+    }
+  }
+  ASSERT_EQ(energy[0].size(), static_cast<size_t>(kSnapshots + 1));
+
+  const double span = kSteps * kDt;  // time between two files
+  for (int n = 0; n <= kSnapshots; ++n) {
+    SCOPED_TRACE(testing::Message() << "snapshot " << n);
+    const std::vector<Body>& now = snapshots[n];
+    const double kinetic = kineticEnergy(now), potential = potentialEnergy(now, kSoftening);
+    // Files hold single-precision values, and the pair sums run in single precision.
+    EXPECT_NEAR(energy[0][n], kinetic, 1e-5 * std::abs(kinetic));
+    EXPECT_NEAR(energy[1][n], potential, 1e-4 * std::abs(potential));
+    EXPECT_NEAR(energy[2][n], energy[0][n] + energy[1][n], 1e-9 * std::abs(potential));
+    if (n == 0) continue;
+    const std::vector<Body>& last = snapshots[n - 1];
+    // The rows around it are told apart at that precision: a row one off would fail.
+    ASSERT_GT(std::abs(kineticEnergy(last) - kinetic), 1e-3 * kinetic);
+    double moved = 0, missed = 0;
+    for (int i = 0; i < kParticles; ++i) {
+      EXPECT_EQ(now[i].m, last[i].m) << "particle " << i << " keeps its mass";
+      // The step from the last file is the mean of the two velocities times the time.
+      const double ex = now[i].x - last[i].x, ey = now[i].y - last[i].y, ez = now[i].z - last[i].z;
+      const double fx = 0.5 * (now[i].vx + last[i].vx) * span, fy = 0.5 * (now[i].vy + last[i].vy) * span,
+                   fz = 0.5 * (now[i].vz + last[i].vz) * span;
+      moved += std::sqrt(ex * ex + ey * ey + ez * ez);
+      missed += std::sqrt((ex - fx) * (ex - fx) + (ey - fy) * (ey - fy) + (ez - fz) * (ez - fz));
+    }
+    EXPECT_GT(moved / kParticles, 1e-3) << "the particles move between files";
+    EXPECT_LT(missed, 0.2 * moved) << "positions move as the velocities say";
+  }
 }
