@@ -1,11 +1,21 @@
 // The HUD on the real viewer's window: the block at the bottom left, the notices at
-// the top left, key D hiding the block but not the notices.
+// the top left, key D hiding the block but not the notices, and the lines' numbers
+// read back off the screen as playback moves.
+#include "app/ViewerState.h"
+#include "render/Shader.h"
+#include "render/Text.h"
+#include "support/CaptureStdout.h"
 #include "support/E2e.h"
+#include "support/GlContext.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +61,9 @@ class HudOnScreen : public ::testing::Test {
  protected:
   void start(int iterations) {
     writeCentredRun(dir_, iterations);
+    launch();
+  }
+  void launch() {
     ASSERT_TRUE(x_.ok());
     viewer_ = std::make_unique<Viewer>(dir_, x_.name());
     window_ = findWindow(x_.display(), viewer_->pid());
@@ -119,4 +132,167 @@ TEST_F(HudOnScreen, SlowMotionNoticeIsVioletAndGoesWithSlowMotion) {
       << "S again ends the notice";
 }
 
+// Reads HUD lines off a screenshot: each candidate text is drawn alone, at the line's
+// place, by this process's own text renderer in a hidden 800 x 600 window, and the
+// candidate whose picture comes closest to the screenshot's band of rows is the text.
+class HudReader {
+ public:
+  HudReader() {
+    resetViewerState();
+    if (glTestWindow() == nullptr) return;
+    WorkDir dir;  // the shaders and the font
+    char old[4096];
+    if (getcwd(old, sizeof old) != old || chdir(dir.path().c_str()) != 0) return;
+    shader_ = std::make_unique<Shader>("shaders/text.vs", "shaders/text.fs");
+    captureStdout([&] { buildGlyphCache(*shader_); });
+    ready_ = chdir(old) == 0 && !glyphMap.empty();
+  }
+  bool ready() const { return ready_; }
+
+  // The number n for which text(n), drawn at baseline y of the text space, matches
+  // the screenshot best, among first..last; -1 when even the best is far off.
+  int readNumber(const Image& shot, float x, float y, const glm::vec3& colour, int first, int last,
+                 const std::function<std::string(int)>& text) {
+    int best = -1;
+    double bestDifference = 0, bestInk = 0;
+    for (int n = first; n <= last; ++n) {
+      const std::vector<std::uint8_t> drawn = draw(text(n), x, y, colour);
+      double difference = 0, ink = 0;
+      for (int row = 0; row < kBandRows; ++row) {
+        const int windowRow = 599 - (static_cast<int>(y) - kBelowBaseline + row);
+        for (int column = 0; column < kBandWidth; ++column)
+          for (int c = 0; c < 3; ++c) {
+            const int want = drawn[(static_cast<size_t>(row) * kBandWidth + column) * 4 + c];
+            difference += std::abs(want - shot.at(column, windowRow)[c]);
+            ink += want;
+          }
+      }
+      if (best < 0 || difference < bestDifference) {
+        best = n;
+        bestDifference = difference;
+        bestInk = ink;
+      }
+    }
+    // A line that is not one of the candidates differs by about all of its ink.
+    return best >= 0 && bestDifference < 0.25 * bestInk ? best : -1;
+  }
+
+ private:
+  static constexpr int kBelowBaseline = 4, kBandRows = 13, kBandWidth = 330;
+  // The band of rows around the baseline, bottom row first, of the text drawn alone.
+  std::vector<std::uint8_t> draw(const std::string& text, float x, float y, const glm::vec3& colour) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    renderText(*shader_, text, x, y, kHudScale, colour);
+    return readPixelsRgba(0, static_cast<int>(y) - kBelowBaseline, kBandWidth, kBandRows);
+  }
+  static constexpr float kHudScale = 0.2f;
+  std::unique_ptr<Shader> shader_;
+  bool ready_ = false;
+};
+
+const glm::vec3 kGreyText(0.9f, 0.9f, 0.9f);
+
+// A long run in which the first particle moves right by 0.004 a snapshot (about a
+// pixel) at height 0.8, inside the inner radius 1 from snapshot 101 on, so that its
+// place tells the snapshot to within a few; the second stays at the origin. Energy row k is
+// (k.5, -k, 0.25).
+constexpr int kLongRun = 400;
+float movingX(int snapshot) { return -1.0f + 0.004f * static_cast<float>(snapshot); }
+int innerOf(int snapshot) { return std::abs(movingX(snapshot)) < 0.6f ? 2 : 1; }
+
+void writeMovingRun(const WorkDir& dir) {
+  std::string energy = "0.5,-0,0.25\n";
+  for (int file = 0; file <= kLongRun; ++file) {
+    const int snapshot = file == 0 ? 1 : file;
+    dir.write(file == 0 ? "run/initial_conditions.csv" : "run/iteration_" + std::to_string(file) + ".csv",
+              snapshotRows({{movingX(snapshot), 0.8f, 0.0f}, {0.0f, 0.0f, 0.0f}}));
+    if (file > 0) energy += std::to_string(file) + ".5,-" + std::to_string(file) + ",0.25\n";
+  }
+  dir.write("run/energy_diagnostics.csv", energy);
+}
+
 }  // namespace
+
+// The numbers of the HUD lines on the real viewer's screen, read back, as playback
+// moves: the iteration, its own energy row, the census and the counts.
+TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
+  HudReader reader;
+  ASSERT_TRUE(reader.ready());
+  writeMovingRun(dir_);
+  launch();
+  auto iteration = [](int n) { return "Iteration: " + std::to_string(n); };
+  auto energy = [](int n) { return "Energy: " + std::to_string(n) + ".500000 , -" + std::to_string(n) + ".000000 , 0.250000"; };
+  auto inner = [](int n) { return "Distance < 1.00: " + std::to_string(n); };
+  auto outer = [](int n) { return "Distance > 5.00: " + std::to_string(n); };
+  auto iterations = [](int n) { return "Iterations: " + std::to_string(n); };
+  auto particles = [](int n) { return "Particles:   " + std::to_string(n); };
+  // Reads one line's number among first..last.
+  auto read = [&](const Image& shot, float x, float y, int first, int last, const std::function<std::string(int)>& text) {
+    return reader.readNumber(shot, x, y, kGreyText, first, last, text);
+  };
+  // The snapshot that the moving particle's place shows, to within a few.
+  constexpr int kNowhere = -1000;
+  auto snapshotShown = [&](const Image& shot) {
+    const int row = static_cast<int>(300.0 - 0.8 * 300.0 / (3.0 * std::tan(0.39269909)));
+    double sum = 0;
+    int lit = 0;
+    for (int y = row - 8; y <= row + 8; ++y)
+      for (int x = 0; x < 800; ++x)
+        if (isLit(shot.at(x, y))) {
+          sum += x;
+          ++lit;
+        }
+    const double unitPixels = 300.0 / (3.0 * std::tan(0.39269909));
+    return lit ? static_cast<int>(std::lround((sum / lit - 400.0) / unitPixels / 0.004 + 1.0 / 0.004))
+               : kNowhere;
+  };
+  // One frame's lines agree with each other and with the picture: the iteration drawn,
+  // its energy row, and the census of the snapshot (or of the one before, when playing).
+  auto expectConsistent = [&](const Image& shot, const char* when) {
+    SCOPED_TRACE(when);
+    const int estimate = snapshotShown(shot);
+    EXPECT_NE(estimate, kNowhere) << "the moving particle is on screen";
+    const int first = std::max(1, estimate - 15), last = std::min(kLongRun, estimate + 15);
+    const int n = read(shot, 5, 5, first, last, iteration);
+    EXPECT_GT(n, 0) << "an iteration near " << estimate << " is shown";
+    if (n <= 0) return -1;
+    EXPECT_EQ(read(shot, 5, 15, first, last, energy), n) << "the energy row of iteration " << n;
+    const int census = read(shot, 20, 35, 0, 3, inner);
+    EXPECT_TRUE(census == innerOf(n) || census == innerOf(n - 1)) << census << " inside at iteration " << n;
+    EXPECT_EQ(read(shot, 20, 25, 0, 3, outer), 0);
+    return n;
+  };
+
+  Image paused = shot();
+  EXPECT_EQ(expectConsistent(paused, "paused at the start"), 1);
+  EXPECT_EQ(read(paused, 5, 55, kLongRun - 10, kLongRun + 10, iterations), kLongRun);
+  EXPECT_EQ(read(paused, 5, 45, 0, 10, particles), 2);
+  EXPECT_EQ(read(paused, 20, 35, 0, 3, inner), 1) << "the census of snapshot 1";
+
+  // Playing: a frame on the way, read whole.
+  auto x = [&] { return snapshotShown(shot()); };
+  ASSERT_TRUE(tapKey(x_.display(), window_, XK_space, [&] { return x() > 120; })) << "SPACE plays";
+  const Image playing = shot();
+  const int along = expectConsistent(playing, "playing");
+  EXPECT_GT(along, 100);
+  EXPECT_EQ(read(playing, 5, 55, kLongRun - 10, kLongRun + 10, iterations), -1) << "counts hidden while playing";
+
+  // Paused again on the way: the counts come back, the census is the snapshot's own.
+  pressAndRelease(x_.display(), window_, XK_space);
+  ASSERT_TRUE(eventually([&] {
+    const int before = x();
+    sleepSeconds(1.0);
+    return x() == before;
+  }, 20)) << "SPACE pauses";
+  paused = shot();
+  const int stopped = expectConsistent(paused, "paused on the way");
+  EXPECT_GE(stopped, along);
+  EXPECT_EQ(read(paused, 20, 35, 0, 3, inner), innerOf(stopped));
+  EXPECT_EQ(read(paused, 5, 55, kLongRun - 10, kLongRun + 10, iterations), kLongRun);
+
+  // On to the end.
+  ASSERT_TRUE(tapKey(x_.display(), window_, XK_space, [&] { return count(shot(), kTop, isReddish) > 80; }, 60))
+      << "playback reaches the end";
+  EXPECT_EQ(expectConsistent(shot(), "at the end"), kLongRun);
+}
