@@ -296,3 +296,37 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
       << "playback reaches the end";
   EXPECT_EQ(expectConsistent(shot(), "at the end"), kLongRun);
 }
+
+// The text space stays the start-up 800 x 600 when the window changes size, so the
+// HUD keeps its place at the window's edges and stretches with it.
+TEST_F(HudOnScreen, TheHudStretchesWithTheWindow) {
+  start(1);
+  // The notice's extent: its red pixels' rightmost column and lowest row.
+  struct Extent {
+    int right = -1, bottom = -1;
+  };
+  auto notice = [&](const Image& image) {
+    Extent e;
+    for (int y = 0; y < image.height / 4; ++y)
+      for (int x = 0; x < image.width; ++x)
+        if (isReddish(image.at(x, y))) {
+          e.right = std::max(e.right, x);
+          e.bottom = std::max(e.bottom, y);
+        }
+    return e;
+  };
+  Extent before;
+  ASSERT_TRUE(eventually([&] {
+    before = notice(shot());
+    return before.right > 100;
+  })) << "the end-of-data notice";
+  resizeWindow(x_.display(), window_, 1000, 400);
+  Extent after;
+  EXPECT_TRUE(eventually([&] {
+    const Image image = screenshot(x_.display(), window_);
+    after = notice(image);
+    return image.width == 1000 && std::abs(after.right - 1.25 * before.right) < 6 &&
+           std::abs(after.bottom - 2.0 / 3.0 * before.bottom) < 3;
+  })) << "notice now ends at column " << after.right << " and row " << after.bottom << ", at 800 x 600 "
+      << before.right << " and " << before.bottom;
+}
