@@ -29,8 +29,8 @@ struct BadInput {
   const char* absent;    // a message the output must not hold, or ""
   // Runs beside the viewer while it plays, until `stop` is set.
   std::function<void(const WorkDir&, const std::atomic<bool>& stop)> meanwhile;
-  // Positions the snapshot on screen holds once it has been read, if any.
-  std::vector<float> drawnAt = {};
+  // Positions that frames of the bad snapshot must show, each at some time.
+  std::vector<std::vector<float>> drawnAt = {};
 };
 
 // Where the start-up camera shows the point (x, y, z) in the 800 x 600 window.
@@ -105,10 +105,14 @@ std::vector<BadInput> badInputs() {
        "Unable to open run/energy_diagnostics.csv \n", "", nullptr},
       {"WriterTruncatesAndRewritesWhilePlaying", [](const WorkDir&) {}, "", "",
        [](const WorkDir& d, const std::atomic<bool>& stop) {
-         // A simulation that keeps rewriting the snapshot in small pieces.
+         // A simulation that keeps rewriting the snapshot in small pieces, with the
+         // particles now on one side, now on the other: a viewer that kept its first
+         // read of the file would show only one side.
          const std::string path = d.file("run/iteration_2.csv");
-         const std::string content = rows("0.25,-0.5,1.5,0,0,0,1\n", kParticles);
-         while (!stop) {
+         const std::string sides[2] = {rows("0.25,-0.5,1.5,0,0,0,1\n", kParticles),
+                                       rows("-0.25,-0.5,1.5,0,0,0,1\n", kParticles)};
+         for (int round = 0; !stop; ++round) {
+           const std::string& content = sides[round % 2];
            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
            for (size_t at = 0; fd >= 0 && at < content.size(); at += 7) {
              const ssize_t ignored =
@@ -119,7 +123,7 @@ std::vector<BadInput> badInputs() {
            if (fd >= 0) close(fd);
          }
        },
-       {0.25f, -0.5f, 1.5f}},
+       {{0.25f, -0.5f, 1.5f}, {-0.25f, -0.5f, 1.5f}}},
   };
 }
 
@@ -142,12 +146,12 @@ TEST_P(BadInputRun, KeepsPlayingAndEndsCleanly) {
   ASSERT_TRUE(waitUntilDrawing(x.display(), window)) << viewer.output() << viewer.errorOutput();
   focus(x.display(), window);
   auto shot = [&] { return screenshot(x.display(), window); };
-  int spotX = 0, spotY = 0;
-  auto spotLit = [&] { return shot().count(spotX - 6, spotY - 6, spotX + 7, spotY + 7, isLit) > 0; };
-  if (!c.drawnAt.empty()) {
-    projected(c.drawnAt, &spotX, &spotY);
-    ASSERT_FALSE(spotLit()) << "nothing there before the snapshot is played";
-  }
+  auto spotLit = [&](const std::vector<float>& at) {
+    int x0 = 0, y0 = 0;
+    projected(at, &x0, &y0);
+    return shot().count(x0 - 6, y0 - 6, x0 + 7, y0 + 7, isLit) > 0;
+  };
+  for (const auto& at : c.drawnAt) ASSERT_FALSE(spotLit(at)) << "nothing there before the snapshot is played";
 
   std::atomic<bool> stop{false};
   std::thread side;
@@ -159,9 +163,8 @@ TEST_P(BadInputRun, KeepsPlayingAndEndsCleanly) {
     EXPECT_TRUE(eventually([&] { return viewer.output().find(c.expected) != std::string::npos; }, 20))
         << viewer.output().substr(0, 600);
   }
-  if (!c.drawnAt.empty()) {
-    EXPECT_TRUE(eventually(spotLit, 20)) << "the rewritten positions are drawn";
-  }
+  for (const auto& at : c.drawnAt)
+    EXPECT_TRUE(eventually([&] { return spotLit(at); }, 20)) << "the rewritten positions are drawn: " << at[0];
   // Frames still come and playback still runs: R takes it back to the start, and it
   // plays through the bad snapshot to the end again.
   keyDown(x.display(), XK_r);
