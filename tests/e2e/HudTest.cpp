@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -154,31 +155,68 @@ class HudReader {
   int readNumber(const Image& shot, float x, float y, const glm::vec3& colour, int first, int last,
                  const std::function<std::string(int)>& text) {
     int best = -1;
-    double bestDifference = 0, bestInk = 0;
+    Match bestMatch;
     for (int n = first; n <= last; ++n) {
-      const std::vector<std::uint8_t> drawn = draw(text(n), x, y, colour);
-      double difference = 0, ink = 0;
-      for (int row = 0; row < kBandRows; ++row) {
-        const int windowRow = 599 - (static_cast<int>(y) - kBelowBaseline + row);
-        for (int column = 0; column < kBandWidth; ++column)
-          for (int c = 0; c < 3; ++c) {
-            const int want = drawn[(static_cast<size_t>(row) * kBandWidth + column) * 4 + c];
-            difference += std::abs(want - shot.at(column, windowRow)[c]);
-            ink += want;
-          }
-      }
-      if (best < 0 || difference < bestDifference) {
+      const Match m = match(shot, draw(text(n), x, y, colour), y, 0, kBandWidth);
+      if (best < 0 || m.difference < bestMatch.difference) {
         best = n;
-        bestDifference = difference;
-        bestInk = ink;
+        bestMatch = m;
       }
     }
     // A line that is not one of the candidates differs by about all of its ink.
-    return best >= 0 && bestDifference < 0.25 * bestInk ? best : -1;
+    return best >= 0 && bestMatch.difference < 0.25 * bestMatch.ink ? best : -1;
+  }
+
+  // The digits that follow `prefix` in the line at (x, y), read one at a time: each
+  // place is the digit whose drawing matches that place best, until it is blank.
+  std::string readDigits(const Image& shot, float x, float y, const glm::vec3& colour,
+                         const std::string& prefix) {
+    std::string known = prefix;
+    for (int place = 0; place < 9; ++place) {
+      const int from = static_cast<int>(x + advance(known)) - 1;
+      const int to = static_cast<int>(x + advance(known + "0")) + 2;
+      const Match blank = match(shot, draw(known, x, y, colour), y, from, to);
+      char best = 0;
+      Match bestMatch;
+      for (char d = '0'; d <= '9'; ++d) {
+        const Match m = match(shot, draw(known + d, x, y, colour), y, from, to);
+        if (best == 0 || m.difference < bestMatch.difference) {
+          best = d;
+          bestMatch = m;
+        }
+      }
+      if (!(bestMatch.difference < 0.5 * blank.difference)) break;  // nothing drawn there
+      known += best;
+    }
+    return known.substr(prefix.size());
   }
 
  private:
   static constexpr int kBelowBaseline = 4, kBandRows = 13, kBandWidth = 330;
+  struct Match {
+    double difference = 0, ink = 0;
+  };
+  // How far the screenshot's band around baseline y, columns from..to, is from a
+  // drawing of the band, and the drawing's own ink there.
+  Match match(const Image& shot, const std::vector<std::uint8_t>& drawn, float y, int from, int to) const {
+    Match m;
+    for (int row = 0; row < kBandRows; ++row) {
+      const int windowRow = 599 - (static_cast<int>(y) - kBelowBaseline + row);
+      for (int column = std::max(0, from); column < std::min(kBandWidth, to); ++column)
+        for (int c = 0; c < 3; ++c) {
+          const int want = drawn[(static_cast<size_t>(row) * kBandWidth + column) * 4 + c];
+          m.difference += std::abs(want - shot.at(column, windowRow)[c]);
+          m.ink += want;
+        }
+    }
+    return m;
+  }
+  // The pen's travel over a text, in text-space units.
+  static float advance(const std::string& text) {
+    float pen = 0;
+    for (const char c : text) pen += glyphAdvance(glyphMap.at(static_cast<signed char>(c)), kHudScale);
+    return pen;
+  }
   // The band of rows around the baseline, bottom row first, of the text drawn alone.
   std::vector<std::uint8_t> draw(const std::string& text, float x, float y, const glm::vec3& colour) {
     glClearColor(0, 0, 0, 1);
@@ -295,6 +333,44 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
   ASSERT_TRUE(tapKey(x_.display(), window_, XK_space, [&] { return count(shot(), kTop, isReddish) > 80; }, 60))
       << "playback reaches the end";
   EXPECT_EQ(expectConsistent(shot(), "at the end"), kLongRun);
+
+  // One snapshot a frame: from snapshot 1 again (R), the snapshots played in a spell
+  // of 0.3 s, against the frame rate the HUD shows meanwhile.
+  keyDown(x_.display(), XK_r);
+  ASSERT_TRUE(eventually([&] { return x() < 5; })) << "R shows snapshot 1";
+  keyUp(x_.display(), XK_r);
+  struct Sample {
+    Image image;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<Sample> spell;
+  // Sparse screenshots: the X server draws no frame while it copies one out.
+  do {
+    if (!spell.empty()) sleepSeconds(0.04);
+    const auto before = std::chrono::steady_clock::now();
+    Image image = shot();
+    spell.push_back({std::move(image), before + (std::chrono::steady_clock::now() - before) / 2});
+  } while (spell.back().at - spell.front().at < std::chrono::milliseconds(300) &&
+           snapshotShown(spell.back().image) < kLongRun - 100);
+  const int from = expectConsistent(spell.front().image, "the spell's first frame");
+  const int to = expectConsistent(spell.back().image, "the spell's last frame");
+  ASSERT_LT(to, kLongRun) << "the spell ended inside the run";
+  const double seconds = std::chrono::duration<double>(spell.back().at - spell.front().at).count();
+  std::vector<int> shown;
+  for (const Sample& sample : spell) {
+    const std::string digits = reader.readDigits(sample.image, 5, 590, kGreyText, "FPS: ");
+    EXPECT_FALSE(digits.empty()) << "a frame rate is shown";
+    if (!digits.empty()) shown.push_back(std::stoi(digits));
+  }
+  ASSERT_GE(shown.size(), 2u);
+  // Each frame rate shown is one frame's: their frame times, averaged, give the rate.
+  double frameTimes = 0;
+  for (const int rate : shown) frameTimes += 1.0 / std::max(rate, 1);
+  const double played = (to - from) / seconds, frameRate = shown.size() / frameTimes;
+  // Frames that the machine holds back while no screenshot looks lower the snapshots
+  // played more than the frame rate shown, so the ratio has room above 1.
+  EXPECT_GT(frameRate / played, 0.7) << played << " snapshots/s played, frame rate shown " << frameRate;
+  EXPECT_LT(frameRate / played, 3.0) << played << " snapshots/s played, frame rate shown " << frameRate;
 }
 
 // The text space stays the start-up 800 x 600 when the window changes size, so the
