@@ -322,3 +322,36 @@ TEST(Census, MatchesThePlainSinglePrecisionFormula) {
   EXPECT_EQ(innerCount, inner);
   EXPECT_EQ(outerCount, outer);
 }
+
+// A particle on a radius is neither inside nor outside, and one just past it is,
+// at every place of a block: the census takes four rows at a time and the rest one
+// by one, and both must agree.
+TEST(Census, OnTheRadiusCountsNeitherWayAtEveryPlaceInTheRows) {
+  resetViewerState();  // radii 1 and 5
+  const struct Case {
+    const char* name;
+    float x, y, z;
+    int inner, outer;
+  } cases[] = {
+      {"on the inner radius", 1.0f, 0.0f, 0.0f, 0, 0},
+      {"just inside it", 0.0f, 0.99999994f, 0.0f, 1, 0},
+      {"on the outer radius", 0.0f, 0.0f, -5.0f, 0, 0},
+      {"3, 4, 0: 5 exactly", 3.0f, 4.0f, 0.0f, 0, 0},
+      {"just outside it", 5.0000005f, 0.0f, 0.0f, 0, 1},
+  };
+  for (const Case& c : cases) {
+    for (int rows = 1; rows <= 9; ++rows) {
+      for (int at = 0; at < rows; ++at) {
+        std::vector<float> positions;
+        for (int i = 0; i < rows; ++i) {
+          const bool here = i == at;
+          positions.insert(positions.end(), {here ? c.x : 0.0f, here ? c.y : 3.0f, here ? c.z : 0.0f});
+        }
+        innerCount = outerCount = 0;
+        takeCensus(positions.data(), rows);
+        EXPECT_EQ(innerCount, c.inner) << c.name << ", row " << at + 1 << " of " << rows;
+        EXPECT_EQ(outerCount, c.outer) << c.name << ", row " << at + 1 << " of " << rows;
+      }
+    }
+  }
+}
