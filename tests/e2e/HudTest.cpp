@@ -318,10 +318,12 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
 
   // Paused again on the way: the counts come back, the census is the snapshot's own.
   pressAndRelease(x_.display(), window_, XK_space);
+  // Paused when the place stays within a snapshot over a second (the per-frame
+  // highlight, when it falls on the particle, can move its centre by half a pixel).
   ASSERT_TRUE(eventually([&] {
     const int before = x();
     sleepSeconds(1.0);
-    return x() == before;
+    return std::abs(x() - before) <= 1;
   }, 20)) << "SPACE pauses";
   paused = shot();
   const int stopped = expectConsistent(paused, "paused on the way");
