@@ -231,23 +231,58 @@ class HudReader {
 
 const glm::vec3 kGreyText(0.9f, 0.9f, 0.9f);
 
-// A long run in which the first particle moves right by 0.004 a snapshot (about a
-// pixel) at height 0.8, inside the inner radius 1 from snapshot 101 on, so that its
-// place tells the snapshot to within a few; the second stays at the origin. Energy row k is
-// (k.5, -k, 0.25).
+// A long run. Its first particle moves right by 0.004 a snapshot (about a pixel) at
+// height 0.8, inside the inner radius 1 from snapshot 100 to 399, so that its place
+// tells the snapshot to within a few; the second stays at the origin; then particles
+// far out of view, which the half-second sparkle walks through for the length of the
+// test; then a row of particles across the window, still, on which the per-frame
+// highlight (one index further each frame) counts frames. Energy row k is (k.5, -k, 0.25).
 constexpr int kLongRun = 400;
-float movingX(int snapshot) { return -1.0f + 0.004f * static_cast<float>(snapshot); }
-int innerOf(int snapshot) { return std::abs(movingX(snapshot)) < 0.6f ? 2 : 1; }
+constexpr int kParked = 200, kRow = 64;
+constexpr int kRowStart = 2 + kParked;          // index of the row's first particle
+constexpr int kHighlightCycle = kRowStart + kRow + 1;  // frames until the highlight comes round
+constexpr float kRowY = -0.6f;
+float movingX(int snapshot) { return -0.998f + 0.004f * static_cast<float>(snapshot); }
+float rowX(int i) { return -1.4f + 2.8f * static_cast<float>(i) / (kRow - 1); }
+int innerOf(int snapshot) {
+  int inside = 1 + (std::abs(movingX(snapshot)) < 0.6f ? 1 : 0);
+  for (int i = 0; i < kRow; ++i) inside += std::abs(rowX(i)) < 0.8f ? 1 : 0;
+  return inside;
+}
 
 void writeMovingRun(const WorkDir& dir) {
   std::string energy = "0.5,-0,0.25\n";
+  std::vector<std::vector<float>> still;
+  for (int i = 0; i < kParked; ++i) still.push_back({0.0f, 5000.0f, 0.0f});
+  for (int i = 0; i < kRow; ++i) still.push_back({rowX(i), kRowY, 0.0f});
+  const std::string stillRows = snapshotRows(still);
   for (int file = 0; file <= kLongRun; ++file) {
     const int snapshot = file == 0 ? 1 : file;
     dir.write(file == 0 ? "run/initial_conditions.csv" : "run/iteration_" + std::to_string(file) + ".csv",
-              snapshotRows({{movingX(snapshot), 0.8f, 0.0f}, {0.0f, 0.0f, 0.0f}}));
+              snapshotRows({{movingX(snapshot), 0.8f, 0.0f}, {0.0f, 0.0f, 0.0f}}) + stillRows);
     if (file > 0) energy += std::to_string(file) + ".5,-" + std::to_string(file) + ",0.25\n";
   }
   dir.write("run/energy_diagnostics.csv", energy);
+}
+
+// Which particle of the row the per-frame highlight enlarges in a screenshot, as an
+// index of the whole run; -1 when it is elsewhere.
+int highlightInRow(const Image& shot) {
+  const double unitPixels = 300.0 / (3.0 * std::tan(0.39269909));
+  const int row = static_cast<int>(300.0 - kRowY * unitPixels);
+  int best = -1, most = 0, second = 0;
+  for (int i = 0; i < kRow; ++i) {
+    const int column = static_cast<int>(400.0 + rowX(i) * unitPixels);
+    const int lit = shot.count(column - 4, row - 4, column + 5, row + 5, isLit);
+    if (lit > most) {
+      second = most;
+      most = lit;
+      best = i;
+    } else {
+      second = std::max(second, lit);
+    }
+  }
+  return best >= 0 && most >= 2 * second + 4 ? kRowStart + best : -1;
 }
 
 }  // namespace
@@ -282,7 +317,7 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
           ++lit;
         }
     const double unitPixels = 300.0 / (3.0 * std::tan(0.39269909));
-    return lit ? static_cast<int>(std::lround((sum / lit - 400.0) / unitPixels / 0.004 + 1.0 / 0.004))
+    return lit ? static_cast<int>(std::lround((sum / lit - 400.0) / unitPixels / 0.004 + 0.998 / 0.004))
                : kNowhere;
   };
   // One frame's lines agree with each other and with the picture: the iteration drawn,
@@ -296,17 +331,17 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
     EXPECT_GT(n, 0) << "an iteration near " << estimate << " is shown";
     if (n <= 0) return -1;
     EXPECT_EQ(read(shot, 5, 15, first, last, energy), n) << "the energy row of iteration " << n;
-    const int census = read(shot, 20, 35, 0, 3, inner);
+    const int census = read(shot, 20, 35, 0, 60, inner);
     EXPECT_TRUE(census == innerOf(n) || census == innerOf(n - 1)) << census << " inside at iteration " << n;
-    EXPECT_EQ(read(shot, 20, 25, 0, 3, outer), 0);
+    EXPECT_EQ(read(shot, 20, 25, kParked - 5, kParked + 5, outer), kParked) << "the parked particles";
     return n;
   };
 
   Image paused = shot();
   EXPECT_EQ(expectConsistent(paused, "paused at the start"), 1);
   EXPECT_EQ(read(paused, 5, 55, kLongRun - 10, kLongRun + 10, iterations), kLongRun);
-  EXPECT_EQ(read(paused, 5, 45, 0, 10, particles), 2);
-  EXPECT_EQ(read(paused, 20, 35, 0, 3, inner), 1) << "the census of snapshot 1";
+  EXPECT_EQ(read(paused, 5, 45, 260, 280, particles), 2 + kParked + kRow);
+  EXPECT_EQ(read(paused, 20, 35, 0, 60, inner), innerOf(1)) << "the census of snapshot 1";
 
   // Playing: a frame on the way, read whole.
   auto x = [&] { return snapshotShown(shot()); };
@@ -328,7 +363,7 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
   paused = shot();
   const int stopped = expectConsistent(paused, "paused on the way");
   EXPECT_GE(stopped, along);
-  EXPECT_EQ(read(paused, 20, 35, 0, 3, inner), innerOf(stopped));
+  EXPECT_EQ(read(paused, 20, 35, 0, 60, inner), innerOf(stopped));
   EXPECT_EQ(read(paused, 5, 55, kLongRun - 10, kLongRun + 10, iterations), kLongRun);
 
   // On to the end.
@@ -336,43 +371,78 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
       << "playback reaches the end";
   EXPECT_EQ(expectConsistent(shot(), "at the end"), kLongRun);
 
-  // One snapshot a frame: from snapshot 1 again (R), the snapshots played in a spell
-  // of 0.3 s, against the frame rate the HUD shows meanwhile.
-  keyDown(x_.display(), XK_r);
-  ASSERT_TRUE(eventually([&] { return x() < 5; })) << "R shows snapshot 1";
-  keyUp(x_.display(), XK_r);
+  // One snapshot a frame, one every four in slow motion: frames counted by the
+  // per-frame highlight on the row, snapshots read off the iteration line, in
+  // screenshots taken one after the other from snapshot 1 on (R).
   struct Sample {
-    Image image;
+    int snapshot, highlight;
     std::chrono::steady_clock::time_point at;
+    Image image;
   };
-  std::vector<Sample> spell;
-  // Sparse screenshots: the X server draws no frame while it copies one out.
-  do {
-    if (!spell.empty()) sleepSeconds(0.04);
-    const auto before = std::chrono::steady_clock::now();
-    Image image = shot();
-    spell.push_back({std::move(image), before + (std::chrono::steady_clock::now() - before) / 2});
-  } while (spell.back().at - spell.front().at < std::chrono::milliseconds(300) &&
-           snapshotShown(spell.back().image) < kLongRun - 100);
-  const int from = expectConsistent(spell.front().image, "the spell's first frame");
-  const int to = expectConsistent(spell.back().image, "the spell's last frame");
-  ASSERT_LT(to, kLongRun) << "the spell ended inside the run";
-  const double seconds = std::chrono::duration<double>(spell.back().at - spell.front().at).count();
-  std::vector<int> shown;
-  for (const Sample& sample : spell) {
-    const std::string digits = reader.readDigits(sample.image, 5, 590, kGreyText, "FPS: ");
-    EXPECT_FALSE(digits.empty()) << "a frame rate is shown";
-    if (!digits.empty()) shown.push_back(std::stoi(digits));
+  auto spell = [&] {
+    keyDown(x_.display(), XK_r);
+    EXPECT_TRUE(eventually([&] { return x() < 5; })) << "R shows snapshot 1";
+    keyUp(x_.display(), XK_r);
+    std::vector<Sample> samples;
+    while (samples.size() < 4) {
+      Image image = shot();
+      const auto at = std::chrono::steady_clock::now();
+      const int highlight = highlightInRow(image);
+      const int estimate = snapshotShown(image);
+      if (estimate > kLongRun - 60) break;  // too near the end: it may stop there
+      if (highlight < 0) continue;
+      const int n = read(image, 5, 5, std::max(1, estimate - 15), estimate + 15, iteration);
+      // Snapshot 1 is also what every frame shows while R is still held.
+      if (n > 1) samples.push_back({n, highlight, at, std::move(image)});
+    }
+    return samples;
+  };
+  // Four samples (a spell again if the run ends first); for each after the first,
+  // the frames and the snapshots since the first.
+  struct Step {
+    int frames, played;
+  };
+  std::vector<Sample> samples;
+  auto steps = [&] {
+    for (int attempt = 0; attempt < 5 && samples.size() < 4; ++attempt) samples = spell();
+    std::vector<Step> since;
+    for (size_t i = 1; i < samples.size(); ++i)
+      since.push_back({(samples[i].highlight - samples[0].highlight + kHighlightCycle) % kHighlightCycle,
+                       samples[i].snapshot - samples[0].snapshot});
+    return since;
+  };
+  const std::vector<Step> normal = steps();
+  ASSERT_EQ(normal.size(), 3u) << "frames with the highlight on the row";
+  for (const Step& s : normal)
+    EXPECT_EQ(s.frames, s.played % kHighlightCycle) << s.played << " snapshots in " << s.frames << " frames";
+  // The frame rate shown, read digit by digit, is about the rate at which frames come.
+  {
+    std::vector<int> shown;
+    for (const Sample& sample : samples) {
+      const std::string digits = reader.readDigits(sample.image, 5, 590, kGreyText, "FPS: ");
+      EXPECT_FALSE(digits.empty()) << "a frame rate is shown";
+      if (!digits.empty()) shown.push_back(std::stoi(digits));
+    }
+    const double seconds = std::chrono::duration<double>(samples.back().at - samples.front().at).count();
+    const double perSecond = (samples.back().snapshot - samples.front().snapshot) / std::max(seconds, 1e-3);
+    std::sort(shown.begin(), shown.end());
+    // Loose: the screenshots themselves hold frames back.
+    if (!shown.empty() && perSecond > 0) {
+      EXPECT_GT(shown[shown.size() / 2], perSecond / 4) << perSecond << " frames a second";
+      EXPECT_LT(shown[shown.size() / 2], perSecond * 4) << perSecond << " frames a second";
+    }
   }
-  ASSERT_GE(shown.size(), 2u);
-  // Each frame rate shown is one frame's: their frame times, averaged, give the rate.
-  double frameTimes = 0;
-  for (const int rate : shown) frameTimes += 1.0 / std::max(rate, 1);
-  const double played = (to - from) / seconds, frameRate = shown.size() / frameTimes;
-  // Frames that the machine holds back while no screenshot looks lower the snapshots
-  // played more than the frame rate shown, so the ratio has room above 1.
-  EXPECT_GT(frameRate / played, 0.7) << played << " snapshots/s played, frame rate shown " << frameRate;
-  EXPECT_LT(frameRate / played, 3.0) << played << " snapshots/s played, frame rate shown " << frameRate;
+
+  pressAndRelease(x_.display(), window_, XK_s);
+  samples.clear();
+  const std::vector<Step> slow = steps();
+  ASSERT_EQ(slow.size(), 3u) << "frames with the highlight on the row, in slow motion";
+  for (const Step& s : slow) {
+    // Four frames a snapshot, give or take the phase the two frames were in.
+    if (s.played < kHighlightCycle / 4 - 1) {
+      EXPECT_NEAR(s.frames, 4 * s.played, 3) << s.played << " snapshots in slow motion";
+    }
+  }
 }
 
 // The text space stays the start-up 800 x 600 when the window changes size, so the
