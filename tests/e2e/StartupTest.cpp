@@ -71,6 +71,7 @@ TEST(Startup, OpensItsWindowAndEscapeEndsTheRunWithStatusZero) {
   windowSize(x.display(), window, &width, &height);
   EXPECT_EQ(width, 800);
   EXPECT_EQ(height, 600);
+  EXPECT_TRUE(windowResizable(x.display(), window));
   sleepSeconds(0.5);
   EXPECT_TRUE(viewer.running());
 

@@ -470,6 +470,14 @@ void windowSize(Display* display, Window window, int* width, int* height) {
   }
 }
 
+bool windowResizable(Display* display, Window window) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(display, window, &hints, &supplied)) return true;  // no hints: free
+  const bool bounded = (hints.flags & PMinSize) && (hints.flags & PMaxSize);
+  return !(bounded && hints.min_width == hints.max_width && hints.min_height == hints.max_height);
+}
+
 Image screenshot(Display* display, Window window) {
   Image image;
   int width, height;

@@ -174,6 +174,9 @@ Window findWindow(Display* display, pid_t pid, double timeoutSeconds = 20.0);
 std::vector<Window> windowsOf(Display* display, pid_t pid);
 std::string windowTitle(Display* display, Window window);
 void windowSize(Display* display, Window window, int* width, int* height);
+// Whether the size hints that a window manager goes by let the user resize the window
+// (no equal minimum and maximum size).
+bool windowResizable(Display* display, Window window);
 Image screenshot(Display* display, Window window);
 // Waits until the window shows something lit: the viewer has left start-up and is
 // drawing frames, so that its key polling will see keys sent from now on.
