@@ -384,7 +384,8 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
     EXPECT_TRUE(eventually([&] { return x() < 5; })) << "R shows snapshot 1";
     keyUp(x_.display(), XK_r);
     std::vector<Sample> samples;
-    while (samples.size() < 4) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (samples.size() < 4 && std::chrono::steady_clock::now() < deadline) {
       Image image = shot();
       const auto at = std::chrono::steady_clock::now();
       const int highlight = highlightInRow(image);
