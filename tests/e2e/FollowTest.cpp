@@ -85,7 +85,8 @@ class FollowOnScreen : public ::testing::Test {
       EXPECT_EQ(viewer_->output().find("ERROR"), std::string::npos) << viewer_->output();
     }
   }
-  void tap(unsigned long keysym) const { tapKey(x_.display(), keysym, 0.3, 0.3); }
+  // Held until the viewer has seen the press and the release, at any frame rate.
+  void tap(unsigned long keysym) const { pressAndRelease(x_.display(), window_, keysym); }
   // Centre of the lit pixels of the band through the window's middle; -1 if none.
   double clusterAt() const {
     const Image image = screenshot(x_.display(), window_);

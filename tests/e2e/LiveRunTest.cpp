@@ -86,7 +86,7 @@ TEST(LiveRunOnScreen, ViewerFollowsTheSimulationAsItWritesTheRun) {
   ASSERT_NE(window, 0u) << viewer.output();
   ASSERT_TRUE(waitUntilDrawing(x.display(), window)) << viewer.output();
   focus(x.display(), window);
-  tapKey(x.display(), XK_space, 0.3, 0.3);
+  pressAndRelease(x.display(), window, XK_space);  // held until the viewer has seen it
 
   // At the end of what is there, the notice names the iteration it waits for, and a
   // new number means the run has grown: count the different notices that name one.

@@ -88,8 +88,9 @@ class PlaybackKeys : public ::testing::Test {
   }
   Display* display() const { return x_.display(); }
   Image shot() const { return screenshot(display(), window_); }
-  // Held long enough to span a slow frame; acts on the release.
-  void tap(unsigned long keysym) const { tapKey(display(), keysym, 0.3, 0.2); }
+  // Held until the viewer has seen the press and the release, at any frame rate; acts
+  // on the release.
+  void tap(unsigned long keysym) const { pressAndRelease(display(), window_, keysym); }
   // The snapshot on screen, from the cluster's place: 1 for the initial conditions,
   // n for iteration_n.csv; -1 when no cluster is seen or it lies between two places.
   int shown() const {
