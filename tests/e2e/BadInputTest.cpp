@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <thread>
@@ -103,7 +103,10 @@ std::vector<BadInput> badInputs() {
        "ERROR - run/energy_diagnostics.csv: row 1\n", "", nullptr},
       {"MissingEnergyFile", [](const WorkDir& d) { d.remove("run/energy_diagnostics.csv"); },
        "Unable to open run/energy_diagnostics.csv \n", "", nullptr},
-      {"WriterTruncatesAndRewritesWhilePlaying", [](const WorkDir&) {}, "", "",
+      {"WriterTruncatesAndRewritesWhilePlaying",
+       [](const WorkDir&) {},
+       "",
+       "",
        [](const WorkDir& d, const std::atomic<bool>& stop) {
          // A simulation that keeps rewriting the snapshot in small pieces, with the
          // particles now on one side, now on the other: a viewer that kept its first
@@ -151,26 +154,32 @@ TEST_P(BadInputRun, KeepsPlayingAndEndsCleanly) {
     projected(at, &x0, &y0);
     return shot().count(x0 - 6, y0 - 6, x0 + 7, y0 + 7, isLit) > 0;
   };
-  for (const auto& at : c.drawnAt) ASSERT_FALSE(spotLit(at)) << "nothing there before the snapshot is played";
+  for (const auto& at : c.drawnAt)
+    ASSERT_FALSE(spotLit(at)) << "nothing there before the snapshot is played";
 
   std::atomic<bool> stop{false};
   std::thread side;
   if (c.meanwhile) side = std::thread([&] { c.meanwhile(dir, stop); });
   // Iteration 2, the bad one, is the last: the end-of-data notice says it was reached.
   EXPECT_TRUE(tapKey(x.display(), window, XK_space, [&] { return endOfDataNotice(shot()); }))
-      << "playback never reached the bad snapshot\n" << viewer.output() << viewer.errorOutput();
+      << "playback never reached the bad snapshot\n"
+      << viewer.output() << viewer.errorOutput();
   if (*c.expected) {
-    EXPECT_TRUE(eventually([&] { return viewer.output().find(c.expected) != std::string::npos; }, 20))
+    EXPECT_TRUE(
+        eventually([&] { return viewer.output().find(c.expected) != std::string::npos; }, 20))
         << viewer.output().substr(0, 600);
   }
   for (const auto& at : c.drawnAt)
-    EXPECT_TRUE(eventually([&] { return spotLit(at); }, 20)) << "the rewritten positions are drawn: " << at[0];
+    EXPECT_TRUE(eventually([&] { return spotLit(at); }, 20))
+        << "the rewritten positions are drawn: " << at[0];
   // Frames still come and playback still runs: R takes it back to the start, and it
   // plays through the bad snapshot to the end again.
   keyDown(x.display(), XK_r);
-  EXPECT_TRUE(eventually([&] { return !endOfDataNotice(shot()); }, 20)) << "R is seen: frames go on";
+  EXPECT_TRUE(eventually([&] { return !endOfDataNotice(shot()); }, 20))
+      << "R is seen: frames go on";
   keyUp(x.display(), XK_r);
-  EXPECT_TRUE(eventually([&] { return endOfDataNotice(shot()); }, 20)) << "and playback reaches the end again";
+  EXPECT_TRUE(eventually([&] { return endOfDataNotice(shot()); }, 20))
+      << "and playback reaches the end again";
   EXPECT_TRUE(viewer.running()) << viewer.errorOutput();
   stop = true;
   if (side.joinable()) side.join();

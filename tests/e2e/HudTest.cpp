@@ -109,15 +109,17 @@ TEST_F(HudOnScreen, BlockSitsBottomLeftNoticeTopLeftAndKeyDHidesOnlyTheBlock) {
   EXPECT_EQ(count(before, kRightTop, isLit) + count(before, kRightBottom, isLit), 0)
       << "no text away from the left edge";
 
-  ASSERT_TRUE(tapKey(x_.display(), window_, XK_d, [&] { return count(shot(), kBlock, isLit) == 0; }))
-      << "D hides the block";
+  ASSERT_TRUE(tapKey(x_.display(), window_, XK_d, [&] {
+    return count(shot(), kBlock, isLit) == 0;
+  })) << "D hides the block";
   const Image hidden = shot();
   EXPECT_EQ(count(hidden, kBlock, isLit), 0) << "block gone";
   EXPECT_EQ(count(hidden, kTop, isGrey), 0) << "frame rate is part of the block";
   EXPECT_GT(count(hidden, kTop, isReddish), 80) << "the notice stays";
 
-  EXPECT_TRUE(tapKey(x_.display(), window_, XK_d, [&] { return count(shot(), kBlock, isGrey) > 150; }))
-      << "D again brings the block back";
+  EXPECT_TRUE(tapKey(x_.display(), window_, XK_d, [&] {
+    return count(shot(), kBlock, isGrey) > 150;
+  })) << "D again brings the block back";
 }
 
 TEST_F(HudOnScreen, SlowMotionNoticeIsVioletAndGoesWithSlowMotion) {
@@ -125,12 +127,14 @@ TEST_F(HudOnScreen, SlowMotionNoticeIsVioletAndGoesWithSlowMotion) {
   EXPECT_EQ(count(shot(), kTop, isViolet), 0);
   EXPECT_EQ(count(shot(), kTop, isReddish), 0) << "no end-of-data notice while paused";
 
-  EXPECT_TRUE(tapKey(x_.display(), window_, XK_s, [&] { return count(shot(), kTop, isViolet) > 40; }))
-      << "Slowmotion";
+  EXPECT_TRUE(tapKey(x_.display(), window_, XK_s, [&] {
+    return count(shot(), kTop, isViolet) > 40;
+  })) << "Slowmotion";
   EXPECT_EQ(count(shot(), kTop, isReddish), 0) << "paused: still far from the end";
 
-  EXPECT_TRUE(tapKey(x_.display(), window_, XK_s, [&] { return count(shot(), kTop, isViolet) == 0; }))
-      << "S again ends the notice";
+  EXPECT_TRUE(tapKey(x_.display(), window_, XK_s, [&] {
+    return count(shot(), kTop, isViolet) == 0;
+  })) << "S again ends the notice";
 }
 
 // Reads HUD lines off a screenshot: each candidate text is drawn alone, at the line's
@@ -198,7 +202,8 @@ class HudReader {
   };
   // How far the screenshot's band around baseline y, columns from..to, is from a
   // drawing of the band, and the drawing's own ink there.
-  Match match(const Image& shot, const std::vector<std::uint8_t>& drawn, float y, int from, int to) const {
+  Match match(const Image& shot, const std::vector<std::uint8_t>& drawn, float y, int from,
+              int to) const {
     Match m;
     for (int row = 0; row < kBandRows; ++row) {
       const int windowRow = 599 - (static_cast<int>(y) - kBelowBaseline + row);
@@ -214,11 +219,13 @@ class HudReader {
   // The pen's travel over a text, in text-space units.
   static float advance(const std::string& text) {
     float pen = 0;
-    for (const char c : text) pen += glyphAdvance(glyphMap.at(static_cast<signed char>(c)), kHudScale);
+    for (const char c : text)
+      pen += glyphAdvance(glyphMap.at(static_cast<signed char>(c)), kHudScale);
     return pen;
   }
   // The band of rows around the baseline, bottom row first, of the text drawn alone.
-  std::vector<std::uint8_t> draw(const std::string& text, float x, float y, const glm::vec3& colour) {
+  std::vector<std::uint8_t> draw(const std::string& text, float x, float y,
+                                 const glm::vec3& colour) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     renderText(*shader_, text, x, y, kHudScale, colour);
@@ -239,7 +246,7 @@ const glm::vec3 kGreyText(0.9f, 0.9f, 0.9f);
 // highlight (one index further each frame) counts frames. Energy row k is (k.5, -k, 0.25).
 constexpr int kLongRun = 400;
 constexpr int kParked = 200, kRow = 64;
-constexpr int kRowStart = 2 + kParked;          // index of the row's first particle
+constexpr int kRowStart = 2 + kParked;                 // index of the row's first particle
 constexpr int kHighlightCycle = kRowStart + kRow + 1;  // frames until the highlight comes round
 constexpr float kRowY = -0.6f;
 float movingX(int snapshot) { return -0.998f + 0.004f * static_cast<float>(snapshot); }
@@ -258,8 +265,9 @@ void writeMovingRun(const WorkDir& dir) {
   const std::string stillRows = snapshotRows(still);
   for (int file = 0; file <= kLongRun; ++file) {
     const int snapshot = file == 0 ? 1 : file;
-    dir.write(file == 0 ? "run/initial_conditions.csv" : "run/iteration_" + std::to_string(file) + ".csv",
-              snapshotRows({{movingX(snapshot), 0.8f, 0.0f}, {0.0f, 0.0f, 0.0f}}) + stillRows);
+    dir.write(
+        file == 0 ? "run/initial_conditions.csv" : "run/iteration_" + std::to_string(file) + ".csv",
+        snapshotRows({{movingX(snapshot), 0.8f, 0.0f}, {0.0f, 0.0f, 0.0f}}) + stillRows);
     if (file > 0) energy += std::to_string(file) + ".5,-" + std::to_string(file) + ",0.25\n";
   }
   dir.write("run/energy_diagnostics.csv", energy);
@@ -295,13 +303,17 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
   writeMovingRun(dir_);
   launch();
   auto iteration = [](int n) { return "Iteration: " + std::to_string(n); };
-  auto energy = [](int n) { return "Energy: " + std::to_string(n) + ".500000 , -" + std::to_string(n) + ".000000 , 0.250000"; };
+  auto energy = [](int n) {
+    return "Energy: " + std::to_string(n) + ".500000 , -" + std::to_string(n) +
+           ".000000 , 0.250000";
+  };
   auto inner = [](int n) { return "Distance < 1.00: " + std::to_string(n); };
   auto outer = [](int n) { return "Distance > 5.00: " + std::to_string(n); };
   auto iterations = [](int n) { return "Iterations: " + std::to_string(n); };
   auto particles = [](int n) { return "Particles:   " + std::to_string(n); };
   // Reads one line's number among first..last.
-  auto read = [&](const Image& shot, float x, float y, int first, int last, const std::function<std::string(int)>& text) {
+  auto read = [&](const Image& shot, float x, float y, int first, int last,
+                  const std::function<std::string(int)>& text) {
     return reader.readNumber(shot, x, y, kGreyText, first, last, text);
   };
   // The snapshot that the moving particle's place shows, to within a few.
@@ -317,7 +329,8 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
           ++lit;
         }
     const double unitPixels = 300.0 / (3.0 * std::tan(0.39269909));
-    return lit ? static_cast<int>(std::lround((sum / lit - 400.0) / unitPixels / 0.004 + 0.998 / 0.004))
+    return lit ? static_cast<int>(
+                     std::lround((sum / lit - 400.0) / unitPixels / 0.004 + 0.998 / 0.004))
                : kNowhere;
   };
   // One frame's lines agree with each other and with the picture: the iteration drawn,
@@ -332,8 +345,10 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
     if (n <= 0) return -1;
     EXPECT_EQ(read(shot, 5, 15, first, last, energy), n) << "the energy row of iteration " << n;
     const int census = read(shot, 20, 35, 0, 60, inner);
-    EXPECT_TRUE(census == innerOf(n) || census == innerOf(n - 1)) << census << " inside at iteration " << n;
-    EXPECT_EQ(read(shot, 20, 25, kParked - 5, kParked + 5, outer), kParked) << "the parked particles";
+    EXPECT_TRUE(census == innerOf(n) || census == innerOf(n - 1))
+        << census << " inside at iteration " << n;
+    EXPECT_EQ(read(shot, 20, 25, kParked - 5, kParked + 5, outer), kParked)
+        << "the parked particles";
     return n;
   };
 
@@ -349,17 +364,21 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
   const Image playing = shot();
   const int along = expectConsistent(playing, "playing");
   EXPECT_GT(along, 100);
-  EXPECT_EQ(read(playing, 5, 55, kLongRun - 10, kLongRun + 10, iterations), -1) << "counts hidden while playing";
+  EXPECT_EQ(read(playing, 5, 55, kLongRun - 10, kLongRun + 10, iterations), -1)
+      << "counts hidden while playing";
 
   // Paused again on the way: the counts come back, the census is the snapshot's own.
   pressAndRelease(x_.display(), window_, XK_space);
   // Paused when the place stays within a snapshot over a second (the per-frame
   // highlight, when it falls on the particle, can move its centre by half a pixel).
-  ASSERT_TRUE(eventually([&] {
-    const int before = x();
-    sleepSeconds(1.0);
-    return std::abs(x() - before) <= 1;
-  }, 20)) << "SPACE pauses";
+  ASSERT_TRUE(eventually(
+      [&] {
+        const int before = x();
+        sleepSeconds(1.0);
+        return std::abs(x() - before) <= 1;
+      },
+      20))
+      << "SPACE pauses";
   paused = shot();
   const int stopped = expectConsistent(paused, "paused on the way");
   EXPECT_GE(stopped, along);
@@ -367,7 +386,8 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
   EXPECT_EQ(read(paused, 5, 55, kLongRun - 10, kLongRun + 10, iterations), kLongRun);
 
   // On to the end.
-  ASSERT_TRUE(tapKey(x_.display(), window_, XK_space, [&] { return count(shot(), kTop, isReddish) > 80; }, 60))
+  ASSERT_TRUE(tapKey(
+      x_.display(), window_, XK_space, [&] { return count(shot(), kTop, isReddish) > 80; }, 60))
       << "playback reaches the end";
   EXPECT_EQ(expectConsistent(shot(), "at the end"), kLongRun);
 
@@ -408,14 +428,16 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
     for (int attempt = 0; attempt < 5 && samples.size() < 4; ++attempt) samples = spell();
     std::vector<Step> since;
     for (size_t i = 1; i < samples.size(); ++i)
-      since.push_back({(samples[i].highlight - samples[0].highlight + kHighlightCycle) % kHighlightCycle,
-                       samples[i].snapshot - samples[0].snapshot});
+      since.push_back(
+          {(samples[i].highlight - samples[0].highlight + kHighlightCycle) % kHighlightCycle,
+           samples[i].snapshot - samples[0].snapshot});
     return since;
   };
   const std::vector<Step> normal = steps();
   ASSERT_EQ(normal.size(), 3u) << "frames with the highlight on the row";
   for (const Step& s : normal)
-    EXPECT_EQ(s.frames, s.played % kHighlightCycle) << s.played << " snapshots in " << s.frames << " frames";
+    EXPECT_EQ(s.frames, s.played % kHighlightCycle)
+        << s.played << " snapshots in " << s.frames << " frames";
   // The frame rate shown, read digit by digit, is about the rate at which frames come.
   {
     std::vector<int> shown;
@@ -424,8 +446,10 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
       EXPECT_FALSE(digits.empty()) << "a frame rate is shown";
       if (!digits.empty()) shown.push_back(std::stoi(digits));
     }
-    const double seconds = std::chrono::duration<double>(samples.back().at - samples.front().at).count();
-    const double perSecond = (samples.back().snapshot - samples.front().snapshot) / std::max(seconds, 1e-3);
+    const double seconds =
+        std::chrono::duration<double>(samples.back().at - samples.front().at).count();
+    const double perSecond =
+        (samples.back().snapshot - samples.front().snapshot) / std::max(seconds, 1e-3);
     std::sort(shown.begin(), shown.end());
     // Loose: the screenshots themselves hold frames back.
     if (!shown.empty() && perSecond > 0) {
@@ -476,6 +500,7 @@ TEST_F(HudOnScreen, TheHudStretchesWithTheWindow) {
     after = notice(image);
     return image.width == 1000 && std::abs(after.right - 1.25 * before.right) < 6 &&
            std::abs(after.bottom - 2.0 / 3.0 * before.bottom) < 3;
-  })) << "notice now ends at column " << after.right << " and row " << after.bottom << ", at 800 x 600 "
-      << before.right << " and " << before.bottom;
+  })) << "notice now ends at column "
+      << after.right << " and row " << after.bottom << ", at 800 x 600 " << before.right << " and "
+      << before.bottom;
 }

@@ -175,11 +175,13 @@ class KeysOnScreen : public ::testing::Test {
   }
   // Waits until the paused picture stops moving: the same x over a second.
   bool stopsMoving(const std::function<double()>& x) const {
-    return eventually([&] {
-      const double before = x();
-      sleepSeconds(1.0);
-      return std::abs(x() - before) < 1.0;
-    }, 20.0);
+    return eventually(
+        [&] {
+          const double before = x();
+          sleepSeconds(1.0);
+          return std::abs(x() - before) < 1.0;
+        },
+        20.0);
   }
   bool endOfDataNotice() const { return spotIn(shot(), {0, 0, 320, 25}, isReddish).pixels > 80; }
   // Waits until a measurement comes within `tolerance` of `expected`, for at most
@@ -458,7 +460,8 @@ TEST_F(KeysOnScreen, FShowsTheRingsAndTheKeypadResizesThem) {
 
   EXPECT_TRUE(tapKey(display(), window_, XK_f, [&] {
     const Image hidden = shot();
-    return spotIn(hidden, kScene, isGreenish).pixels + spotIn(hidden, kScene, isReddish).pixels == 0;
+    return spotIn(hidden, kScene, isGreenish).pixels + spotIn(hidden, kScene, isReddish).pixels ==
+           0;
   })) << "F again hides both rings";
 }
 
@@ -491,10 +494,12 @@ TEST_F(KeysOnScreen, ColourModeAndTrailsOfPMode) {
   EXPECT_TRUE(eventually([&] { return spotIn(shot(), kScene).pixels > trail + single; }))
       << "the trail keeps growing";
 
-  EXPECT_TRUE(tapKey(display(), window_, XK_p, [&] { return spotIn(shot(), kScene).pixels < single * 2; }))
-      << "ending P mode clears the trail";
+  EXPECT_TRUE(tapKey(display(), window_, XK_p, [&] {
+    return spotIn(shot(), kScene).pixels < single * 2;
+  })) << "ending P mode clears the trail";
   EXPECT_TRUE(colourSoon(kScene, stars, 8.0)) << "and the colour mode";
-  EXPECT_TRUE(eventually([&] { return spotIn(shot(), hudBlock).pixels > 0; })) << "the HUD block is back";
+  EXPECT_TRUE(eventually([&] { return spotIn(shot(), hudBlock).pixels > 0; }))
+      << "the HUD block is back";
 }
 
 TEST_F(KeysOnScreen, AltEnterSwitchesFullScreenOncePerPress) {
@@ -536,7 +541,8 @@ TEST_F(KeysOnScreen, AltEnterSwitchesFullScreenOncePerPress) {
   resizeWindow(display(), window_, 640, 480);
   EXPECT_TRUE(eventually([&] {
     const Spot origin = spotIn(shot(), around({320, 240}, 12));
-    return origin.pixels > 0 && std::abs(origin.x - 320.0) < 1.5 && std::abs(origin.y - 240.0) < 1.5;
+    return origin.pixels > 0 && std::abs(origin.x - 320.0) < 1.5 &&
+           std::abs(origin.y - 240.0) < 1.5;
   })) << "the viewer draws at 640 x 480";
   EXPECT_TRUE(altEnter(0.0, 1152));
   EXPECT_TRUE(altEnter(0.0, 640));

@@ -243,10 +243,12 @@ class CensusRun : public FrameLoop {
       std::vector<std::vector<float>> rows;
       rows.push_back({file == 1 ? 2.0f : markerX(n), kMarkerY, kMarkerZ});
       const std::vector<float> between = {0.0f, -0.5f, -2.0f};
-      for (int i = 0; i < kInnerSlots; ++i) rows.push_back(i < n ? std::vector<float>{0.3f, 0.0f, 0.0f} : between);
+      for (int i = 0; i < kInnerSlots; ++i)
+        rows.push_back(i < n ? std::vector<float>{0.3f, 0.0f, 0.0f} : between);
       for (int i = 0; i < kOuterSlots; ++i)
         rows.push_back(i < kSnapshots - n ? std::vector<float>{0.0f, 0.0f, -50.0f} : between);
-      dir_.write(file == 0 ? "run/initial_conditions.csv" : "run/iteration_" + std::to_string(file) + ".csv",
+      dir_.write(file == 0 ? "run/initial_conditions.csv"
+                           : "run/iteration_" + std::to_string(file) + ".csv",
                  e2e::snapshotRows(rows));
     }
     std::string energy;
@@ -296,7 +298,8 @@ std::vector<TextLine> expectedHud(int drawn, int before, bool paused, int marked
   lines.push_back({"Distance < 1.00: " + std::to_string(inner), 20, 35, kGrey});
   lines.push_back({"==>", 5, 25, {1, 0, 0}});
   lines.push_back({"Distance > 5.00: " + std::to_string(outer), 20, 25, kGrey});
-  lines.push_back({"Energy: " + n + ".500000 , -" + n + ".250000 , " + n + ".125000", 5, 15, kGrey});
+  lines.push_back(
+      {"Energy: " + n + ".500000 , -" + n + ".250000 , " + n + ".125000", 5, 15, kGrey});
   lines.push_back({"Iteration: " + n, 5, 5, kGrey});
   if (ended) lines.push_back({"End of data reached - press R to reset", 5, 580, {1, 0, 0}});
   if (!ended && slow) lines.push_back({"Slowmotion", 5, 580, {0.9f, 0, 1}});
@@ -310,7 +313,8 @@ constexpr int kBlockTop = 75, kNoticeBottom = 576, kNoticeTop = 588, kHudWidth =
 
 std::vector<std::uint8_t> hudPixels() {
   std::vector<std::uint8_t> block = readPixelsRgba(0, 0, kHudWidth, kBlockTop);
-  const std::vector<std::uint8_t> notice = readPixelsRgba(0, kNoticeBottom, kHudWidth, kNoticeTop - kNoticeBottom);
+  const std::vector<std::uint8_t> notice =
+      readPixelsRgba(0, kNoticeBottom, kHudWidth, kNoticeTop - kNoticeBottom);
   block.insert(block.end(), notice.begin(), notice.end());
   return block;
 }
@@ -330,7 +334,8 @@ std::string differingLines(const std::vector<std::uint8_t>& a, const std::vector
     lastRow = rowOf(i);
     report += " row " + std::to_string(lastRow);
     for (const TextLine& l : lines)
-      if (lastRow >= l.y - kBelowBaseline && lastRow < l.y + kAboveBaseline) report += " (\"" + l.text + "\")";
+      if (lastRow >= l.y - kBelowBaseline && lastRow < l.y + kAboveBaseline)
+        report += " (\"" + l.text + "\")";
   }
   return report;
 }
@@ -377,7 +382,8 @@ TEST_F(CensusRun, EachFrameDrawsItsSnapshotAndTheHudTextThatGoesWithIt) {
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
       for (const TextLine& l : lines) renderText(*text_, l.text, l.x, l.y, 0.2f, l.colour);
       const std::vector<std::uint8_t> wanted = hudPixels();
-      EXPECT_EQ(differingLines(shown, wanted, lines), "") << "HUD text differs from the expected lines";
+      EXPECT_EQ(differingLines(shown, wanted, lines), "")
+          << "HUD text differs from the expected lines";
       ended = ended || c.drawn[f] == kSnapshots;
     }
   }

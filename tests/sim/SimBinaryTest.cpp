@@ -226,9 +226,9 @@ TEST_F(SimBinary, BadOptionsAreRefusedBeforeAnythingIsWritten) {
 TEST_F(SimBinary, HelpListsEveryOption) {
   const Outcome o = runSim(root_, {"--help"});
   EXPECT_EQ(o.status, 0);
-  for (const char* option : {"--particles", "--snapshots", "--steps", "--dt", "--softening",
-                             "--scene", "--seed", "--output", "--threads", "--force", "--quiet",
-                             "--live"})
+  for (const char* option :
+       {"--particles", "--snapshots", "--steps", "--dt", "--softening", "--scene", "--seed",
+        "--output", "--threads", "--force", "--quiet", "--live"})
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
   EXPECT_TRUE(entries(root_).empty());
 }
@@ -340,8 +340,9 @@ LiveReading readWhileRunning(const fs::path& folder, pid_t pid, long particles, 
   for (;;) {
     // Asked without reaping it, so that finishSim still gets its status.
     siginfo_t info{};
-    const bool running = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                         info.si_pid == 0;
+    const bool running =
+        waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == 0;
     for (; fs::exists(folder / snapshotName(next)); ++next) {
       const Rows rows = rowsOf(readFile(folder / snapshotName(next)));
       ++r.snapshotsSeen;
@@ -364,9 +365,9 @@ LiveReading readWhileRunning(const fs::path& folder, pid_t pid, long particles, 
 
 TEST_F(SimBinary, LiveRunShowsAPollingReaderOnlyWholeSnapshotsAndEnergyRowsAfterThem) {
   const long particles = 1500;  // about 100 kB a file: a write takes long enough to be caught
-  const pid_t pid = startSim(root_, {"--live", "--particles", std::to_string(particles),
-                                     "--snapshots", "150", "--steps", "1", "--threads", "2",
-                                     "--scene", "plummer", "--seed", "3", "--quiet"});
+  const pid_t pid = startSim(
+      root_, {"--live", "--particles", std::to_string(particles), "--snapshots", "150", "--steps",
+              "1", "--threads", "2", "--scene", "plummer", "--seed", "3", "--quiet"});
   ASSERT_GT(pid, 0);
   const LiveReading r = readWhileRunning(root_ / "run", pid, particles, 151);
   const Outcome o = finishSim(root_, pid);
@@ -380,9 +381,8 @@ TEST_F(SimBinary, LiveRunShowsAPollingReaderOnlyWholeSnapshotsAndEnergyRowsAfter
 }
 
 TEST_F(SimBinary, LiveRunWritesTheSameFilesAsAWholeRunAndNothingElse) {
-  const std::vector<std::string> common = {"--particles", "200", "--snapshots", "6",
-                                           "--steps",     "2",   "--seed",      "11",
-                                           "--quiet"};
+  const std::vector<std::string> common = {"--particles", "200", "--snapshots", "6", "--steps", "2",
+                                           "--seed",      "11",  "--quiet"};
   std::vector<std::string> whole = common, live = common;
   whole.insert(whole.end(), {"--output", "whole"});
   live.insert(live.end(), {"--output", "live", "--live"});
@@ -401,8 +401,8 @@ TEST_F(SimBinary, LiveRunWritesTheSameFilesAsAWholeRunAndNothingElse) {
 
 TEST_F(SimBinary, LiveRunReplacesAnEarlierRunsFilesOnlyWithForce) {
   ASSERT_EQ(runSim(root_, {"--particles", "20", "--snapshots", "5", "--quiet"}).status, 0);
-  const std::vector<std::string> shorter = {"--live", "--particles", "20", "--snapshots", "2",
-                                            "--quiet"};
+  const std::vector<std::string> shorter = {"--live",      "--particles", "20",
+                                            "--snapshots", "2",           "--quiet"};
   const Outcome refused = runSim(root_, shorter);
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("already exists (--force replaces it)"), std::string::npos);
@@ -510,15 +510,17 @@ double potentialEnergy(const std::vector<Body>& b, double softening) {
 TEST_F(SimBinary, EachSnapshotHoldsTheEvolvingRunAndEachEnergyRowIsItsOwn) {
   constexpr int kParticles = 60, kSnapshots = 6, kSteps = 25;
   constexpr double kDt = 0.01, kSoftening = 0.05;
-  const Outcome o = runSim(root_, {"--particles", std::to_string(kParticles), "--snapshots",
-                                   std::to_string(kSnapshots), "--steps", std::to_string(kSteps),
-                                   "--dt", "0.01", "--softening", "0.05", "--scene", "collision",
-                                   "--seed", "3", "--quiet"});
+  const Outcome o =
+      runSim(root_, {"--particles", std::to_string(kParticles), "--snapshots",
+                     std::to_string(kSnapshots), "--steps", std::to_string(kSteps), "--dt", "0.01",
+                     "--softening", "0.05", "--scene", "collision", "--seed", "3", "--quiet"});
   ASSERT_EQ(o.status, 0) << o.err;
 
   std::vector<std::vector<Body>> snapshots;
   for (int n = 0; n <= kSnapshots; ++n) {
-    const fs::path file = root_ / "run" / (n == 0 ? "initial_conditions.csv" : "iteration_" + std::to_string(n) + ".csv");
+    const fs::path file =
+        root_ / "run" /
+        (n == 0 ? "initial_conditions.csv" : "iteration_" + std::to_string(n) + ".csv");
     std::string problem;
     snapshots.push_back(readSnapshot(file, &problem));
     ASSERT_EQ(problem, "") << "seven numbers a row";
@@ -555,7 +557,8 @@ TEST_F(SimBinary, EachSnapshotHoldsTheEvolvingRunAndEachEnergyRowIsItsOwn) {
       EXPECT_EQ(now[i].m, last[i].m) << "particle " << i << " keeps its mass";
       // The step from the last file is the mean of the two velocities times the time.
       const double ex = now[i].x - last[i].x, ey = now[i].y - last[i].y, ez = now[i].z - last[i].z;
-      const double fx = 0.5 * (now[i].vx + last[i].vx) * span, fy = 0.5 * (now[i].vy + last[i].vy) * span,
+      const double fx = 0.5 * (now[i].vx + last[i].vx) * span,
+                   fy = 0.5 * (now[i].vy + last[i].vy) * span,
                    fz = 0.5 * (now[i].vz + last[i].vz) * span;
       moved += std::sqrt(ex * ex + ey * ey + ez * ez);
       missed += std::sqrt((ex - fx) * (ex - fx) + (ey - fy) * (ey - fy) + (ez - fz) * (ez - fz));

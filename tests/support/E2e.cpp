@@ -11,9 +11,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <termios.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;

@@ -222,7 +222,8 @@ void sleepSeconds(double seconds);
 // time the condition itself takes included.
 template <typename F>
 bool eventually(F condition, double timeoutSeconds = 10.0) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
     sleepSeconds(0.05);

@@ -95,7 +95,9 @@ TEST(LineFeedCounters, EachCountsEveryLineFeedOfABlock) {
   auto randomBytes = [&](size_t size, int newlinePercent) {
     std::string bytes(size, '\0');
     for (char& c : bytes)
-      c = static_cast<int>(random() % 100) < newlinePercent ? '\n' : static_cast<char>('0' + random() % 64);
+      c = static_cast<int>(random() % 100) < newlinePercent
+              ? '\n'
+              : static_cast<char>('0' + random() % 64);
     return bytes;
   };
   std::string rows;
@@ -119,7 +121,8 @@ TEST(LineFeedCounters, EachCountsEveryLineFeedOfABlock) {
     for (const Case& c : cases) {
       const bool everyLength = c.block.size() <= 200;
       for (size_t start = 0; start < 4; ++start) {
-        for (size_t size = everyLength ? 0 : c.block.size() - start; size + start <= c.block.size(); ++size) {
+        for (size_t size = everyLength ? 0 : c.block.size() - start; size + start <= c.block.size();
+             ++size) {
           const char* data = c.block.data() + start;
           const auto expected = static_cast<std::size_t>(std::count(data, data + size, '\n'));
           ASSERT_EQ(counter.count(data, size), expected)

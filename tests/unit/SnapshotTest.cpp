@@ -345,7 +345,8 @@ TEST(Census, OnTheRadiusCountsNeitherWayAtEveryPlaceInTheRows) {
         std::vector<float> positions;
         for (int i = 0; i < rows; ++i) {
           const bool here = i == at;
-          positions.insert(positions.end(), {here ? c.x : 0.0f, here ? c.y : 3.0f, here ? c.z : 0.0f});
+          positions.insert(positions.end(),
+                           {here ? c.x : 0.0f, here ? c.y : 3.0f, here ? c.z : 0.0f});
         }
         innerCount = outerCount = 0;
         takeCensus(positions.data(), rows);
