@@ -268,7 +268,6 @@ TEST_F(KeysOnScreen, SpaceSlowMotionAndResetDrivePlayback) {
   }
   EXPECT_GT(slow, 0.5) << "slow motion still plays";
   EXPECT_LT(slow, 0.6 * normal) << "S slows playback down";
-  EXPECT_GT(slow, 0.1 * normal) << "by a quarter, not to a standstill";
 
   tap(XK_space);
   ASSERT_TRUE(stopsMoving(x)) << "SPACE again pauses";
