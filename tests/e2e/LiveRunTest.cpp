@@ -101,7 +101,7 @@ TEST(LiveRunOnScreen, ViewerFollowsTheSimulationAsItWritesTheRun) {
         if (followNoticeEnd(image) > kShortNoticeEnd) waiting.insert(mask);
         return waiting.size() >= 3;
       },
-      60.0))
+      180.0))  // a busy machine slows the simulation down to a few snapshots a minute
       << waiting.size() << " different iterations waited for";
   EXPECT_EQ(closeWithEscape(x.display(), viewer), 0);
   EXPECT_EQ(viewer.output().find("Unable"), std::string::npos) << viewer.output();

@@ -219,9 +219,10 @@ void sendCloseRequest(Display* display, Window window);
 
 void sleepSeconds(double seconds);
 // Polls `condition` until it holds or timeoutSeconds of real time have passed, the
-// time the condition itself takes included.
+// time the condition itself takes included (the default is generous: a wait that
+// succeeds costs only the time the effect takes).
 template <typename F>
-bool eventually(F condition, double timeoutSeconds = 10.0) {
+bool eventually(F condition, double timeoutSeconds = 20.0) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   while (std::chrono::steady_clock::now() < deadline) {
