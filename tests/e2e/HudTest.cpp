@@ -352,6 +352,9 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
     return n;
   };
 
+  // The first frame shows the census of no frame before it: wait for a later one.
+  ASSERT_TRUE(eventually([&] { return read(shot(), 20, 35, 0, 60, inner) == innerOf(1); }))
+      << "the census of snapshot 1";
   Image paused = shot();
   EXPECT_EQ(expectConsistent(paused, "paused at the start"), 1);
   EXPECT_EQ(read(paused, 5, 55, kLongRun - 10, kLongRun + 10, iterations), kLongRun);
