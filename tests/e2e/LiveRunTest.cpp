@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 
 using namespace e2e;
@@ -37,6 +36,23 @@ int followNoticeEnd(const Image& image) {
   return end;
 }
 
+// The pixels of the notice line at the top left, '#' where the follow colour is.
+std::string noticeMask(const Image& image) {
+  std::string mask;
+  for (int y = 10; y < 25 && y < image.height; ++y)
+    for (int x = 0; x < 400 && x < image.width; ++x)
+      mask.push_back(isFollowBlue(image.at(x, y)) ? '#' : '.');
+  return mask;
+}
+
+// The highest n for which run/iteration_1.csv .. iteration_n.csv are all there.
+int lastIterationWritten(const WorkDir& dir) {
+  int n = 0;
+  while (access(dir.file("run/iteration_" + std::to_string(n + 1) + ".csv").c_str(), F_OK) == 0)
+    ++n;
+  return n;
+}
+
 // astrolume-sim started in a working folder, stopped when the test ends.
 class LiveSim {
  public:
@@ -58,8 +74,13 @@ class LiveSim {
   ~LiveSim() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT);  // a stopped process takes its SIGTERM only once it runs again
     waitpid(pid_, nullptr, 0);
   }
+  // The test sets the pace: the run grows only between resume() and pause(), so the
+  // viewer is sure to catch up with it however fast either of them runs.
+  void pause() const { kill(pid_, SIGSTOP); }
+  void resume() const { kill(pid_, SIGCONT); }
   LiveSim(const LiveSim&) = delete;
   LiveSim& operator=(const LiveSim&) = delete;
 
@@ -73,7 +94,7 @@ TEST(LiveRunOnScreen, ViewerFollowsTheSimulationAsItWritesTheRun) {
   WorkDir dir;
   XServer x;
   ASSERT_TRUE(x.ok());
-  // Some snapshots a second for several seconds: the run grows while the viewer plays.
+  // More snapshots than the rounds below can let it write: the run is still growing.
   LiveSim sim(dir, 2000, 600);
   ASSERT_TRUE(eventually(
       [&] { return access(dir.file("run/initial_conditions.csv").c_str(), F_OK) == 0; }, 30.0));
@@ -88,21 +109,28 @@ TEST(LiveRunOnScreen, ViewerFollowsTheSimulationAsItWritesTheRun) {
   focus(x.display(), window);
   pressAndRelease(x.display(), window, XK_space);  // held until the viewer has seen it
 
-  // At the end of what is there, the notice names the iteration it waits for, and a
-  // new number means the run has grown: count the different notices that name one.
-  std::set<std::string> waiting;
-  EXPECT_TRUE(eventually(
-      [&] {
-        const Image image = screenshot(x.display(), window);
-        std::string mask;
-        for (int y = 10; y < 25 && y < image.height; ++y)
-          for (int xx = 0; xx < 400 && xx < image.width; ++xx)
-            mask.push_back(isFollowBlue(image.at(xx, y)) ? '#' : '.');
-        if (followNoticeEnd(image) > kShortNoticeEnd) waiting.insert(mask);
-        return waiting.size() >= 3;
-      },
-      180.0))  // a busy machine slows the simulation down to a few snapshots a minute
-      << waiting.size() << " different iterations waited for";
+  // At the end of what is there, the notice names the iteration it waits for. Three
+  // times: hold the simulation, wait until the viewer shows it waiting for a new number,
+  // then let the run grow by at least one snapshot.
+  std::string lastMask;
+  for (int round = 0; round < 3; ++round) {
+    sim.pause();
+    const int written = lastIterationWritten(dir);
+    std::string mask;
+    EXPECT_TRUE(eventually(
+        [&] {
+          const Image image = screenshot(x.display(), window);
+          if (followNoticeEnd(image) <= kShortNoticeEnd) return false;
+          mask = noticeMask(image);
+          return mask != lastMask;
+        },
+        180.0))
+        << "round " << round << ": no notice waiting for the iteration after " << written;
+    lastMask = mask;
+    sim.resume();
+    EXPECT_TRUE(eventually([&] { return lastIterationWritten(dir) > written; }, 180.0))
+        << "round " << round << ": the run did not grow past " << written;
+  }
   EXPECT_EQ(closeWithEscape(x.display(), viewer), 0);
   EXPECT_EQ(viewer.output().find("Unable"), std::string::npos) << viewer.output();
   EXPECT_EQ(viewer.output().find("ERROR"), std::string::npos) << viewer.output();
