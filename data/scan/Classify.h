@@ -41,7 +41,8 @@ __attribute__((always_inline)) inline unsigned char subtractWithBorrow(unsigned 
 }
 
 // Appends the offsets of the set bits of a word. The first `unrolled` are written
-// without a test of how many there are (the lists have room for that): a loop bound that
+// without a test of how many there are (the lists have room for that, and the next word's
+// offsets overwrite those past the count): a loop bound or a test for an empty word that
 // changes from word to word would be mispredicted every word.
 template <int unrolled>
 __attribute__((always_inline)) inline void listBits(uint64_t bits, unsigned offset, uint16_t* list,
@@ -49,7 +50,8 @@ __attribute__((always_inline)) inline void listBits(uint64_t bits, unsigned offs
   const int n = bitCount(bits);
   uint16_t* out = list + *count;
   for (int i = 0; i < unrolled; ++i) {
-    out[i] = static_cast<uint16_t>(offset + lowBit(bits));
+    // Bit 63 set as well: no branch for an empty word, whose offset is never read.
+    out[i] = static_cast<uint16_t>(offset + __builtin_ctzll(bits | (uint64_t{1} << 63)));
     bits &= bits - 1;
   }
   for (int i = unrolled; i < n; ++i) {

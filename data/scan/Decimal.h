@@ -87,6 +87,32 @@ __attribute__((always_inline)) inline void storeSigned(bool negative, float v, f
   std::memcpy(value, &bits, sizeof bits);
 }
 
+// 10^-22 to 10^22 as the nearest doubles, 10^0 at index 22: exact from 10^0 up.
+constexpr double kScalePowersOfTen[] = {
+    1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11,
+    1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,
+    1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,
+    1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22};
+
+// The float nearest to mantissa * 10^power from one multiplication in double, without a
+// division or a branch on the value's shape; false when that can't be trusted. The
+// mantissa (up to 2^53) is exact in a double and the power of ten is rounded at most
+// once, so the product is within 2 units of its last place of the true value. Rounding
+// it to float then goes the true value's way unless the product lies within those
+// 2 units of a tie between two floats, where its low 29 fraction bits are near
+// 0x10000000: those few are refused. All magnitudes here are normal floats.
+__attribute__((always_inline)) inline bool nearestFloat(uint64_t mantissa, long power,
+                                                        float* value) {
+  if (mantissa > kMaxExactDoubleMantissa || power < -22 || power > 22) return false;
+  const double product =
+      static_cast<double>(static_cast<int64_t>(mantissa)) * kScalePowersOfTen[power + 22];
+  uint64_t bits;
+  std::memcpy(&bits, &product, sizeof bits);
+  if ((bits & 0x1FFFFFFFu) - (0x10000000u - 4) <= 8) return false;
+  *value = static_cast<float>(product);
+  return true;
+}
+
 // The float nearest to mantissa * 10^power, as glibc's strtof rounds it; false when the
 // fast conversions can't settle it. A mantissa and a power of ten that a float or a
 // double both hold exactly make one IEEE operation (Clinger's fast path); other values
@@ -94,6 +120,11 @@ __attribute__((always_inline)) inline void storeSigned(bool negative, float v, f
 // has already done.
 __attribute__((always_inline)) inline bool decimalToFloat(bool negative, uint64_t mantissa,
                                                           long power, float* value) {
+  float nearest;
+  if (nearestFloat(mantissa, power, &nearest)) {
+    storeSigned(negative, nearest, value);
+    return true;
+  }
   if (mantissa <= kMaxExactFloatMantissa && power >= -10 && power <= 10) {
     const float m = static_cast<float>(mantissa);
     float v;
@@ -185,6 +216,26 @@ inline bool convertPlain(const char* token, const PlainToken& t, float* value, b
       return true;
   }
   return convertWithFastFloat(token, t.end, value);
+}
+
+// The shape printf's %e writes, read at fixed places: one digit, the dot, up to six
+// digits, 'e', a sign and two digits. In a plain token those four bytes settle it; false
+// for any other shape. The 8 bytes from the first mantissa byte may be read.
+__attribute__((always_inline)) inline bool convertExponentShape(const char* token, unsigned length,
+                                                                float* value) {
+  const unsigned first = (*token == '-') | (*token == '+');
+  if (!(length >= first + 6 && length - first <= 12 && token[first + 1] == '.' &&
+        (token[length - 4] | 0x20) == 'e' &&
+        (token[length - 3] == '-' || token[length - 3] == '+')))
+    return false;
+  const char sign = token[length - 3];
+  uint64_t w;
+  std::memcpy(&w, token + first, sizeof w);
+  w = (w & 0xFF) | ((w >> 8) & ~uint64_t{0xFF});  // the dot dropped
+  const long digits = static_cast<long>(length - first) - 5;
+  const long written = 10 * (token[length - 2] - '0') + (token[length - 1] - '0');
+  const long power = (sign == '-' ? -written : written) - (digits - 1);
+  return decimalToFloat(*token == '-', digitWordValue(w, digits), power, value);
 }
 
 // convertPlain for a token of the batch read, from its length and the bits of its dot

@@ -1,9 +1,11 @@
-// The classify-and-index kernel with 32-byte compares. This file alone is built with
-// -mavx2 -mbmi -mbmi2 -mpopcnt, and it runs only where the processor has all four.
+// The batch read with 32-byte compares and byte shuffles for the conversion. This file
+// alone is built with -mavx2 -mbmi -mbmi2 -mpopcnt, and it runs only where the processor
+// has all four.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#include "data/scan/Classify.h"
+#include "data/scan/BatchRead.h"
+#include "data/scan/DecimalShuffle.h"
 
 namespace scan {
 namespace {
@@ -42,8 +44,8 @@ __attribute__((always_inline)) inline ByteClasses classifyAvx2(const char* p) {
 
 }  // namespace
 
-void markRegionAvx2(const char* base, int words, int maxRows, RegionMarks* marks) {
-  markRegionWith<classifyAvx2>(base, words, maxRows, marks);
+int readRowsAvx2(const char** at, const char* end, int columns, int maxRows, float* values) {
+  return readRowsWith<classifyAvx2, convertShuffled>(at, end, columns, maxRows, values);
 }
 
 }  // namespace scan

@@ -1,6 +1,6 @@
-// The classify-and-index kernel with plain byte tests: it runs on any processor, and the
-// others are held against it.
-#include "data/scan/Classify.h"
+// The batch read with plain byte tests: it runs on any processor, and the others are held
+// against it.
+#include "data/scan/BatchRead.h"
 
 namespace scan {
 namespace {
@@ -22,8 +22,8 @@ __attribute__((always_inline)) inline ByteClasses classifyScalar(const char* p) 
 
 }  // namespace
 
-void markRegionScalar(const char* base, int words, int maxRows, RegionMarks* marks) {
-  markRegionWith<classifyScalar>(base, words, maxRows, marks);
+int readRowsScalar(const char** at, const char* end, int columns, int maxRows, float* values) {
+  return readRowsWith<classifyScalar, convertMarked>(at, end, columns, maxRows, values);
 }
 
 }  // namespace scan

@@ -1,8 +1,8 @@
-// The classify-and-index kernel with 16-byte compares, for any x86-64 processor.
+// The batch read with 16-byte compares, for any x86-64 processor.
 #if defined(__x86_64__)
 #include <emmintrin.h>
 
-#include "data/scan/Classify.h"
+#include "data/scan/BatchRead.h"
 
 namespace scan {
 namespace {
@@ -35,8 +35,8 @@ __attribute__((always_inline)) inline ByteClasses classifySse2(const char* p) {
 
 }  // namespace
 
-void markRegionSse2(const char* base, int words, int maxRows, RegionMarks* marks) {
-  markRegionWith<classifySse2>(base, words, maxRows, marks);
+int readRowsSse2(const char** at, const char* end, int columns, int maxRows, float* values) {
+  return readRowsWith<classifySse2, convertMarked>(at, end, columns, maxRows, values);
 }
 
 }  // namespace scan

@@ -16,10 +16,10 @@ bool hasAvx2() {
 #endif
 
 const Kernel kKernels[] = {
-    {"scalar", always, markRegionScalar},
+    {"scalar", always, readRowsScalar},
 #if defined(__x86_64__)
-    {"sse2", always, markRegionSse2},
-    {"avx2", hasAvx2, markRegionAvx2},
+    {"sse2", always, readRowsSse2},
+    {"avx2", hasAvx2, readRowsAvx2},
 #endif
 };
 

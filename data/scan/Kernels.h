@@ -1,8 +1,8 @@
-// The classify-and-index stage of the batch read, built once per instruction set. A
-// kernel classifies 64 bytes of text at a time into one bit a byte per character class,
-// checks every rule of a plain row that looks only at a byte and its neighbours on those
-// words, and lists the commas, row starts and row ends of a region for the conversion.
-// The kernels are chosen from one table, which the tests iterate.
+// The batch read, built once per instruction set. A kernel classifies 64 bytes of text at
+// a time into one bit a byte per character class, checks every rule of a plain row that
+// looks only at a byte and its neighbours on those words, lists the commas, row starts
+// and row ends of a region, and converts the kept values of the rows it lists. The
+// kernels are chosen from one table, which the tests iterate.
 #pragma once
 
 #include <cstddef>
@@ -34,15 +34,14 @@ struct RegionMarks {
   unsigned firstFault;  // offset of the first byte no plain row may hold (or past the region)
 };
 
-// Classifies `words` (1 to kRegionWords) words of text from `base` into *marks, stopping
-// after the first word that holds a fault or once more than maxRows rows have started.
-// 16 bytes past the last word may be read.
-using MarkRegion = void (*)(const char* base, int words, int maxRows, RegionMarks* marks);
+// Reads up to maxRows plain rows of `columns` (7 or 3) values from *at, as scanPlainRows
+// (data/RowScanner.h) describes.
+using ReadRows = int (*)(const char** at, const char* end, int columns, int maxRows, float* values);
 
 struct Kernel {
-  const char* name;  // the instruction set it is built for
-  bool (*runs)();    // whether this processor has that instruction set
-  MarkRegion markRegion;
+  const char* name;   // the instruction set it is built for
+  bool (*runs)();     // whether this processor has that instruction set
+  ReadRows readRows;  // the batch read built with it
 };
 
 // The table: every kernel built in, plainest first.
@@ -57,10 +56,10 @@ const Kernel& activeKernel();
 void useKernel(const Kernel* kernel);
 
 // The kernels' entry points, one file each.
-void markRegionScalar(const char* base, int words, int maxRows, RegionMarks* marks);
+int readRowsScalar(const char** at, const char* end, int columns, int maxRows, float* values);
 #if defined(__x86_64__)
-void markRegionSse2(const char* base, int words, int maxRows, RegionMarks* marks);
-void markRegionAvx2(const char* base, int words, int maxRows, RegionMarks* marks);
+int readRowsSse2(const char** at, const char* end, int columns, int maxRows, float* values);
+int readRowsAvx2(const char** at, const char* end, int columns, int maxRows, float* values);
 #endif
 
 }  // namespace scan

@@ -1,0 +1,115 @@
+// The conversion of a plain decimal token with byte shuffles (SSSE3 and SSE4.1): the
+// mantissa's digits are moved into place with two table shuffles and summed with
+// multiply-adds, so a token's length and the place of its dot cost no branch. Included
+// only by kernel files built with those instruction sets.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "data/scan/Classify.h"
+#include "data/scan/Decimal.h"
+
+namespace scan {
+namespace {
+
+// Shuffle controls: alignRight[n] moves the first n bytes of 16 to the end and clears the
+// others; dropDot[p] takes out byte p, moving the bytes before it one place on (p = 16:
+// none taken out).
+struct DigitShuffles {
+  alignas(16) uint8_t alignRight[17][16];
+  alignas(16) uint8_t dropDot[17][16];
+};
+
+constexpr DigitShuffles makeDigitShuffles() {
+  DigitShuffles t{};
+  for (int n = 0; n <= 16; ++n)
+    for (int j = 0; j < 16; ++j) {
+      const int from = j - (16 - n);
+      t.alignRight[n][j] = from >= 0 ? static_cast<uint8_t>(from) : 0x80;
+    }
+  for (int p = 0; p <= 16; ++p)
+    for (int j = 0; j < 16; ++j)
+      t.dropDot[p][j] = j > p || p == 16 ? static_cast<uint8_t>(j)
+                        : j == 0         ? 0x80
+                                         : static_cast<uint8_t>(j - 1);
+  return t;
+}
+
+constexpr DigitShuffles kDigitShuffles = makeDigitShuffles();
+
+// The value of 16 digit bytes (0 to 9 each), the first the most significant.
+__attribute__((always_inline)) inline uint64_t sixteenDigits(__m128i digits) {
+  const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));  // 10, 1
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
+  const __m128i packed = _mm_packus_epi32(fours, fours);
+  const __m128i eights = _mm_madd_epi16(packed, _mm_set1_epi32(0x00012710));  // 10000, 1
+  const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(eights));
+  return (both & 0xFFFFFFFFu) * 100000000u + (both >> 32);
+}
+
+__attribute__((always_inline)) inline uint32_t eBitsOf(__m128i bytes) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
+}
+
+// Converts the plain token in bytes [from, to) of the region. Reads up to 16 bytes past
+// the token's end, as the batch read allows.
+__attribute__((always_inline)) inline bool convertShuffled(const char* base, const RegionMarks&,
+                                                           unsigned from, unsigned to,
+                                                           float* value) {
+  const char* token = base + from;
+  const char* end = base + to;
+  if (convertExponentShape(token, to - from, value)) return true;
+  const bool negative = *token == '-';
+  const char* mantissa = token + (negative | (*token == '+'));
+  const unsigned bytes = static_cast<unsigned>(end - mantissa);
+  if (bytes > 32) return convertWithFastFloat(token, end, value);
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa));
+  uint32_t eBits = eBitsOf(text);
+  if (bytes > 16)
+    eBits |= eBitsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa + 16))) << 16;
+  eBits &= bytes == 32 ? ~0u : (1u << bytes) - 1;
+  const unsigned mantissaEnd = eBits != 0 ? static_cast<unsigned>(__builtin_ctz(eBits)) : bytes;
+  long power = 0;
+  if (eBits != 0 && !addExponent(mantissa + mantissaEnd + 1, end, &power))
+    return convertWithFastFloat(token, end, value);
+  // The first 16 bytes of a longer mantissa hold its leading digits.
+  const unsigned taken = mantissaEnd < 16 ? mantissaEnd : 16;
+  const uint32_t dotBits =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.')))) &
+      ((1u << taken) - 1);
+  const unsigned dotAt = static_cast<unsigned>(__builtin_ctz(dotBits | (1u << taken)));
+  const unsigned hasDot = dotBits != 0;
+  __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  digits = _mm_shuffle_epi8(
+      digits, _mm_load_si128(reinterpret_cast<const __m128i*>(kDigitShuffles.alignRight[taken])));
+  digits = _mm_shuffle_epi8(
+      digits,
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kDigitShuffles.dropDot[16 - taken + dotAt])));
+  const uint64_t leading = sixteenDigits(digits);
+  power -= static_cast<long>(taken - dotAt - hasDot);
+  float low;
+  if (mantissaEnd <= 16) {
+    if (nearestFloat(leading, power, &low)) {
+      storeSigned(negative, low, value);
+      return true;
+    }
+    return decimalToFloat(negative, leading, power, value) ||
+           convertWithFastFloat(token, end, value);
+  }
+  // A longer mantissa with its dot among the leading digits (%.17g, %.18e): the value
+  // lies between `leading` and one unit more of its last digit, and where both bounds
+  // round to the same float, so does the value, rounding being monotonic.
+  float high;
+  if (hasDot && nearestFloat(leading, power, &low) && nearestFloat(leading + 1, power, &high) &&
+      low == high) {
+    storeSigned(negative, low, value);
+    return true;
+  }
+  return convertWithFastFloat(token, end, value);
+}
+
+}  // namespace
+}  // namespace scan
