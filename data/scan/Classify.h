@@ -61,6 +61,16 @@ __attribute__((always_inline)) inline void listBits(uint64_t bits, unsigned offs
   *count += n;
 }
 
+// The listing of bits above, for any kernel; a kernel may bring its own with the same
+// results.
+struct WordLists {
+  template <int unrolled>
+  __attribute__((always_inline)) static void list(uint64_t bits, unsigned offset, uint16_t* out,
+                                                  int* count) {
+    listBits<unrolled>(bits, offset, out, count);
+  }
+};
+
 // Classifies `words` words of text from `base` and lists what the batch read needs,
 // stopping after the first word that holds a fault or once more than maxRows rows have
 // started. A fault is a byte at which the text stops being plain rows of plain decimal
@@ -74,7 +84,7 @@ __attribute__((always_inline)) inline void listBits(uint64_t bits, unsigned offs
 // The last rule needs the span from each 'e' or dot to the end of its value: subtracting
 // (e << 1) from the value ends sets exactly those bytes, and it borrows across words like
 // one long number.
-template <ByteClasses (*classify)(const char*)>
+template <ByteClasses (*classify)(const char*), class Lists = WordLists>
 inline void markRegionWith(const char* base, int words, int maxRows, RegionMarks* m) {
   uint64_t prevToken = 0, prevDigit = 0, prevDot = 0, prevE = 0, prevComma = 0;
   unsigned char borrowE = 0, borrowDot = 0;
@@ -104,9 +114,9 @@ inline void markRegionWith(const char* base, int words, int maxRows, RegionMarks
     fault |= ((b.dot | b.e) & afterE) | (b.dot & afterDot);
 
     const unsigned offset = 64 * static_cast<unsigned>(w);
-    listBits<8>(b.comma, offset, m->commas, &m->commaCount);
-    listBits<2>(token & ~token1 & ~comma1, offset, m->starts, &m->startCount);
-    listBits<2>(valueEnd & ~b.comma, offset, m->ends, &m->endCount);
+    Lists::template list<8>(b.comma, offset, m->commas, &m->commaCount);
+    Lists::template list<2>(token & ~token1 & ~comma1, offset, m->starts, &m->startCount);
+    Lists::template list<2>(valueEnd & ~b.comma, offset, m->ends, &m->endCount);
     m->dot[w] = b.dot;
     m->e[w] = b.e;
     prevToken = token;

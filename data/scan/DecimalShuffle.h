@@ -61,7 +61,6 @@ __attribute__((always_inline)) inline bool convertShuffled(const char* base, con
                                                            float* value) {
   const char* token = base + from;
   const char* end = base + to;
-  if (convertExponentShape(token, to - from, value)) return true;
   const bool negative = *token == '-';
   const char* mantissa = token + (negative | (*token == '+'));
   const unsigned bytes = static_cast<unsigned>(end - mantissa);

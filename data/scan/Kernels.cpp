@@ -1,4 +1,4 @@
-// The table of classify-and-index kernels and the choice among them.
+// The table of batch-read kernels and the choice among them.
 #include "data/scan/Kernels.h"
 
 #include <iterator>
@@ -13,6 +13,11 @@ bool hasAvx2() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
+
+bool hasAvx512() {
+  return hasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi2");
+}
 #endif
 
 const Kernel kKernels[] = {
@@ -20,6 +25,7 @@ const Kernel kKernels[] = {
 #if defined(__x86_64__)
     {"sse2", always, readRowsSse2},
     {"avx2", hasAvx2, readRowsAvx2},
+    {"avx512", hasAvx512, readRowsAvx512},
 #endif
 };
 

@@ -19,15 +19,17 @@ struct ByteClasses {
   uint64_t digit, sign, dot, e, comma, space;
 };
 
+// Room past the most entries a list can hold, for the listings' unconditional writes.
+constexpr int kListSlack = 64;
+
 // What one call finds in its region: positions are offsets from the region's start.
 struct RegionMarks {
-  // Every comma, then kNoPosition; room for a comma at every byte and for the
-  // unconditional writes of the listing below.
-  uint16_t commas[kRegionBytes + 16];
+  // Every comma, then kNoPosition; room for a comma at every byte.
+  uint16_t commas[kRegionBytes + kListSlack];
   // Row starts (a value's first byte that follows no comma) and row ends (the byte after a
   // row's last value), each followed by kNoPosition.
-  uint16_t starts[kRegionBytes / 2 + 16];
-  uint16_t ends[kRegionBytes / 2 + 16];
+  uint16_t starts[kRegionBytes / 2 + kListSlack];
+  uint16_t ends[kRegionBytes / 2 + kListSlack];
   uint64_t dot[kRegionWords + 1];  // the dot and 'e' classes, for the conversions
   uint64_t e[kRegionWords + 1];
   int commaCount, startCount, endCount;
@@ -60,6 +62,7 @@ int readRowsScalar(const char** at, const char* end, int columns, int maxRows, f
 #if defined(__x86_64__)
 int readRowsSse2(const char** at, const char* end, int columns, int maxRows, float* values);
 int readRowsAvx2(const char** at, const char* end, int columns, int maxRows, float* values);
+int readRowsAvx512(const char** at, const char* end, int columns, int maxRows, float* values);
 #endif
 
 }  // namespace scan
