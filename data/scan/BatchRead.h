@@ -126,9 +126,8 @@ template <int columns, ByteClasses (*classify)(const char*), ConvertToken conver
 int readPlainRows(const char** at, const char* end, int maxRows, float* values) {
   int rows = 0;
   while (rows < maxRows) {
-    const int got =
-        readPlainRegion<columns, classify, convert, Lists>(at, end, maxRows - rows,
-                                                           values + 3 * rows);
+    const int got = readPlainRegion<columns, classify, convert, Lists>(at, end, maxRows - rows,
+                                                                       values + 3 * rows);
     if (got == 0) break;
     rows += got;
   }

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "data/scan/Classify.h"
 #include "data/scan/Decimal.h"
@@ -72,8 +73,21 @@ __attribute__((always_inline)) inline bool convertShuffled(const char* base, con
   eBits &= bytes == 32 ? ~0u : (1u << bytes) - 1;
   const unsigned mantissaEnd = eBits != 0 ? static_cast<unsigned>(__builtin_ctz(eBits)) : bytes;
   long power = 0;
-  if (eBits != 0 && !addExponent(mantissa + mantissaEnd + 1, end, &power))
-    return convertWithFastFloat(token, end, value);
+  if (eBits != 0) {
+    const char* exponent = mantissa + mantissaEnd + 1;
+    if (mantissaEnd <= 8 && mantissa[1] == '.' && end - exponent == 3 &&
+        (*exponent == '-' || *exponent == '+')) {
+      // printf's %e shape (one digit, the dot, up to six digits, a signed two-digit
+      // exponent) read at fixed places: cheaper than the shuffles.
+      uint64_t w;
+      std::memcpy(&w, mantissa, sizeof w);
+      w = (w & 0xFF) | ((w >> 8) & ~uint64_t{0xFF});  // the dot dropped
+      const long written = 10 * (exponent[1] - '0') + (exponent[2] - '0');
+      power = (*exponent == '-' ? -written : written) - static_cast<long>(mantissaEnd - 2);
+      return decimalToFloat(negative, digitWordValue(w, mantissaEnd - 1), power, value);
+    }
+    if (!addExponent(exponent, end, &power)) return convertWithFastFloat(token, end, value);
+  }
   // The first 16 bytes of a longer mantissa hold its leading digits.
   const unsigned taken = mantissaEnd < 16 ? mantissaEnd : 16;
   const uint32_t dotBits =

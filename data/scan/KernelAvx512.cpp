@@ -34,19 +34,20 @@ struct CompressedLists {
   __attribute__((always_inline)) static void list(uint64_t bits, unsigned offset, uint16_t* out,
                                                   int* count) {
     const __m512i offsets = _mm512_set_epi8(
-        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
-        41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
-        19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i set = _mm512_maskz_compress_epi8(bits, offsets);
     const __m512i base = _mm512_set1_epi16(static_cast<short>(offset));
     uint16_t* at = out + *count;
-    _mm512_storeu_si512(at, _mm512_add_epi16(
-                                _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, set, 0)), base));
+    _mm512_storeu_si512(
+        at, _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, set, 0)),
+                             base));
     const int n = __builtin_popcountll(bits);
     if (n > 32)
-      _mm512_storeu_si512(at + 32, _mm512_add_epi16(
-                                       _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, set, 1)),
-                                       base));
+      _mm512_storeu_si512(
+          at + 32, _mm512_add_epi16(
+                       _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, set, 1)), base));
     *count += n;
   }
 };
@@ -54,7 +55,8 @@ struct CompressedLists {
 }  // namespace
 
 int readRowsAvx512(const char** at, const char* end, int columns, int maxRows, float* values) {
-  return readRowsWith<classifyAvx512, convertShuffled, CompressedLists>(at, end, columns, maxRows, values);
+  return readRowsWith<classifyAvx512, convertShuffled, CompressedLists>(at, end, columns, maxRows,
+                                                                        values);
 }
 
 }  // namespace scan

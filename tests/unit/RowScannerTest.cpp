@@ -443,6 +443,46 @@ TEST_P(RowScannerKernel, ValuesNextToFloatTiesMatchFscanf) {
   expectSameAsFscanf(text + padding, "values next to float ties:\n" + text);
 }
 
+// Halfway points between two floats that a few digits write exactly: "8388608.5",
+// "4194304.25" and on, and the same in %e. Their decimal mantissa times a power of ten
+// below one is no exact double product, so a conversion that trusts a rounded product
+// next to a tie rounds some of them the wrong way.
+TEST_P(RowScannerKernel, ShortHalfwayDecimalsMatchFscanf) {
+  std::mt19937 rng(77);
+  std::string text;
+  int column = 0;
+  for (int fraction = 1; fraction <= 7; ++fraction) {
+    // Floats in [2^(24 - fraction), 2^(25 - fraction)) are 2^(1 - fraction) apart.
+    const double low = std::ldexp(1.0, 24 - fraction);
+    for (int i = 0; i < 40; ++i) {
+      const double spacing = std::ldexp(1.0, 1 - fraction);
+      const double halfway = low + spacing * static_cast<double>(rng() % 1000000) + spacing / 2;
+      char number[64];
+      const double sign = (i & 1) ? -1.0 : 1.0;
+      if (i % 3 == 2) {
+        std::snprintf(number, sizeof number, "%.*e", 7 + fraction - 1 + 1, sign * halfway);
+      } else {
+        std::snprintf(number, sizeof number, "%.*f", fraction, sign * halfway);
+      }
+      text += number;
+      text += ++column % 7 == 0 ? "\n" : ",";
+    }
+  }
+  // Ties whose product with the double nearest 10^-5 rounds to the odd side of the tie.
+  const char* const misrounded[] = {
+      "1019669.65625", "952288.15625",  "822830.03125",  "784068.15625",  "986705.90625",
+      "-909251.15625", "735065.90625",  "766658.03125",  "1033806.53125", "875794.65625",
+      "854608.40625",  "-940842.65625", "8.3729628125e5"};
+  for (const char* number : misrounded) {
+    text += number;
+    text += ++column % 7 == 0 ? "\n" : ",";
+  }
+  text += "1\n";
+  std::string padding;
+  while (padding.size() < 400) padding += "1.5,2.5,3.5,4.5,5.5,6.5,7.5\n";
+  expectSameAsFscanf(text + padding, "short halfway decimals:\n" + text);
+}
+
 // printf's %e shape has a conversion of its own, read at fixed places: every power of
 // ten a float reaches and a few past it, both signs of values and exponents, zeros, the
 // capital E, and neighbours of the shape (one digit more or less, a '+' sign, three
