@@ -59,16 +59,18 @@ using ConvertToken = bool (*)(const char* base, const RegionMarks& m, unsigned f
                               float* value);
 
 // Converts values [0, count) of a batch one by one; returns how many converted before the
-// first that did not.
+// first that did not. A kernel may bring its own batch conversion with the same results.
 template <ConvertToken convert>
-__attribute__((always_inline)) inline int convertValues(const char* base, const RegionMarks& m,
-                                                        const uint16_t* from, const uint16_t* to,
-                                                        int count, float* out) {
-  int converted = 0;
-  while (converted < count && convert(base, m, from[converted], to[converted], &out[converted]))
-    ++converted;
-  return converted;
-}
+struct OneByOne {
+  __attribute__((always_inline)) static int batch(const char* base, const RegionMarks& m,
+                                                  const uint16_t* from, const uint16_t* to,
+                                                  int count, float* out) {
+    int converted = 0;
+    while (converted < count && convert(base, m, from[converted], to[converted], &out[converted]))
+      ++converted;
+    return converted;
+  }
+};
 
 constexpr int kBatchRows = 32;  // rows checked before their values are converted
 
@@ -76,7 +78,7 @@ constexpr int kBatchRows = 32;  // rows checked before their values are converte
 // checked a batch at a time and only then are their kept values converted, back to back:
 // each conversion is a long chain of dependent operations, and a loop of nothing else lets
 // the processor run several at once.
-template <int columns, ByteClasses (*classify)(const char*), ConvertToken convert, class Lists>
+template <int columns, ByteClasses (*classify)(const char*), class Convert, class Lists>
 int readPlainRegion(const char** at, const char* end, int maxRows, float* values) {
   const char* base = *at;
   // Whole words only, with kTailBytes of text after them for the conversions' reads.
@@ -113,7 +115,7 @@ int readPlainRegion(const char** at, const char* end, int maxRows, float* values
       to[3 * batch + 2] = static_cast<uint16_t>(columns == 3 ? rowEnd : m.commas[comma + 2]);
       comma += columns - 1;
     }
-    const int converted = convertValues<convert>(base, m, from, to, 3 * batch, values + 3 * rows);
+    const int converted = Convert::batch(base, m, from, to, 3 * batch, values + 3 * rows);
     const int done = converted / 3;
     rows += done;
     if (done < kBatchRows) break;
@@ -122,11 +124,11 @@ int readPlainRegion(const char** at, const char* end, int maxRows, float* values
   return rows;
 }
 
-template <int columns, ByteClasses (*classify)(const char*), ConvertToken convert, class Lists>
+template <int columns, ByteClasses (*classify)(const char*), class Convert, class Lists>
 int readPlainRows(const char** at, const char* end, int maxRows, float* values) {
   int rows = 0;
   while (rows < maxRows) {
-    const int got = readPlainRegion<columns, classify, convert, Lists>(at, end, maxRows - rows,
+    const int got = readPlainRegion<columns, classify, Convert, Lists>(at, end, maxRows - rows,
                                                                        values + 3 * rows);
     if (got == 0) break;
     rows += got;
@@ -135,10 +137,10 @@ int readPlainRows(const char** at, const char* end, int maxRows, float* values) 
 }
 
 // The batch read of a kernel: its classifier and its conversion, for 7 or 3 columns.
-template <ByteClasses (*classify)(const char*), ConvertToken convert, class Lists = WordLists>
+template <ByteClasses (*classify)(const char*), class Convert, class Lists = WordLists>
 int readRowsWith(const char** at, const char* end, int columns, int maxRows, float* values) {
-  if (columns == 7) return readPlainRows<7, classify, convert, Lists>(at, end, maxRows, values);
-  if (columns == 3) return readPlainRows<3, classify, convert, Lists>(at, end, maxRows, values);
+  if (columns == 7) return readPlainRows<7, classify, Convert, Lists>(at, end, maxRows, values);
+  if (columns == 3) return readPlainRows<3, classify, Convert, Lists>(at, end, maxRows, values);
   return 0;
 }
 

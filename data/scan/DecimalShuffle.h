@@ -55,17 +55,26 @@ __attribute__((always_inline)) inline uint32_t eBitsOf(__m128i bytes) {
       _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
 }
 
-// Converts the plain token in bytes [from, to) of the region. Reads up to 16 bytes past
-// the token's end, as the batch read allows.
-__attribute__((always_inline)) inline bool convertShuffled(const char* base, const RegionMarks&,
-                                                           unsigned from, unsigned to,
-                                                           float* value) {
-  const char* token = base + from;
-  const char* end = base + to;
-  const bool negative = *token == '-';
-  const char* mantissa = token + (negative | (*token == '+'));
+// A plain token read as leading * 10^power: its whole mantissa, or the first digits of a
+// longer one (`cut`), in which case the value lies between leading and leading + 1.
+struct ShuffledDecimal {
+  uint64_t leading;
+  long power;
+  bool negative;
+  bool cut;
+};
+
+// Reads the plain token [token, end) into *d; false for one the full conversion must take
+// (longer than 32 bytes, an exponent of over four digits, or a long mantissa whose dot is
+// past its first 16 bytes). Reads up to 16 bytes past the token's end, as the batch read
+// allows.
+__attribute__((always_inline)) inline bool readShuffled(const char* token, const char* end,
+                                                        ShuffledDecimal* d) {
+  d->negative = *token == '-';
+  d->cut = false;
+  const char* mantissa = token + (d->negative | (*token == '+'));
   const unsigned bytes = static_cast<unsigned>(end - mantissa);
-  if (bytes > 32) return convertWithFastFloat(token, end, value);
+  if (bytes > 32) return false;
   const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa));
   uint32_t eBits = eBitsOf(text);
   if (bytes > 16)
@@ -83,10 +92,11 @@ __attribute__((always_inline)) inline bool convertShuffled(const char* base, con
       std::memcpy(&w, mantissa, sizeof w);
       w = (w & 0xFF) | ((w >> 8) & ~uint64_t{0xFF});  // the dot dropped
       const long written = 10 * (exponent[1] - '0') + (exponent[2] - '0');
-      power = (*exponent == '-' ? -written : written) - static_cast<long>(mantissaEnd - 2);
-      return decimalToFloat(negative, digitWordValue(w, mantissaEnd - 1), power, value);
+      d->power = (*exponent == '-' ? -written : written) - static_cast<long>(mantissaEnd - 2);
+      d->leading = digitWordValue(w, mantissaEnd - 1);
+      return true;
     }
-    if (!addExponent(exponent, end, &power)) return convertWithFastFloat(token, end, value);
+    if (!addExponent(exponent, end, &power)) return false;
   }
   // The first 16 bytes of a longer mantissa hold its leading digits.
   const unsigned taken = mantissaEnd < 16 ? mantissaEnd : 16;
@@ -101,24 +111,35 @@ __attribute__((always_inline)) inline bool convertShuffled(const char* base, con
   digits = _mm_shuffle_epi8(
       digits,
       _mm_load_si128(reinterpret_cast<const __m128i*>(kDigitShuffles.dropDot[16 - taken + dotAt])));
-  const uint64_t leading = sixteenDigits(digits);
-  power -= static_cast<long>(taken - dotAt - hasDot);
+  d->leading = sixteenDigits(digits);
+  d->power = power - static_cast<long>(taken - dotAt - hasDot);
+  d->cut = mantissaEnd > 16;
+  return !d->cut || hasDot;
+}
+
+// Converts the plain token in bytes [from, to) of the region.
+__attribute__((always_inline)) inline bool convertShuffled(const char* base, const RegionMarks&,
+                                                           unsigned from, unsigned to,
+                                                           float* value) {
+  const char* token = base + from;
+  const char* end = base + to;
+  ShuffledDecimal d;
+  if (!readShuffled(token, end, &d)) return convertWithFastFloat(token, end, value);
   float low;
-  if (mantissaEnd <= 16) {
-    if (nearestFloat(leading, power, &low)) {
-      storeSigned(negative, low, value);
+  if (!d.cut) {
+    if (nearestFloat(d.leading, d.power, &low)) {
+      storeSigned(d.negative, low, value);
       return true;
     }
-    return decimalToFloat(negative, leading, power, value) ||
+    return decimalToFloat(d.negative, d.leading, d.power, value) ||
            convertWithFastFloat(token, end, value);
   }
-  // A longer mantissa with its dot among the leading digits (%.17g, %.18e): the value
-  // lies between `leading` and one unit more of its last digit, and where both bounds
-  // round to the same float, so does the value, rounding being monotonic.
+  // A cut mantissa (%.17g, %.18e): where both bounds round to the same float, so does the
+  // value, rounding being monotonic.
   float high;
-  if (hasDot && nearestFloat(leading, power, &low) && nearestFloat(leading + 1, power, &high) &&
+  if (nearestFloat(d.leading, d.power, &low) && nearestFloat(d.leading + 1, d.power, &high) &&
       low == high) {
-    storeSigned(negative, low, value);
+    storeSigned(d.negative, low, value);
     return true;
   }
   return convertWithFastFloat(token, end, value);

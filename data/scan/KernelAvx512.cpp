@@ -1,7 +1,7 @@
 // The batch read with 64-byte compares into mask registers, lists made by compressing
-// byte offsets, and the byte-shuffle conversion. This file alone is built with
-// -mavx512f -mavx512bw -mavx512vbmi2 -mavx2 -mbmi -mbmi2 -mpopcnt, and it runs only where
-// the processor has them all.
+// byte offsets, and the byte-shuffle conversion finished eight values at a time. This
+// file alone is built with -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx512vbmi2
+// -mavx2 -mbmi -mbmi2 -mpopcnt, and it runs only where the processor has them all.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -52,11 +52,77 @@ struct CompressedLists {
   }
 };
 
+// A batch converted in three passes: each token read into its decimal (readShuffled),
+// then eight at a time multiplied by their powers of ten in double and rounded to float,
+// with the same refusals as nearestFloat, then the refused ones converted one by one.
+// The long chain from a mantissa to its float runs eight wide, not token by token.
+struct EightWide {
+  static int batch(const char* base, const RegionMarks& m, const uint16_t* from, const uint16_t* to,
+                   int count, float* out) {
+    constexpr int kMost = 3 * kBatchRows + 8;
+    alignas(64) uint64_t leading[kMost];
+    alignas(64) int32_t power[kMost];
+    alignas(64) uint32_t sign[kMost];
+    alignas(64) uint64_t cut[kMost];  // 1 for a cut mantissa, whose upper bound is leading + 1
+    uint64_t unread[(kMost + 63) / 64] = {};
+    for (int i = 0; i < count; ++i) {
+      ShuffledDecimal d{0, 0, false, false};
+      const bool read = readShuffled(base + from[i], base + to[i], &d);
+      leading[i] = d.leading;
+      power[i] = static_cast<int32_t>(d.power);
+      sign[i] = static_cast<uint32_t>(d.negative) << 31;
+      cut[i] = d.cut;
+      unread[i / 64] |= static_cast<uint64_t>(!read) << (i % 64);
+    }
+    uint64_t refused[(kMost + 63) / 64] = {};
+    const __m512i mostMantissa = _mm512_set1_epi64(static_cast<long long>(kMaxExactDoubleMantissa));
+    const __m512i lowBits = _mm512_set1_epi64(0x1FFFFFFF);
+    const __m512i nearTie = _mm512_set1_epi64(0x10000000 - 4);
+    for (int i = 0; i < count; i += 8) {
+      const __mmask8 lanes = static_cast<__mmask8>(count - i >= 8 ? 0xFF : (1u << (count - i)) - 1);
+      const __m512i low = _mm512_load_si512(leading + i);
+      const __m512i high = _mm512_add_epi64(low, _mm512_load_si512(cut + i));
+      const __m256i index = _mm256_add_epi32(
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(power + i)), _mm256_set1_epi32(22));
+      // Powers outside 10^-22 to 10^22 are refused; the gather reads a clamped index.
+      const __mmask8 inRange = _mm256_cmple_epu32_mask(index, _mm256_set1_epi32(44));
+      const __m512d scale = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF,
+                                                     _mm256_min_epu32(index, _mm256_set1_epi32(44)),
+                                                     kScalePowersOfTen, 8);
+      const __m512d lowProduct = _mm512_mul_pd(_mm512_cvtepu64_pd(low), scale);
+      const __m512d highProduct = _mm512_mul_pd(_mm512_cvtepu64_pd(high), scale);
+      const auto tie = [&](__m512d product) {
+        const __m512i bits = _mm512_and_si512(_mm512_castpd_si512(product), lowBits);
+        return _mm512_cmple_epu64_mask(_mm512_sub_epi64(bits, nearTie), _mm512_set1_epi64(8));
+      };
+      const __m256 lowFloat = _mm512_maskz_cvtpd_ps(0xFF, lowProduct);
+      const __m256 highFloat = _mm512_maskz_cvtpd_ps(0xFF, highProduct);
+      const __mmask8 good = inRange & _mm512_cmple_epu64_mask(high, mostMantissa) &
+                            static_cast<__mmask8>(~(tie(lowProduct) | tie(highProduct))) &
+                            _mm256_cmp_ps_mask(lowFloat, highFloat, _CMP_EQ_OQ);
+      const __m256 signed_ = _mm256_castsi256_ps(
+          _mm256_xor_si256(_mm256_castps_si256(lowFloat),
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(sign + i))));
+      _mm256_mask_storeu_ps(out + i, lanes, signed_);
+      refused[i / 64] |= static_cast<uint64_t>(static_cast<uint8_t>(lanes & ~good)) << (i % 64);
+    }
+    // The refused and the unread, in order: the first that no conversion takes ends the
+    // batch there.
+    for (int w = 0; w < (count + 63) / 64; ++w) {
+      for (uint64_t left = refused[w] | unread[w]; left != 0; left &= left - 1) {
+        const int i = 64 * w + __builtin_ctzll(left);
+        if (!convertShuffled(base, m, from[i], to[i], &out[i])) return i;
+      }
+    }
+    return count;
+  }
+};
+
 }  // namespace
 
 int readRowsAvx512(const char** at, const char* end, int columns, int maxRows, float* values) {
-  return readRowsWith<classifyAvx512, convertShuffled, CompressedLists>(at, end, columns, maxRows,
-                                                                        values);
+  return readRowsWith<classifyAvx512, EightWide, CompressedLists>(at, end, columns, maxRows,
+                                                                  values);
 }
 
 }  // namespace scan
