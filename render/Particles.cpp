@@ -4,7 +4,9 @@
 // The draw keeps one instance buffer, two vertex arrays over it and the two mesh
 // buffers for the life of the context, so the object count stays fixed however many
 // frames run. The instance buffer is refilled only when the loader read new positions:
-// a paused view of an unchanged file uploads nothing.
+// a paused view of an unchanged file uploads nothing. The draw runs in a viewport twice
+// the window's size, which lets the shader drop the points out of view where they cost
+// the rasteriser nothing.
 #include "render/Particles.h"
 
 #include "app/ViewerState.h"
@@ -39,7 +41,8 @@ struct ParticleBuffers {
   std::uint64_t uploadedReads = kNothingUploaded;  // the loader's read count at the last upload
 };
 ParticleBuffers buffers;
-bool plainPointDraw = true;  // point mode as one plain draw; false: one-point instances
+bool plainPointDraw = true;    // point mode as one plain draw; false: one-point instances
+bool viewportDoubling = true;  // points out of view dropped in a doubled viewport
 
 GLuint uploadMesh(const glm::vec3* vertices, size_t count) {
   GLuint buffer = 0;
@@ -88,6 +91,29 @@ int loadIntoInstanceBuffer() {
     buffers.uploadedReads = snapshot.readCount;
   }
   return rows > 0 ? rows : 0;
+}
+
+// Doubles the viewport about its centre for the particle draw, so that the shader can drop
+// the points out of view off the window, where the rasteriser culls them at once. Only
+// where that leaves every other point on its pixel and the drop spot (a quarter of the
+// size below and left of the origin) off the framebuffer: even sizes, room under the
+// largest viewport, an origin near the framebuffer's. Returns whether it did.
+bool doubleViewport(const GLint (&viewport)[4]) {
+  GLint largest[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
+  const GLint x = viewport[0], y = viewport[1], width = viewport[2], height = viewport[3];
+  if (!viewportDoubling || width % 2 != 0 || height % 2 != 0 || 2 * width > largest[0] ||
+      2 * height > largest[1] || 4 * x + 4 > width || 4 * y + 4 > height)
+    return false;
+  const GLint doubled[4] = {x - width / 2, y - height / 2, 2 * width, 2 * height};
+  glViewport(doubled[0], doubled[1], doubled[2], doubled[3]);
+  GLint taken[4];
+  glGetIntegerv(GL_VIEWPORT, taken);
+  if (taken[0] == doubled[0] && taken[1] == doubled[1] && taken[2] == doubled[2] &&
+      taken[3] == doubled[3])
+    return true;
+  glViewport(x, y, width, height);  // clamped by the driver: the mapping would move
+  return false;
 }
 
 }  // namespace
@@ -160,6 +186,10 @@ void drawParticles(Shader& instancingShader) {
   instancingShader.setInt("colorMode", colorMode);
   instancingShader.setFloat("viewScale", viewScale);
   instancingShader.setInt("rowFromVertex", plain ? 1 : 0);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const bool doubled = doubleViewport(viewport);
+  instancingShader.setInt("doubledViewport", doubled ? 1 : 0);
 
   const GLsizei vertices =
       points ? static_cast<GLsizei>(pointMesh.size()) : static_cast<GLsizei>(starMesh.size());
@@ -173,7 +203,10 @@ void drawParticles(Shader& instancingShader) {
   if (rows > 0 && plain) glDrawArrays(GL_POINTS, 0, rows);
   if (rows > 0 && !plain) glDrawArraysInstanced(GL_POINTS, 0, vertices, rows);
   glDepthMask(depthWrites);
+  if (doubled) glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   glBindVertexArray(0);
 }
 
 void usePlainPointDraw(bool on) { plainPointDraw = on; }
+
+void useViewportDoubling(bool on) { viewportDoubling = on; }

@@ -18,3 +18,8 @@ void drawParticles(Shader& instancingShader);
 // For tests and benchmarks: false draws point mode as instances of the one-point mesh,
 // the way the plain draw replaced (true, the default).
 void usePlainPointDraw(bool on);
+
+// For tests and benchmarks: false draws in the window's own viewport and leaves the points
+// out of view to the rasteriser's clipping, the way the doubled viewport replaced (true,
+// the default).
+void useViewportDoubling(bool on);

@@ -21,6 +21,8 @@ uniform float pointSize;              // 0.3 single points; 0, 1, 2 the three st
 uniform float viewScale;              // the view's length unit, 1 until key Z fits the view
 uniform int rowFromVertex;            // 1: one vertex a particle (the row is the vertex
                                       // index); 0: one instance a particle
+uniform int doubledViewport;          // 1: the viewport is twice the window's size about the
+                                      // same centre; 0: it is the window's
 
 // What the fragment stage needs to colour the point, as raw bits (one output only: the
 // rasteriser keeps every output of every point in memory):
@@ -40,7 +42,15 @@ const float kPi = 3.14159265;
 void main() {
     float grow = 1.0 + max(pointSize, 0.0);
     vec4 viewPos = view * vec4(aPos + aOffset * (kStarScale * grow), 1.0);
-    gl_Position = projection * viewPos;
+    vec4 clip = projection * viewPos;
+    // A point whose centre lies outside the view volume is never drawn, but the rasteriser
+    // sends every batch of points holding one down its slow clipping path. In a doubled
+    // viewport such a point goes to a spot inside it and off the window, where it is
+    // dropped at once, and the others, x and y halved (exact), land on the very same
+    // pixels.
+    bool dropped = doubledViewport == 1 && any(greaterThan(abs(clip.xyz), vec3(clip.w)));
+    float shrink = doubledViewport == 1 ? 0.5 : 1.0;
+    gl_Position = dropped ? vec4(-0.75, -0.75, 0.0, 1.0) : vec4(clip.xy * shrink, clip.zw);
 
     // The particle's row: the vertex index in a plain draw, the instance index otherwise.
     int row = gl_InstanceID + gl_VertexID * rowFromVertex;
@@ -58,7 +68,7 @@ void main() {
     float wave = clamp(sinSparkling * (kPi - sinSparkling) * (4.0 / (kPi * kPi)), 0.0, 1.0);
     float pulse = float(row == sparklingStar) * wave;
     pixels *= 1.0 + 5.0 * pulse;
-    gl_PointSize = max(pixels, 1.0);  // a size of 0 or less is undefined
+    gl_PointSize = dropped ? 1.0 : max(pixels, 1.0);  // a size of 0 or less is undefined
 
     vLook = uvec4(uint(row), floatBitsToUint(length(aPos)), floatBitsToUint(along),
                   floatBitsToUint(4.0 * highlighted + 2.0 * marked + pulse));

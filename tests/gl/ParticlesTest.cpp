@@ -10,9 +10,11 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -40,6 +42,7 @@ class ParticlesDraw : public RenderWorkFolder {
 
   void TearDown() override {
     usePlainPointDraw(true);
+    useViewportDoubling(true);
     RenderWorkFolder::TearDown();
   }
 
@@ -239,6 +242,74 @@ TEST_F(ParticlesDraw, PointModeLooksTheSameDrawnPlainlyOrAsInstances) {
     EXPECT_FALSE(magenta(brightestNear(plain, projectedPixel(points[500]), 0)));
     EXPECT_GT(brightestNear(plain, projectedPixel(points[123]), 0).sum(), 600);
   }
+}
+
+// The points out of view, dropped off the window in a doubled viewport, leave the very
+// pixels of the window's own viewport and the rasteriser's clipping: a cloud reaching
+// behind the camera and past the near plane, rows crossing each window edge a quarter
+// pixel apart (the large sprites of those just inside show in part, those just outside
+// not at all), highlighted and pulsing ones among them, and rows that hold no number.
+TEST_F(ParticlesDraw, PointsOutOfViewAreDroppedWithoutMovingAPixel) {
+  std::mt19937 random(11u);
+  std::uniform_real_distribution<float> across(-3.0f, 3.0f);
+  std::uniform_real_distribution<float> deep(-4.0f, 3.6f);  // the camera is at z = 3
+  std::vector<glm::vec3> points(3000);
+  for (glm::vec3& p : points) p = {across(random), across(random), deep(random)};
+  // The window's edges in the plane z = 0 lie 1.657 (sides) and 1.243 (top, bottom) from
+  // the centre; a step of 0.001 there is a quarter of a pixel.
+  const int edgeStart = static_cast<int>(points.size());
+  for (int i = 0; i < 120; ++i) {
+    const float d = 0.001f * static_cast<float>(i - 60);
+    points.push_back({1.657f + d, 0.3f, 0.0f});
+    points.push_back({-1.657f + d, -0.2f, 0.0f});
+    points.push_back({0.4f, 1.243f + d, 0.0f});
+    points.push_back({-0.5f, -1.243f + d, 0.0f});
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const glm::vec3& odd :
+       {glm::vec3(nan, 0, 0), glm::vec3(inf, 0, 0), glm::vec3(0, -inf, 0), glm::vec3(0, 0, inf)})
+    points.push_back(odd);
+  writeSnapshot(points);
+  particleCount = static_cast<int>(points.size());
+  markedCount = 40;
+  highlights_ = true;
+  starIndex = edgeStart + 4 * 58;         // just inside the right edge
+  sparkleIndex = edgeStart + 4 * 61 + 2;  // just outside the top edge
+  sparklePhase = 1.3f;
+  // The window's viewport, one of odd sizes (no exact doubling: drawn as before) and one
+  // whose doubled drop spot would fall inside the window (likewise).
+  const std::array<GLint, 4> viewports[] = {
+      {0, 0, 800, 600}, {0, 0, 799, 599}, {300, 200, 500, 400}};
+  const Style styles[] = {{1, 0.3f}, {0, 0.0f}, {0, 1.0f}, {0, 2.0f}};
+  for (const std::array<GLint, 4>& v : viewports) {
+    glViewport(v[0], v[1], v[2], v[3]);
+    for (const Style& style : styles) {
+      for (int mode : {0, 1}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "viewport " << v[0] << "," << v[1] << " " << v[2] << "x" << v[3]
+                     << ", style " << style.mode << "/" << style.size << ", colour mode " << mode);
+        pointMode = style.mode;
+        pointSize = style.size;
+        colorMode = mode;
+        useViewportDoubling(false);
+        const auto clipped = drawFrame();
+        useViewportDoubling(true);
+        const auto dropped = drawFrame();
+        int differing = 0;
+        for (size_t i = 0; i < dropped.size(); ++i) differing += dropped[i] != clipped[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "bytes that differ";
+        std::array<GLint, 4> after{};
+        glGetIntegerv(GL_VIEWPORT, after.data());
+        EXPECT_EQ(after, v);
+        // The rows crossing the right edge light its last column in the large styles.
+        if (v[2] == 800 && style.size >= 1.0f) {
+          EXPECT_GT(brightestNear(dropped, {799, 372}, 8).sum(), 0);
+        }
+      }
+    }
+  }
+  glViewport(0, 0, 800, 600);
 }
 
 // However dense the cloud, every star style still lights its particles' pixels: the
