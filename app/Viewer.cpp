@@ -13,6 +13,8 @@
 #include "render/Shader.h"
 #include "render/Text.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,7 +26,17 @@ void setFixedGlState() {
   glEnable(GL_PROGRAM_POINT_SIZE);
 }
 
+void keepFrameMemory() {
+  // Free memory at the top of the heap up to this much stays for the next frame (the
+  // rasteriser's two bins hold at most 36 MB each).
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  // Blocks up to this size come from the heap; larger ones (a snapshot's positions, the
+  // file buffer) are still mapped on their own and given back as soon as they are freed.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+}
+
 int runViewer(Recording* recording) {
+  keepFrameMemory();
   glfwInit();  // a failure shows as the window creation failing below
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);

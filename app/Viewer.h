@@ -5,6 +5,12 @@
 // program point size.
 void setFixedGlState();
 
+// Lets the allocator keep the memory a frame frees for the next one. The software
+// rasteriser takes tens of MB of bin memory a frame in small blocks and frees it once the
+// frame is drawn; handed back to the kernel each time, every page of it was faulted in and
+// zeroed again on the next frame.
+void keepFrameMemory();
+
 struct Recording;
 
 // The whole run after the viewer state is filled: 0 after a normal run, -1 when no

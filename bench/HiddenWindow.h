@@ -1,5 +1,5 @@
 // The hidden 800 x 600 GL 3.3 core window the GL benchmarks draw in, made the way the
-// viewer makes its own, with the viewer's fixed GL state.
+// viewer makes its own, with the viewer's fixed GL state and allocator settings.
 #pragma once
 
 #include "app/Viewer.h"
@@ -7,6 +7,7 @@
 
 // The window with its context current and GL loaded; null when none can be made.
 inline GLFWwindow* openHiddenWindow(const char* title) {
+  keepFrameMemory();
   if (!glfwInit()) return nullptr;
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
