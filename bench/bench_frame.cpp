@@ -282,10 +282,10 @@ void BM_BarePlainDraw_Points(benchmark::State& state) {
 // The floors and the frames back to back in each round, in turn order, and the median
 // ratios of the rounds: paused_over_bare, a paused frame over the bare instanced draw;
 // playing_over_floors, a playback frame over read + memchr and that bare draw;
-// frame_over_floors, a playback frame over the load and that bare draw;
+// frame_over_floors, a playback frame over the load and that bare draw; and for points
 // paused_over_clipped, a paused frame over one drawn in the window's own viewport with
-// the points out of view left to the rasteriser's clipping; and for points
-// plain_over_bare, the bare plain draw over the bare instanced one.
+// the points out of view left to the rasteriser's clipping, and plain_over_bare, the
+// bare plain draw over the bare instanced one.
 void frameVsFloors(benchmark::State& state, bool stars) {
   const int n = static_cast<int>(state.range(0));
   useSnapshot(n);
@@ -299,10 +299,12 @@ void frameVsFloors(benchmark::State& state, bool stars) {
   rounds.ratio("paused_over_bare", {"paused"}, {"bare"});
   rounds.ratio("playing_over_floors", {"playing"}, {"memchr", "bare"});
   rounds.ratio("frame_over_floors", {"playing"}, {"load", "bare"});
-  rounds.ratio("paused_over_clipped", {"paused"}, {"clipped"});
-  if (!stars) rounds.ratio("plain_over_bare", {"plain"}, {"bare"});
+  if (!stars) {
+    rounds.ratio("paused_over_clipped", {"paused"}, {"clipped"});
+    rounds.ratio("plain_over_bare", {"plain"}, {"bare"});
+  }
   settleKeptSnapshot();
-  const int pieces = stars ? 6 : 7;
+  const int pieces = stars ? 5 : 7;
   int turn = 0;
   for (auto _ : state) {
     for (int k = 0; k < pieces; ++k) {

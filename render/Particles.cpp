@@ -4,7 +4,7 @@
 // The draw keeps one instance buffer, two vertex arrays over it and the two mesh
 // buffers for the life of the context, so the object count stays fixed however many
 // frames run. The instance buffer is refilled only when the loader read new positions:
-// a paused view of an unchanged file uploads nothing. The draw runs in a viewport twice
+// a paused view of an unchanged file uploads nothing. Point mode draws in a viewport twice
 // the window's size, which lets the shader drop the points out of view where they cost
 // the rasteriser nothing.
 #include "render/Particles.h"
@@ -188,7 +188,10 @@ void drawParticles(Shader& instancingShader) {
   instancingShader.setInt("rowFromVertex", plain ? 1 : 0);
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
-  const bool doubled = doubleViewport(viewport);
+  // Only point mode: the star styles measured slower with it. A star is a batch of its own
+  // 91 points, so clipping sends few points down the slow path, while every dropped point
+  // still passes through the rasteriser's set-up.
+  const bool doubled = points && doubleViewport(viewport);
   instancingShader.setInt("doubledViewport", doubled ? 1 : 0);
 
   const GLsizei vertices =
