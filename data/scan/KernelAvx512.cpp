@@ -52,6 +52,75 @@ struct CompressedLists {
   }
 };
 
+// readShuffled for four tokens of up to 16 mantissa bytes at once, one in each 128-bit
+// lane: their e and dot found with one compare each, their digits moved and summed
+// together. Sets bit `bit` + k of *unread for token k when its exponent has too many
+// digits. False, with nothing stored, when a token is longer: readShuffled takes those.
+__attribute__((always_inline)) inline bool readFour(const char* base, const uint16_t* from,
+                                                    const uint16_t* to, uint64_t* leading,
+                                                    int32_t* power, uint32_t* sign, uint64_t* cut,
+                                                    uint64_t* unread, int bit) {
+  const char* mantissa[4];
+  unsigned bytes[4];
+  for (int k = 0; k < 4; ++k) {
+    const char* token = base + from[k];
+    const bool negative = *token == '-';
+    sign[k] = static_cast<uint32_t>(negative) << 31;
+    mantissa[k] = token + (negative | (*token == '+'));
+    bytes[k] = static_cast<unsigned>(base + to[k] - mantissa[k]);
+  }
+  if ((bytes[0] | bytes[1] | bytes[2] | bytes[3]) > 16) return false;
+  __m512i text =
+      _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa[0])));
+  text =
+      _mm512_inserti32x4(text, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa[1])), 1);
+  text =
+      _mm512_inserti32x4(text, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa[2])), 2);
+  text =
+      _mm512_inserti32x4(text, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa[3])), 3);
+  const uint64_t es =
+      _mm512_cmpeq_epi8_mask(_mm512_or_si512(text, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('e'));
+  const uint64_t dots = _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('.'));
+  __m128i align[4], drop[4];
+  for (int k = 0; k < 4; ++k) {
+    const uint32_t lane = static_cast<uint32_t>((1u << bytes[k]) - 1);
+    const uint32_t e = static_cast<uint32_t>(es >> (16 * k)) & lane;
+    const unsigned mantissaEnd = static_cast<unsigned>(__builtin_ctz(e | (1u << bytes[k])));
+    long exponent = 0;
+    if (e != 0 && !addExponent(mantissa[k] + mantissaEnd + 1, base + to[k], &exponent))
+      *unread |= uint64_t{1} << (bit + k);
+    const uint32_t dot = static_cast<uint32_t>(dots >> (16 * k)) & ((1u << mantissaEnd) - 1);
+    const unsigned dotAt = static_cast<unsigned>(__builtin_ctz(dot | (1u << mantissaEnd)));
+    power[k] = static_cast<int32_t>(exponent - static_cast<long>(mantissaEnd - dotAt - (dot != 0)));
+    cut[k] = 0;
+    align[k] =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kDigitShuffles.alignRight[mantissaEnd]));
+    drop[k] = _mm_load_si128(
+        reinterpret_cast<const __m128i*>(kDigitShuffles.dropDot[16 - mantissaEnd + dotAt]));
+  }
+  const auto four = [](const __m128i(&parts)[4]) {
+    __m512i v = _mm512_zextsi128_si512(parts[0]);
+    v = _mm512_inserti32x4(v, parts[1], 1);
+    v = _mm512_inserti32x4(v, parts[2], 2);
+    return _mm512_inserti32x4(v, parts[3], 3);
+  };
+  __m512i digits = _mm512_sub_epi8(text, _mm512_set1_epi8('0'));
+  digits = _mm512_shuffle_epi8(digits, four(align));
+  digits = _mm512_shuffle_epi8(digits, four(drop));
+  const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
+  const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+  const __m512i packed = _mm512_packus_epi32(fours, fours);
+  const __m512i eights = _mm512_madd_epi16(packed, _mm512_set1_epi32(0x00012710));
+  // In each lane's low quadword: the first eight digits' value, then the last eight's.
+  const __m512i values =
+      _mm512_add_epi64(_mm512_maskz_mul_epu32(0xFF, eights, _mm512_set1_epi64(100000000)),
+                       _mm512_maskz_srli_epi64(0xFF, eights, 32));
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(leading),
+      _mm512_maskz_extracti64x4_epi64(0xFF, _mm512_maskz_compress_epi64(0x55, values), 0));
+  return true;
+}
+
 // A batch converted in three passes: each token read into its decimal (readShuffled),
 // then eight at a time multiplied by their powers of ten in double and rounded to float,
 // with the same refusals as nearestFloat, then the refused ones converted one by one.
@@ -65,7 +134,7 @@ struct EightWide {
     alignas(64) uint32_t sign[kMost];
     alignas(64) uint64_t cut[kMost];  // 1 for a cut mantissa, whose upper bound is leading + 1
     uint64_t unread[(kMost + 63) / 64] = {};
-    for (int i = 0; i < count; ++i) {
+    const auto readOne = [&](int i) {
       ShuffledDecimal d{0, 0, false, false};
       const bool read = readShuffled(base + from[i], base + to[i], &d);
       leading[i] = d.leading;
@@ -73,12 +142,19 @@ struct EightWide {
       sign[i] = static_cast<uint32_t>(d.negative) << 31;
       cut[i] = d.cut;
       unread[i / 64] |= static_cast<uint64_t>(!read) << (i % 64);
+    };
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+      if (!readFour(base, from + i, to + i, leading + i, power + i, sign + i, cut + i,
+                    &unread[i / 64], i % 64))
+        for (int k = 0; k < 4; ++k) readOne(i + k);
     }
+    for (; i < count; ++i) readOne(i);
     uint64_t refused[(kMost + 63) / 64] = {};
     const __m512i mostMantissa = _mm512_set1_epi64(static_cast<long long>(kMaxExactDoubleMantissa));
     const __m512i lowBits = _mm512_set1_epi64(0x1FFFFFFF);
     const __m512i nearTie = _mm512_set1_epi64(0x10000000 - 4);
-    for (int i = 0; i < count; i += 8) {
+    for (i = 0; i < count; i += 8) {
       const __mmask8 lanes = static_cast<__mmask8>(count - i >= 8 ? 0xFF : (1u << (count - i)) - 1);
       const __m512i low = _mm512_load_si512(leading + i);
       const __m512i high = _mm512_add_epi64(low, _mm512_load_si512(cut + i));
