@@ -15,11 +15,11 @@ extern const std::array<glm::vec3, 91> starMesh;  // offsets of one star's point
 // a particle otherwise.
 void drawParticles(Shader& instancingShader);
 
-// For tests and benchmarks: false draws point mode as instances of the one-point mesh,
-// the way the plain draw replaced (true, the default).
+// For tests and benchmarks: false draws point mode as instances of the one-point mesh, for
+// comparison with the plain draw (true, the default).
 void usePlainPointDraw(bool on);
 
 // For tests and benchmarks: false draws in the window's own viewport and leaves the points
-// out of view to the rasteriser's clipping, the way the doubled viewport replaced (true,
+// out of view to the rasteriser's clipping, for comparison with the doubled viewport (true,
 // the default).
 void useViewportDoubling(bool on);

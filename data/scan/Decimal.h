@@ -100,7 +100,7 @@ constexpr double kScalePowersOfTen[] = {
 // once, so the product is within 2 units of its last place of the true value. Rounding
 // it to float then goes the true value's way unless the product lies within those
 // 2 units of a tie between two floats, where its low 29 fraction bits are near
-// 0x10000000: those few are refused. All magnitudes here are normal floats.
+// 0x10000000: those few are refused. Every product in this range is a normal float.
 __attribute__((always_inline)) inline bool nearestFloat(uint64_t mantissa, long power,
                                                         float* value) {
   if (mantissa > kMaxExactDoubleMantissa || power < -22 || power > 22) return false;
