@@ -66,7 +66,8 @@ void expectSameAsFscanf(const std::string& text, const std::string& label) {
 }
 
 // The tests below run once for each kernel of the table, with that kernel active; a
-// kernel this processor lacks is reported as skipped, not run.
+// kernel this processor lacks is reported as skipped, not run, and scripts/test counts
+// every skipped test as a failure.
 class RowScannerKernel : public testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override {
