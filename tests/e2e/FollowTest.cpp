@@ -72,10 +72,8 @@ class FollowOnScreen : public ::testing::Test {
     launch.workingFolder = dir_.path();
     launch.displayName = x_.name();
     viewer_ = std::make_unique<Viewer>(launch);
-    window_ = findWindow(x_.display(), viewer_->pid());
+    window_ = drawingWindow(x_.display(), viewer_->pid());
     ASSERT_NE(window_, 0u) << viewer_->output();
-    ASSERT_TRUE(waitUntilDrawing(x_.display(), window_)) << viewer_->output();
-    focus(x_.display(), window_);
   }
   void TearDown() override {
     if (viewer_ && window_) {

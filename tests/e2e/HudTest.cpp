@@ -67,10 +67,8 @@ class HudOnScreen : public ::testing::Test {
   void launch() {
     ASSERT_TRUE(x_.ok());
     viewer_ = std::make_unique<Viewer>(dir_, x_.name());
-    window_ = findWindow(x_.display(), viewer_->pid());
+    window_ = drawingWindow(x_.display(), viewer_->pid());
     ASSERT_NE(window_, 0u) << viewer_->output();
-    ASSERT_TRUE(waitUntilDrawing(x_.display(), window_)) << viewer_->output();
-    focus(x_.display(), window_);
   }
   void TearDown() override {
     if (viewer_ && window_) {

@@ -28,6 +28,13 @@ struct Style {
 
 bool magenta(const Rgb& c) { return c.r > c.g * 1.3 && c.b > c.g * 1.3; }
 
+// The bytes in which two frames of the same size differ.
+int differingBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  int differing = 0;
+  for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i] ? 1 : 0;
+  return differing;
+}
+
 class ParticlesDraw : public RenderWorkFolder {
  protected:
   void SetUp() override {
@@ -234,9 +241,7 @@ TEST_F(ParticlesDraw, PointModeLooksTheSameDrawnPlainlyOrAsInstances) {
     const auto instanced = drawFrame();
     usePlainPointDraw(true);
     const auto plain = drawFrame();
-    int differing = 0;
-    for (size_t i = 0; i < plain.size(); ++i) differing += plain[i] != instanced[i] ? 1 : 0;
-    EXPECT_EQ(differing, 0) << "bytes that differ";
+    EXPECT_EQ(differingBytes(plain, instanced), 0);
     // The scene shows what depends on the row: marked rows, the highlight and the pulse.
     EXPECT_TRUE(magenta(brightestNear(plain, projectedPixel(points[0]), 0)));
     EXPECT_FALSE(magenta(brightestNear(plain, projectedPixel(points[500]), 0)));
@@ -296,9 +301,7 @@ TEST_F(ParticlesDraw, PointsOutOfViewAreDroppedWithoutMovingAPixel) {
         const auto clipped = drawFrame();
         useViewportDoubling(true);
         const auto dropped = drawFrame();
-        int differing = 0;
-        for (size_t i = 0; i < dropped.size(); ++i) differing += dropped[i] != clipped[i] ? 1 : 0;
-        EXPECT_EQ(differing, 0) << "bytes that differ";
+        EXPECT_EQ(differingBytes(dropped, clipped), 0);
         std::array<GLint, 4> after{};
         glGetIntegerv(GL_VIEWPORT, after.data());
         EXPECT_EQ(after, v);
