@@ -39,6 +39,7 @@ struct ParticleBuffers {
   GLuint pointMeshBuffer = 0;
   GLuint starMeshBuffer = 0;
   std::uint64_t uploadedReads = kNothingUploaded;  // the loader's read count at the last upload
+  GLint largestViewport[2] = {0, 0};               // the context's GL_MAX_VIEWPORT_DIMS
 };
 ParticleBuffers buffers;
 bool plainPointDraw = true;    // point mode as one plain draw; false: one-point instances
@@ -59,6 +60,7 @@ void ensureBuffers() {
   glGenVertexArrays(1, &buffers.vertexArray);
   glGenBuffers(1, &buffers.instanceBuffer);
   buffers.uploadedReads = kNothingUploaded;
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, buffers.largestViewport);
   buffers.pointMeshBuffer = uploadMesh(pointMesh.data(), pointMesh.size());
   buffers.starMeshBuffer = uploadMesh(starMesh.data(), starMesh.size());
 
@@ -99,8 +101,7 @@ int loadIntoInstanceBuffer() {
 // size below and left of the origin) off the framebuffer: even sizes, room under the
 // largest viewport, an origin near the framebuffer's. Returns whether it did.
 bool doubleViewport(const GLint (&viewport)[4]) {
-  GLint largest[2] = {0, 0};
-  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
+  const GLint* largest = buffers.largestViewport;
   const GLint x = viewport[0], y = viewport[1], width = viewport[2], height = viewport[3];
   if (!viewportDoubling || width % 2 != 0 || height % 2 != 0 || 2 * width > largest[0] ||
       2 * height > largest[1] || 4 * x + 4 > width || 4 * y + 4 > height)
