@@ -1,7 +1,7 @@
 // The batch read with 64-byte compares into mask registers, lists made by compressing
 // byte offsets, and the byte-shuffle conversion finished eight values at a time. This
 // file alone is built with -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx512vbmi2
-// -mavx2 -mbmi -mbmi2 -mpopcnt, and it runs only where the processor has them all.
+// -mavx512bitalg -mavx2 -mbmi -mbmi2 -mpopcnt, and it runs only where the processor has them all.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -52,61 +52,73 @@ struct CompressedLists {
   }
 };
 
-// readShuffled for four tokens of up to 16 mantissa bytes at once, one in each 128-bit
-// lane: their e and dot found with one compare each, their digits moved and summed
-// together. Sets bit `bit` + k of *unread for token k when its exponent has too many
-// digits. False, with nothing stored, when a token is longer: readShuffled takes those.
+// readShuffled for four tokens of up to 16 bytes at once, one in each 128-bit lane, with
+// no step taken token by token: the places of each token's sign, dot, 'e' and digits are
+// bit masks held as 16-bit words, one a token, whose popcounts give the shuffles that
+// right-align its mantissa digits without the dot and its exponent digits. Sets bit
+// `bit` + k of *unread for token k when its exponent has over four digits. False, with
+// nothing stored, when a token is longer: readShuffled takes those.
 __attribute__((always_inline)) inline bool readFour(const char* base, const uint16_t* from,
                                                     const uint16_t* to, uint64_t* leading,
                                                     int32_t* power, uint32_t* sign, uint64_t* cut,
                                                     uint64_t* unread, int bit) {
-  const char* mantissa[4];
-  unsigned bytes[4];
-  for (int k = 0; k < 4; ++k) {
-    const char* token = base + from[k];
-    const bool negative = *token == '-';
-    sign[k] = static_cast<uint32_t>(negative) << 31;
-    mantissa[k] = token + (negative | (*token == '+'));
-    bytes[k] = static_cast<unsigned>(base + to[k] - mantissa[k]);
-  }
-  if ((bytes[0] | bytes[1] | bytes[2] | bytes[3]) > 16) return false;
-  __m512i text =
-      _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa[0])));
-  text =
-      _mm512_inserti32x4(text, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa[1])), 1);
-  text =
-      _mm512_inserti32x4(text, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa[2])), 2);
-  text =
-      _mm512_inserti32x4(text, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa[3])), 3);
-  const uint64_t es =
-      _mm512_cmpeq_epi8_mask(_mm512_or_si512(text, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('e'));
-  const uint64_t dots = _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('.'));
-  __m128i align[4], drop[4];
-  for (int k = 0; k < 4; ++k) {
-    const uint32_t lane = static_cast<uint32_t>((1u << bytes[k]) - 1);
-    const uint32_t e = static_cast<uint32_t>(es >> (16 * k)) & lane;
-    const unsigned mantissaEnd = static_cast<unsigned>(__builtin_ctz(e | (1u << bytes[k])));
-    long exponent = 0;
-    if (e != 0 && !addExponent(mantissa[k] + mantissaEnd + 1, base + to[k], &exponent))
-      *unread |= uint64_t{1} << (bit + k);
-    const uint32_t dot = static_cast<uint32_t>(dots >> (16 * k)) & ((1u << mantissaEnd) - 1);
-    const unsigned dotAt = static_cast<unsigned>(__builtin_ctz(dot | (1u << mantissaEnd)));
-    power[k] = static_cast<int32_t>(exponent - static_cast<long>(mantissaEnd - dotAt - (dot != 0)));
-    cut[k] = 0;
-    align[k] =
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kDigitShuffles.alignRight[mantissaEnd]));
-    drop[k] = _mm_load_si128(
-        reinterpret_cast<const __m128i*>(kDigitShuffles.dropDot[16 - mantissaEnd + dotAt]));
-  }
-  const auto four = [](const __m128i(&parts)[4]) {
-    __m512i v = _mm512_zextsi128_si512(parts[0]);
-    v = _mm512_inserti32x4(v, parts[1], 1);
-    v = _mm512_inserti32x4(v, parts[2], 2);
-    return _mm512_inserti32x4(v, parts[3], 3);
+  const __m128i ones = _mm_set1_epi16(-1);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i length = _mm_sub_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(to)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+  if ((_mm_cmpgt_epu16_mask(length, _mm_set1_epi16(16)) & 0xF) != 0) return false;
+  const auto load = [base](uint16_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
   };
-  __m512i digits = _mm512_sub_epi8(text, _mm512_set1_epi8('0'));
-  digits = _mm512_shuffle_epi8(digits, four(align));
-  digits = _mm512_shuffle_epi8(digits, four(drop));
+  __m512i text = _mm512_zextsi128_si512(load(from[0]));
+  text = _mm512_inserti32x4(text, load(from[1]), 1);
+  text = _mm512_inserti32x4(text, load(from[2]), 2);
+  text = _mm512_inserti32x4(text, load(from[3]), 3);
+  const auto is = [&text](char byte) {
+    return _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8(byte));
+  };
+  // A byte mask as 16-bit words, one a token, and back.
+  const auto words = [](uint64_t mask) { return _mm_cvtsi64_si128(static_cast<long long>(mask)); };
+  const auto bytes = [](__m128i w) { return static_cast<uint64_t>(_mm_cvtsi128_si64(w)); };
+  const auto everyLane = [](__m128i v) {
+    const __m512i low = _mm512_zextsi128_si512(v);
+    return _mm512_maskz_shuffle_i32x4(0xFFFF, low, low, 0);
+  };
+  const __m512i digitValues = _mm512_sub_epi8(text, _mm512_set1_epi8('0'));
+  const __m128i inToken = _mm_andnot_si128(_mm_sllv_epi16(ones, length), ones);
+  const __m128i minus = words(is('-'));
+  const __m128i digit =
+      _mm_and_si128(words(_mm512_cmplt_epu8_mask(digitValues, _mm512_set1_epi8(10))), inToken);
+  const __m128i e = _mm_and_si128(
+      words(_mm512_cmpeq_epi8_mask(_mm512_or_si512(text, _mm512_set1_epi8(0x20)),
+                                   _mm512_set1_epi8('e'))),
+      inToken);
+  // Below the lowest set bit of each word: all of a word with none.
+  const auto below = [ones](__m128i w) { return _mm_andnot_si128(w, _mm_add_epi16(w, ones)); };
+  // The sign and the mantissa: the bytes before the 'e', or the whole token.
+  const __m128i beforeE = _mm_and_si128(below(e), inToken);
+  const __m128i dot = _mm_and_si128(words(is('.')), beforeE);
+  const __m128i mantissaEnd = _mm_popcnt_epi16(beforeE);
+  const __m128i dotAt = _mm_popcnt_epi16(below(dot));  // 16 without a dot
+  const __m128i noDot = _mm_cmpeq_epi16(dot, zero);
+  const __m128i hasDot = _mm_sub_epi16(noDot, ones);
+
+  // Byte j of a lane takes the token's byte r = j - 16 + mantissaEnd - hasDot, or the one
+  // after r from the dot on; r < 0, the sign and the dot give zero.
+  const __m128i shift = _mm_sub_epi16(_mm_sub_epi16(mantissaEnd, hasDot), _mm_set1_epi16(16));
+  const __m512i laneIndex = _mm512_set_epi64(0x0303030303030303, 0x0303030303030303,
+                                             0x0202020202020202, 0x0202020202020202,
+                                             0x0101010101010101, 0x0101010101010101, 0, 0);
+  const __m512i iota = _mm512_set4_epi32(0x0F0E0D0C, 0x0B0A0908, 0x07060504, 0x03020100);
+  const __m512i perLane = everyLane(_mm_packs_epi16(shift, dotAt));
+  const __m512i r = _mm512_add_epi8(iota, _mm512_shuffle_epi8(perLane, laneIndex));
+  const __m512i laneDot =
+      _mm512_shuffle_epi8(perLane, _mm512_add_epi8(laneIndex, _mm512_set1_epi8(8)));
+  const __m512i pick =
+      _mm512_mask_sub_epi8(r, _mm512_cmpge_epi8_mask(r, laneDot), r, _mm512_set1_epi8(-1));
+  const __m512i digits =
+      _mm512_shuffle_epi8(_mm512_maskz_mov_epi8(bytes(_mm_and_si128(digit, beforeE)), digitValues),
+                          pick);
   const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
   const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
   const __m512i packed = _mm512_packus_epi32(fours, fours);
@@ -118,6 +130,34 @@ __attribute__((always_inline)) inline bool readFour(const char* base, const uint
   _mm256_storeu_si256(
       reinterpret_cast<__m256i*>(leading),
       _mm512_maskz_extracti64x4_epi64(0xFF, _mm512_maskz_compress_epi64(0x55, values), 0));
+
+  // The exponent: the token's last four bytes moved to a lane's first four, keeping only
+  // the digits after the 'e'.
+  const __m128i exponentDigits = _mm_andnot_si128(beforeE, digit);
+  const __m512i lastFour = _mm512_add_epi8(
+      _mm512_shuffle_epi8(everyLane(_mm_packs_epi16(length, length)), laneIndex),
+      _mm512_set4_epi32(static_cast<int>(0x80808080), static_cast<int>(0x80808080),
+                        static_cast<int>(0x80808080), static_cast<int>(0xFFFEFDFC)));
+  const __m512i exponentBytes = _mm512_shuffle_epi8(
+      _mm512_maskz_mov_epi8(bytes(exponentDigits), digitValues), lastFour);
+  const __m512i exponentValue = _mm512_madd_epi16(
+      _mm512_maddubs_epi16(exponentBytes, _mm512_set1_epi16(0x010A)),
+      _mm512_set1_epi32(0x00010064));
+  const __m128i written =
+      _mm512_maskz_extracti32x4_epi32(0xF, _mm512_maskz_compress_epi32(0x1111, exponentValue), 0);
+  const __m128i afterE = _mm_slli_epi16(_mm_and_si128(e, _mm_sub_epi16(zero, e)), 1);
+  const __m128i negative =
+      _mm_cvtepi16_epi32(_mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(minus, afterE), zero), ones));
+  const __m128i fraction = _mm_cvtepi16_epi32(
+      _mm_andnot_si128(noDot, _mm_add_epi16(_mm_sub_epi16(mantissaEnd, dotAt), ones)));
+  const __m128i exponent = _mm_sub_epi32(_mm_xor_si128(written, negative), negative);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(power), _mm_sub_epi32(exponent, fraction));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sign),
+                   _mm_slli_epi32(_mm_cvtepu16_epi32(_mm_and_si128(minus, _mm_set1_epi16(1))), 31));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(cut), _mm256_setzero_si256());
+  *unread |= static_cast<uint64_t>(
+                 _mm_cmpgt_epu16_mask(_mm_popcnt_epi16(exponentDigits), _mm_set1_epi16(4)) & 0xF)
+             << bit;
   return true;
 }
 

@@ -512,6 +512,23 @@ TEST_P(RowScannerKernel, ExponentShapeMatchesFscanfOverTheWholeFloatRange) {
   expectSameAsFscanf(text, "exponent shapes:\n" + text);
 }
 
+// Exponents of one to six digits, signed or not, in short tokens the batch read takes
+// four at a time: only the digits after the 'e' count, and over four of them go to the
+// full conversion.
+TEST_P(RowScannerKernel, ExponentsOfEveryLengthMatchFscanf) {
+  const char* const tokens[] = {"1e1",       "-1e-1",     "+2.5E+2",  "7e003",    "-7.e-0004",
+                                "1e10001",   "1e-10001",  "-3e00038", "4.2e-0045", "+.5e+1",
+                                "9.99e+0038", "1.0e00000", "-5e-000046", "12e-3",   "0.5e9999",
+                                "8e0"};
+  std::string text;
+  for (std::size_t i = 0; i < std::size(tokens); ++i) {
+    for (int c = 0; c < 7; ++c)
+      text += (c ? "," : "") + std::string(tokens[(i + static_cast<std::size_t>(c)) % std::size(tokens)]);
+    text += "\n";
+  }
+  expectSameAsFscanf(text, "exponents:\n" + text);
+}
+
 // The batch read must not just agree but do the work: plain rows in the shapes other
 // tools write, long ones included, are all taken up to the last ones near the end.
 TEST_P(RowScannerKernel, BatchReadTakesPlainRowsOfEveryCommonShape) {
