@@ -88,7 +88,7 @@ int readPlainRegion(const char** at, const char* end, int maxRows, float* values
   const int words = static_cast<int>(std::min<long>(kRegionWords, std::min(available, wanted)));
   if (words <= 0) return 0;
   RegionMarks m;
-  markRegionWith<classify, Lists>(base, words, maxRows, &m);
+  markRegionWith<classify, Lists, columns == 3>(base, words, maxRows, &m);
 
   int rows = 0;
   int comma = 0;  // the next row's first comma in m.commas
@@ -99,20 +99,19 @@ int readPlainRegion(const char** at, const char* end, int maxRows, float* values
       const int row = rows + batch;
       if (row >= maxRows || row + 1 >= m.startCount) break;
       const unsigned start = m.starts[row];
-      const unsigned rowEnd = m.ends[row];
       const unsigned next = m.starts[row + 1];
-      // Nothing faulty before the next row starts, and exactly the pattern's commas in
-      // the row (the lists alternate start, end, start... once faults are excluded).
+      // Nothing faulty before the next row starts, and exactly the pattern's commas
+      // before it: with no fault, a comma lies between two values of one row, so the
+      // commas before the next start are those of this row and the rows before.
       if (next > m.firstFault) break;
-      if (!(m.commas[comma + columns - 2] < rowEnd && m.commas[comma + columns - 1] > rowEnd))
-        break;
+      if (!(m.commas[comma + columns - 2] < next && m.commas[comma + columns - 1] > next)) break;
       const unsigned c0 = m.commas[comma], c1 = m.commas[comma + 1];
       from[3 * batch] = static_cast<uint16_t>(start);
       to[3 * batch] = static_cast<uint16_t>(c0);
       from[3 * batch + 1] = static_cast<uint16_t>(c0 + 1);
       to[3 * batch + 1] = static_cast<uint16_t>(c1);
       from[3 * batch + 2] = static_cast<uint16_t>(c1 + 1);
-      to[3 * batch + 2] = static_cast<uint16_t>(columns == 3 ? rowEnd : m.commas[comma + 2]);
+      to[3 * batch + 2] = static_cast<uint16_t>(columns == 3 ? m.ends[row] : m.commas[comma + 2]);
       comma += columns - 1;
     }
     const int converted = Convert::batch(base, m, from, to, 3 * batch, values + 3 * rows);

@@ -84,11 +84,14 @@ struct WordLists {
 // The last rule needs the span from each 'e' or dot to the end of its value: subtracting
 // (e << 1) from the value ends sets exactly those bytes, and it borrows across words like
 // one long number.
-template <ByteClasses (*classify)(const char*), class Lists = WordLists>
+// Row ends are listed only when `listEnds`: a row of seven values is checked by its
+// commas before the next row's start, and needs none.
+template <ByteClasses (*classify)(const char*), class Lists = WordLists, bool listEnds = true>
 inline void markRegionWith(const char* base, int words, int maxRows, RegionMarks* m) {
   uint64_t prevToken = 0, prevDigit = 0, prevDot = 0, prevE = 0, prevComma = 0;
   unsigned char borrowE = 0, borrowDot = 0;
-  m->commaCount = m->startCount = m->endCount = 0;
+  // Counted in locals: the lists' stores could otherwise be taken to change them.
+  int commaCount = 0, startCount = 0, endCount = 0;
   m->firstFault = kRegionBytes;
   int w = 0;
   for (; w < words; ++w) {
@@ -114,9 +117,9 @@ inline void markRegionWith(const char* base, int words, int maxRows, RegionMarks
     fault |= ((b.dot | b.e) & afterE) | (b.dot & afterDot);
 
     const unsigned offset = 64 * static_cast<unsigned>(w);
-    Lists::template list<8>(b.comma, offset, m->commas, &m->commaCount);
-    Lists::template list<2>(token & ~token1 & ~comma1, offset, m->starts, &m->startCount);
-    Lists::template list<2>(valueEnd & ~b.comma, offset, m->ends, &m->endCount);
+    Lists::template list<8>(b.comma, offset, m->commas, &commaCount);
+    Lists::template list<2>(token & ~token1 & ~comma1, offset, m->starts, &startCount);
+    if (listEnds) Lists::template list<2>(valueEnd & ~b.comma, offset, m->ends, &endCount);
     m->dot[w] = b.dot;
     m->e[w] = b.e;
     prevToken = token;
@@ -129,11 +132,14 @@ inline void markRegionWith(const char* base, int words, int maxRows, RegionMarks
       ++w;
       break;
     }
-    if (m->startCount > maxRows) {
+    if (startCount > maxRows) {
       ++w;
       break;
     }
   }
+  m->commaCount = commaCount;
+  m->startCount = startCount;
+  m->endCount = endCount;
   m->dot[w] = m->e[w] = 0;
   // Bytes past the last word classified are unknown: no row may reach them.
   if (m->firstFault > 64 * static_cast<unsigned>(w)) m->firstFault = 64 * static_cast<unsigned>(w);
