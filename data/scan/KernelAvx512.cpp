@@ -1,7 +1,8 @@
 // The batch read with 64-byte compares into mask registers, lists made by compressing
 // byte offsets, and the byte-shuffle conversion finished eight values at a time. This
 // file alone is built with -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx512vbmi2
-// -mavx512bitalg -mavx2 -mbmi -mbmi2 -mpopcnt, and it runs only where the processor has them all.
+// -mavx512bitalg -mavx512vbmi -mavx512vpopcntdq -mavx512cd -mavx2 -mbmi -mbmi2 -mpopcnt,
+// and it runs only where the processor has them all.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -89,10 +90,10 @@ __attribute__((always_inline)) inline bool readFour(const char* base, const uint
   const __m128i minus = words(is('-'));
   const __m128i digit =
       _mm_and_si128(words(_mm512_cmplt_epu8_mask(digitValues, _mm512_set1_epi8(10))), inToken);
-  const __m128i e = _mm_and_si128(
-      words(_mm512_cmpeq_epi8_mask(_mm512_or_si512(text, _mm512_set1_epi8(0x20)),
-                                   _mm512_set1_epi8('e'))),
-      inToken);
+  const __m128i e =
+      _mm_and_si128(words(_mm512_cmpeq_epi8_mask(_mm512_or_si512(text, _mm512_set1_epi8(0x20)),
+                                                 _mm512_set1_epi8('e'))),
+                    inToken);
   // Below the lowest set bit of each word: all of a word with none.
   const auto below = [ones](__m128i w) { return _mm_andnot_si128(w, _mm_add_epi16(w, ones)); };
   // The sign and the mantissa: the bytes before the 'e', or the whole token.
@@ -106,9 +107,9 @@ __attribute__((always_inline)) inline bool readFour(const char* base, const uint
   // Byte j of a lane takes the token's byte r = j - 16 + mantissaEnd - hasDot, or the one
   // after r from the dot on; r < 0, the sign and the dot give zero.
   const __m128i shift = _mm_sub_epi16(_mm_sub_epi16(mantissaEnd, hasDot), _mm_set1_epi16(16));
-  const __m512i laneIndex = _mm512_set_epi64(0x0303030303030303, 0x0303030303030303,
-                                             0x0202020202020202, 0x0202020202020202,
-                                             0x0101010101010101, 0x0101010101010101, 0, 0);
+  const __m512i laneIndex =
+      _mm512_set_epi64(0x0303030303030303, 0x0303030303030303, 0x0202020202020202,
+                       0x0202020202020202, 0x0101010101010101, 0x0101010101010101, 0, 0);
   const __m512i iota = _mm512_set4_epi32(0x0F0E0D0C, 0x0B0A0908, 0x07060504, 0x03020100);
   const __m512i perLane = everyLane(_mm_packs_epi16(shift, dotAt));
   const __m512i r = _mm512_add_epi8(iota, _mm512_shuffle_epi8(perLane, laneIndex));
@@ -116,9 +117,8 @@ __attribute__((always_inline)) inline bool readFour(const char* base, const uint
       _mm512_shuffle_epi8(perLane, _mm512_add_epi8(laneIndex, _mm512_set1_epi8(8)));
   const __m512i pick =
       _mm512_mask_sub_epi8(r, _mm512_cmpge_epi8_mask(r, laneDot), r, _mm512_set1_epi8(-1));
-  const __m512i digits =
-      _mm512_shuffle_epi8(_mm512_maskz_mov_epi8(bytes(_mm_and_si128(digit, beforeE)), digitValues),
-                          pick);
+  const __m512i digits = _mm512_shuffle_epi8(
+      _mm512_maskz_mov_epi8(bytes(_mm_and_si128(digit, beforeE)), digitValues), pick);
   const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
   const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
   const __m512i packed = _mm512_packus_epi32(fours, fours);
@@ -138,16 +138,16 @@ __attribute__((always_inline)) inline bool readFour(const char* base, const uint
       _mm512_shuffle_epi8(everyLane(_mm_packs_epi16(length, length)), laneIndex),
       _mm512_set4_epi32(static_cast<int>(0x80808080), static_cast<int>(0x80808080),
                         static_cast<int>(0x80808080), static_cast<int>(0xFFFEFDFC)));
-  const __m512i exponentBytes = _mm512_shuffle_epi8(
-      _mm512_maskz_mov_epi8(bytes(exponentDigits), digitValues), lastFour);
-  const __m512i exponentValue = _mm512_madd_epi16(
-      _mm512_maddubs_epi16(exponentBytes, _mm512_set1_epi16(0x010A)),
-      _mm512_set1_epi32(0x00010064));
+  const __m512i exponentBytes =
+      _mm512_shuffle_epi8(_mm512_maskz_mov_epi8(bytes(exponentDigits), digitValues), lastFour);
+  const __m512i exponentValue =
+      _mm512_madd_epi16(_mm512_maddubs_epi16(exponentBytes, _mm512_set1_epi16(0x010A)),
+                        _mm512_set1_epi32(0x00010064));
   const __m128i written =
       _mm512_maskz_extracti32x4_epi32(0xF, _mm512_maskz_compress_epi32(0x1111, exponentValue), 0);
   const __m128i afterE = _mm_slli_epi16(_mm_and_si128(e, _mm_sub_epi16(zero, e)), 1);
-  const __m128i negative =
-      _mm_cvtepi16_epi32(_mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(minus, afterE), zero), ones));
+  const __m128i negative = _mm_cvtepi16_epi32(
+      _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(minus, afterE), zero), ones));
   const __m128i fraction = _mm_cvtepi16_epi32(
       _mm_andnot_si128(noDot, _mm_add_epi16(_mm_sub_epi16(mantissaEnd, dotAt), ones)));
   const __m128i exponent = _mm_sub_epi32(_mm_xor_si128(written, negative), negative);
@@ -158,6 +158,151 @@ __attribute__((always_inline)) inline bool readFour(const char* base, const uint
   *unread |= static_cast<uint64_t>(
                  _mm_cmpgt_epu16_mask(_mm_popcnt_epi16(exponentDigits), _mm_set1_epi16(4)) & 0xF)
              << bit;
+  return true;
+}
+
+// readShuffled for four tokens whose mantissa and exponent take up to 32 bytes, the
+// shape of %.17g and %.18e: each token's first 16 bytes after its sign in one lane of a
+// register and the next 16 in the same lane of another, their classes as 32-bit masks,
+// one a token. The first 16 bytes of a longer mantissa give its leading digits (`cut`),
+// as readShuffled reads them. Sets bit `bit` + k of *unread for token k when readShuffled
+// would refuse it or its exponent has over four digits. False when a token is longer
+// still: readShuffled takes those.
+__attribute__((always_inline)) inline bool readFourLong(const char* base, const uint16_t* from,
+                                                        const uint16_t* to, uint64_t* leading,
+                                                        int32_t* power, uint32_t* sign,
+                                                        uint64_t* cut, uint64_t* unread, int bit) {
+  const char* mantissa[4];
+  int32_t bytes[4];
+  for (int k = 0; k < 4; ++k) {
+    const char* token = base + from[k];
+    const bool negative = *token == '-';
+    sign[k] = static_cast<uint32_t>(negative) << 31;
+    mantissa[k] = token + (negative | (*token == '+'));
+    bytes[k] = static_cast<int32_t>(base + to[k] - mantissa[k]);
+  }
+  const __m128i length = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  if ((_mm_cmpgt_epi32_mask(length, _mm_set1_epi32(32)) & 0xF) != 0) return false;
+  const auto load = [](const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  // The second 16 bytes start where the token does past its first 16, or at its end (a
+  // shorter token has none there): never more than 16 bytes past the token's end.
+  const auto second = [&](int k) { return load(mantissa[k] + (bytes[k] < 16 ? bytes[k] : 16)); };
+  __m512i first = _mm512_zextsi128_si512(load(mantissa[0]));
+  __m512i next = _mm512_zextsi128_si512(second(0));
+  for (int k = 1; k < 4; ++k) {
+    first = _mm512_mask_broadcast_i32x4(first, static_cast<__mmask16>(0xF << (4 * k)),
+                                        load(mantissa[k]));
+    next = _mm512_mask_broadcast_i32x4(next, static_cast<__mmask16>(0xF << (4 * k)), second(k));
+  }
+  const __m128i ones = _mm_set1_epi32(-1);
+  const __m128i zero = _mm_setzero_si128();
+  // A class of both registers as 32-bit masks, one a token, bit i for its byte i.
+  const auto classOf = [](uint64_t inFirst, uint64_t inNext) {
+    return _mm_unpacklo_epi16(_mm_cvtsi64_si128(static_cast<long long>(inFirst)),
+                              _mm_cvtsi64_si128(static_cast<long long>(inNext)));
+  };
+  const auto digitsOf = [](__m512i text) {
+    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(text, _mm512_set1_epi8('0')),
+                                  _mm512_set1_epi8(10));
+  };
+  const auto eOf = [](__m512i text) {
+    return _mm512_cmpeq_epi8_mask(_mm512_or_si512(text, _mm512_set1_epi8(0x20)),
+                                  _mm512_set1_epi8('e'));
+  };
+  const auto minusOf = [](__m512i text) {
+    return _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('-'));
+  };
+  const __m128i inToken = _mm_andnot_si128(_mm_sllv_epi32(ones, length), ones);
+  const __m128i digit = _mm_and_si128(classOf(digitsOf(first), digitsOf(next)), inToken);
+  const __m128i e = _mm_and_si128(classOf(eOf(first), eOf(next)), inToken);
+  const __m128i minus = classOf(minusOf(first), minusOf(next));
+  const auto below = [ones](__m128i w) { return _mm_andnot_si128(w, _mm_add_epi32(w, ones)); };
+  // The place of the highest set bit of a low mask plus one: its count.
+  const auto width = [](__m128i lowMask) {
+    return _mm_sub_epi32(_mm_set1_epi32(32), _mm_lzcnt_epi32(lowMask));
+  };
+  const __m128i beforeE = _mm_and_si128(below(e), inToken);
+  const __m128i mantissaEnd = width(beforeE);
+  const __m128i dot =
+      _mm_and_si128(classOf(_mm512_cmpeq_epi8_mask(first, _mm512_set1_epi8('.')), 0), beforeE);
+  // A dot past the first 16 bytes counts as none: 16 then, as past every byte taken.
+  const __m128i dotAt = _mm_min_epu32(width(below(dot)), _mm_set1_epi32(16));
+  const __m128i sixteen = _mm_set1_epi32(16);
+  const __m128i taken = _mm_min_epu32(mantissaEnd, sixteen);
+  const __m128i hasDot = _mm_srli_epi32(_mm_cmpgt_epi32(sixteen, dotAt), 31);
+  const __m128i isCut = _mm_srli_epi32(_mm_cmpgt_epi32(mantissaEnd, sixteen), 31);
+
+  // Byte j of a lane takes byte r = j - 16 + taken - hasDot of the first register, or the
+  // one after r from the dot on; r < 0 and the dot give zero.
+  const __m128i shift = _mm_sub_epi32(_mm_sub_epi32(taken, hasDot), sixteen);
+  const __m512i laneIndex =
+      _mm512_set_epi64(0x0C0C0C0C0C0C0C0C, 0x0C0C0C0C0C0C0C0C, 0x0808080808080808,
+                       0x0808080808080808, 0x0404040404040404, 0x0404040404040404, 0, 0);
+  const __m512i iota = _mm512_set4_epi32(0x0F0E0D0C, 0x0B0A0908, 0x07060504, 0x03020100);
+  const auto everyLane = [](__m128i v) {
+    const __m512i low = _mm512_zextsi128_si512(v);
+    return _mm512_maskz_shuffle_i32x4(0xFFFF, low, low, 0);
+  };
+  const __m512i r = _mm512_add_epi8(iota, _mm512_shuffle_epi8(everyLane(shift), laneIndex));
+  const __m512i laneDot = _mm512_shuffle_epi8(everyLane(dotAt), laneIndex);
+  const __m512i pick =
+      _mm512_mask_sub_epi8(r, _mm512_cmpge_epi8_mask(r, laneDot), r, _mm512_set1_epi8(-1));
+  const __m128i mantissaDigits = _mm_cvtepi32_epi16(_mm_and_si128(digit, beforeE));
+  const __m512i digits = _mm512_shuffle_epi8(
+      _mm512_maskz_sub_epi8(static_cast<uint64_t>(_mm_cvtsi128_si64(mantissaDigits)), first,
+                            _mm512_set1_epi8('0')),
+      pick);
+  const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
+  const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+  const __m512i packed = _mm512_packus_epi32(fours, fours);
+  const __m512i eights = _mm512_madd_epi16(packed, _mm512_set1_epi32(0x00012710));
+  const __m512i values =
+      _mm512_add_epi64(_mm512_maskz_mul_epu32(0xFF, eights, _mm512_set1_epi64(100000000)),
+                       _mm512_maskz_srli_epi64(0xFF, eights, 32));
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(leading),
+      _mm512_maskz_extracti64x4_epi64(0xFF, _mm512_maskz_compress_epi64(0x55, values), 0));
+
+  // The exponent: the token's last four bytes, from either register, moved to a lane's
+  // first four, keeping only the digits after the 'e'.
+  const __m128i exponentDigits = _mm_andnot_si128(beforeE, digit);
+  const auto halves = [](__m128i mask32, int half) {
+    return static_cast<uint64_t>(
+        _mm_cvtsi128_si64(_mm_cvtepi32_epi16(_mm_srli_epi32(mask32, 16 * half))));
+  };
+  const __m512i t = _mm512_add_epi8(_mm512_shuffle_epi8(everyLane(length), laneIndex),
+                                    _mm512_set4_epi32(0, 0, 0, static_cast<int>(0xFFFEFDFC)));
+  const __m512i laneBase =
+      _mm512_set_epi64(0x3030303030303030, 0x3030303030303030, 0x2020202020202020,
+                       0x2020202020202020, 0x1010101010101010, 0x1010101010101010, 0, 0);
+  const __m512i fromNext = _mm512_mask_add_epi8(t, _mm512_cmpge_epi8_mask(t, _mm512_set1_epi8(16)),
+                                                t, _mm512_set1_epi8(48));
+  const __mmask64 lastFour = 0x000F000F000F000F & _mm512_cmpge_epi8_mask(t, _mm512_setzero_si512());
+  const __m512i exponentBytes = _mm512_maskz_permutex2var_epi8(
+      lastFour, _mm512_maskz_sub_epi8(halves(exponentDigits, 0), first, _mm512_set1_epi8('0')),
+      _mm512_add_epi8(fromNext, laneBase),
+      _mm512_maskz_sub_epi8(halves(exponentDigits, 1), next, _mm512_set1_epi8('0')));
+  const __m512i exponentValue =
+      _mm512_madd_epi16(_mm512_maddubs_epi16(exponentBytes, _mm512_set1_epi16(0x010A)),
+                        _mm512_set1_epi32(0x00010064));
+  const __m128i written =
+      _mm512_maskz_extracti32x4_epi32(0xF, _mm512_maskz_compress_epi32(0x1111, exponentValue), 0);
+  const __m128i afterE = _mm_slli_epi32(_mm_and_si128(e, _mm_sub_epi32(zero, e)), 1);
+  const __m128i negative =
+      _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(minus, afterE), zero), ones);
+  const __m128i fraction = _mm_and_si128(
+      _mm_sub_epi32(_mm_sub_epi32(taken, dotAt), _mm_set1_epi32(1)), _mm_sub_epi32(zero, hasDot));
+  const __m128i exponent = _mm_sub_epi32(_mm_xor_si128(written, negative), negative);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(power), _mm_sub_epi32(exponent, fraction));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(cut), _mm256_cvtepu32_epi64(isCut));
+  // Refused: a cut mantissa with no dot in its first 16 bytes, an exponent of over four
+  // digits.
+  const __mmask8 refused =
+      _mm_mask_cmpeq_epi32_mask(_mm_cmpeq_epi32_mask(hasDot, zero), isCut, _mm_set1_epi32(1)) |
+      _mm_cmpgt_epi32_mask(_mm_popcnt_epi32(exponentDigits), _mm_set1_epi32(4));
+  *unread |= static_cast<uint64_t>(refused & 0xF) << bit;
   return true;
 }
 
@@ -186,7 +331,9 @@ struct EightWide {
     int i = 0;
     for (; i + 4 <= count; i += 4) {
       if (!readFour(base, from + i, to + i, leading + i, power + i, sign + i, cut + i,
-                    &unread[i / 64], i % 64))
+                    &unread[i / 64], i % 64) &&
+          !readFourLong(base, from + i, to + i, leading + i, power + i, sign + i, cut + i,
+                        &unread[i / 64], i % 64))
         for (int k = 0; k < 4; ++k) readOne(i + k);
     }
     for (; i < count; ++i) readOne(i);

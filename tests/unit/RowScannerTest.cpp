@@ -512,19 +512,29 @@ TEST_P(RowScannerKernel, ExponentShapeMatchesFscanfOverTheWholeFloatRange) {
   expectSameAsFscanf(text, "exponent shapes:\n" + text);
 }
 
-// Exponents of one to six digits, signed or not, in short tokens the batch read takes
-// four at a time: only the digits after the 'e' count, and over four of them go to the
-// full conversion.
+// Exponents of one to six digits, signed or not, in short tokens and in tokens with long
+// mantissas, which the batch read takes four at a time: only the digits after the 'e'
+// count, and over four of them go to the full conversion.
 TEST_P(RowScannerKernel, ExponentsOfEveryLengthMatchFscanf) {
-  const char* const tokens[] = {"1e1",       "-1e-1",     "+2.5E+2",  "7e003",    "-7.e-0004",
-                                "1e10001",   "1e-10001",  "-3e00038", "4.2e-0045", "+.5e+1",
-                                "9.99e+0038", "1.0e00000", "-5e-000046", "12e-3",   "0.5e9999",
-                                "8e0"};
+  const char* const shortTokens[] = {"1e1",        "-1e-1",   "+2.5E+2",    "7e003",
+                                     "-7.e-0004",  "1e10001", "1e-10001",   "-3e00038",
+                                     "4.2e-0045",  "+.5e+1",  "9.99e+0038", "1.0e00000",
+                                     "-5e-000046", "12e-3",   "0.5e9999",   "8e0"};
+  const char* const longTokens[] = {
+      "1.23456789012345678e1",       "-1.23456789012345678e-1",   "+2.50000000000000001E+2",
+      "7.00000000000000000e003",     "-7.0000000000000000e-0004", "1.00000000000000000e10001",
+      "1.00000000000000000e-10001",  "-3.0000000000000000e00038", "4.20000000000000000e-0045",
+      "+.500000000000000000e+1",     "9.99000000000000000e+0038", "1234567890.1234567e-10",
+      "-5.0000000000000000e-000046", "12.000000000000000e-3",     "0.50000000000000000e9999",
+      "12345678901234567.5e-5"};
   std::string text;
-  for (std::size_t i = 0; i < std::size(tokens); ++i) {
-    for (int c = 0; c < 7; ++c)
-      text += (c ? "," : "") + std::string(tokens[(i + static_cast<std::size_t>(c)) % std::size(tokens)]);
-    text += "\n";
+  for (const auto& tokens : {shortTokens, longTokens}) {
+    for (std::size_t i = 0; i < std::size(shortTokens); ++i) {
+      for (int c = 0; c < 7; ++c)
+        text += (c ? "," : "") +
+                std::string(tokens[(i + static_cast<std::size_t>(c)) % std::size(shortTokens)]);
+      text += "\n";
+    }
   }
   expectSameAsFscanf(text, "exponents:\n" + text);
 }
