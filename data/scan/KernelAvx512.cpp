@@ -53,6 +53,34 @@ struct CompressedLists {
   }
 };
 
+// The first 16 bytes of v in each of the four 128-bit lanes.
+__attribute__((always_inline)) inline __m512i everyLane(__m128i v) {
+  const __m512i low = _mm512_zextsi128_si512(v);
+  return _mm512_maskz_shuffle_i32x4(0xFFFF, low, low, 0);
+}
+
+// Stores the values of four lanes of right-aligned digits (0 to 9 a byte, 16 a lane).
+__attribute__((always_inline)) inline void storeFourMantissas(__m512i digits, uint64_t* leading) {
+  const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
+  const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+  const __m512i packed = _mm512_packus_epi32(fours, fours);
+  const __m512i eights = _mm512_madd_epi16(packed, _mm512_set1_epi32(0x00012710));
+  // In each lane's low quadword: the first eight digits' value, then the last eight's.
+  const __m512i values =
+      _mm512_add_epi64(_mm512_maskz_mul_epu32(0xFF, eights, _mm512_set1_epi64(100000000)),
+                       _mm512_maskz_srli_epi64(0xFF, eights, 32));
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(leading),
+      _mm512_maskz_extracti64x4_epi64(0xFF, _mm512_maskz_compress_epi64(0x55, values), 0));
+}
+
+// The values of four lanes' first four bytes of digits, the first the most significant.
+__attribute__((always_inline)) inline __m128i fourExponents(__m512i digits) {
+  const __m512i value = _mm512_madd_epi16(_mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A)),
+                                          _mm512_set1_epi32(0x00010064));
+  return _mm512_maskz_extracti32x4_epi32(0xF, _mm512_maskz_compress_epi32(0x1111, value), 0);
+}
+
 // readShuffled for four tokens of up to 16 bytes at once, one in each 128-bit lane, with
 // no step taken token by token: the places of each token's sign, dot, 'e' and digits are
 // bit masks held as 16-bit words, one a token, whose popcounts give the shuffles that
@@ -81,10 +109,6 @@ __attribute__((always_inline)) inline bool readFour(const char* base, const uint
   // A byte mask as 16-bit words, one a token, and back.
   const auto words = [](uint64_t mask) { return _mm_cvtsi64_si128(static_cast<long long>(mask)); };
   const auto bytes = [](__m128i w) { return static_cast<uint64_t>(_mm_cvtsi128_si64(w)); };
-  const auto everyLane = [](__m128i v) {
-    const __m512i low = _mm512_zextsi128_si512(v);
-    return _mm512_maskz_shuffle_i32x4(0xFFFF, low, low, 0);
-  };
   const __m512i digitValues = _mm512_sub_epi8(text, _mm512_set1_epi8('0'));
   const __m128i inToken = _mm_andnot_si128(_mm_sllv_epi16(ones, length), ones);
   const __m128i minus = words(is('-'));
@@ -119,17 +143,7 @@ __attribute__((always_inline)) inline bool readFour(const char* base, const uint
       _mm512_mask_sub_epi8(r, _mm512_cmpge_epi8_mask(r, laneDot), r, _mm512_set1_epi8(-1));
   const __m512i digits = _mm512_shuffle_epi8(
       _mm512_maskz_mov_epi8(bytes(_mm_and_si128(digit, beforeE)), digitValues), pick);
-  const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
-  const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
-  const __m512i packed = _mm512_packus_epi32(fours, fours);
-  const __m512i eights = _mm512_madd_epi16(packed, _mm512_set1_epi32(0x00012710));
-  // In each lane's low quadword: the first eight digits' value, then the last eight's.
-  const __m512i values =
-      _mm512_add_epi64(_mm512_maskz_mul_epu32(0xFF, eights, _mm512_set1_epi64(100000000)),
-                       _mm512_maskz_srli_epi64(0xFF, eights, 32));
-  _mm256_storeu_si256(
-      reinterpret_cast<__m256i*>(leading),
-      _mm512_maskz_extracti64x4_epi64(0xFF, _mm512_maskz_compress_epi64(0x55, values), 0));
+  storeFourMantissas(digits, leading);
 
   // The exponent: the token's last four bytes moved to a lane's first four, keeping only
   // the digits after the 'e'.
@@ -140,11 +154,7 @@ __attribute__((always_inline)) inline bool readFour(const char* base, const uint
                         static_cast<int>(0x80808080), static_cast<int>(0xFFFEFDFC)));
   const __m512i exponentBytes =
       _mm512_shuffle_epi8(_mm512_maskz_mov_epi8(bytes(exponentDigits), digitValues), lastFour);
-  const __m512i exponentValue =
-      _mm512_madd_epi16(_mm512_maddubs_epi16(exponentBytes, _mm512_set1_epi16(0x010A)),
-                        _mm512_set1_epi32(0x00010064));
-  const __m128i written =
-      _mm512_maskz_extracti32x4_epi32(0xF, _mm512_maskz_compress_epi32(0x1111, exponentValue), 0);
+  const __m128i written = fourExponents(exponentBytes);
   const __m128i afterE = _mm_slli_epi16(_mm_and_si128(e, _mm_sub_epi16(zero, e)), 1);
   const __m128i negative = _mm_cvtepi16_epi32(
       _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(minus, afterE), zero), ones));
@@ -241,10 +251,6 @@ __attribute__((always_inline)) inline bool readFourLong(const char* base, const 
       _mm512_set_epi64(0x0C0C0C0C0C0C0C0C, 0x0C0C0C0C0C0C0C0C, 0x0808080808080808,
                        0x0808080808080808, 0x0404040404040404, 0x0404040404040404, 0, 0);
   const __m512i iota = _mm512_set4_epi32(0x0F0E0D0C, 0x0B0A0908, 0x07060504, 0x03020100);
-  const auto everyLane = [](__m128i v) {
-    const __m512i low = _mm512_zextsi128_si512(v);
-    return _mm512_maskz_shuffle_i32x4(0xFFFF, low, low, 0);
-  };
   const __m512i r = _mm512_add_epi8(iota, _mm512_shuffle_epi8(everyLane(shift), laneIndex));
   const __m512i laneDot = _mm512_shuffle_epi8(everyLane(dotAt), laneIndex);
   const __m512i pick =
@@ -254,16 +260,7 @@ __attribute__((always_inline)) inline bool readFourLong(const char* base, const 
       _mm512_maskz_sub_epi8(static_cast<uint64_t>(_mm_cvtsi128_si64(mantissaDigits)), first,
                             _mm512_set1_epi8('0')),
       pick);
-  const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
-  const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
-  const __m512i packed = _mm512_packus_epi32(fours, fours);
-  const __m512i eights = _mm512_madd_epi16(packed, _mm512_set1_epi32(0x00012710));
-  const __m512i values =
-      _mm512_add_epi64(_mm512_maskz_mul_epu32(0xFF, eights, _mm512_set1_epi64(100000000)),
-                       _mm512_maskz_srli_epi64(0xFF, eights, 32));
-  _mm256_storeu_si256(
-      reinterpret_cast<__m256i*>(leading),
-      _mm512_maskz_extracti64x4_epi64(0xFF, _mm512_maskz_compress_epi64(0x55, values), 0));
+  storeFourMantissas(digits, leading);
 
   // The exponent: the token's last four bytes, from either register, moved to a lane's
   // first four, keeping only the digits after the 'e'.
@@ -284,11 +281,7 @@ __attribute__((always_inline)) inline bool readFourLong(const char* base, const 
       lastFour, _mm512_maskz_sub_epi8(halves(exponentDigits, 0), first, _mm512_set1_epi8('0')),
       _mm512_add_epi8(fromNext, laneBase),
       _mm512_maskz_sub_epi8(halves(exponentDigits, 1), next, _mm512_set1_epi8('0')));
-  const __m512i exponentValue =
-      _mm512_madd_epi16(_mm512_maddubs_epi16(exponentBytes, _mm512_set1_epi16(0x010A)),
-                        _mm512_set1_epi32(0x00010064));
-  const __m128i written =
-      _mm512_maskz_extracti32x4_epi32(0xF, _mm512_maskz_compress_epi32(0x1111, exponentValue), 0);
+  const __m128i written = fourExponents(exponentBytes);
   const __m128i afterE = _mm_slli_epi32(_mm_and_si128(e, _mm_sub_epi32(zero, e)), 1);
   const __m128i negative =
       _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(minus, afterE), zero), ones);
