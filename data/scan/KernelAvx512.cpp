@@ -299,10 +299,11 @@ __attribute__((always_inline)) inline bool readFourLong(const char* base, const 
   return true;
 }
 
-// A batch converted in three passes: each token read into its decimal (readShuffled),
-// then eight at a time multiplied by their powers of ten in double and rounded to float,
-// with the same refusals as nearestFloat, then the refused ones converted one by one.
-// The long chain from a mantissa to its float runs eight wide, not token by token.
+// A batch converted in three passes: the tokens read into their decimals four at a time
+// (readFour, else readFourLong, else one by one with readShuffled), then eight at a time
+// multiplied by their powers of ten in double and rounded to float, with the same
+// refusals as nearestFloat, then the refused ones converted one by one. The long chains
+// from text to decimal and from decimal to float run several tokens wide.
 struct EightWide {
   static int batch(const char* base, const RegionMarks& m, const uint16_t* from, const uint16_t* to,
                    int count, float* out) {
