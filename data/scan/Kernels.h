@@ -1,8 +1,8 @@
 // The batch read, built once per instruction set. A kernel classifies 64 bytes of text at
 // a time into one bit a byte per character class, checks every rule of a plain row that
-// looks only at a byte and its neighbours on those words, lists the commas, row starts
-// and row ends of a region, and converts the kept values of the rows it lists. The
-// kernels are chosen from one table, which the tests iterate.
+// looks only at a byte and its neighbours on those words, lists the commas and row starts
+// of a region (and the row ends, for rows of three values), and converts the kept values
+// of the rows it lists. The kernels are chosen from one table, which the tests iterate.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +27,7 @@ struct RegionMarks {
   // Every comma, then kNoPosition; room for a comma at every byte.
   uint16_t commas[kRegionBytes + kListSlack];
   // Row starts (a value's first byte that follows no comma) and row ends (the byte after a
-  // row's last value), each followed by kNoPosition.
+  // row's last value; listed for rows of three values only), each followed by kNoPosition.
   uint16_t starts[kRegionBytes / 2 + kListSlack];
   uint16_t ends[kRegionBytes / 2 + kListSlack];
   uint64_t dot[kRegionWords + 1];  // the dot and 'e' classes, for the conversions
