@@ -12,8 +12,8 @@ struct CommandLine {
   std::string recordDir;  // --record DIR; empty: no frames are written
   std::string moviePath;  // --movie FILE; empty: no movie is made
   bool force = false;     // --force: frames in DIR and an existing FILE may be replaced
-  bool follow = false;
-  bool vsync = false;     // --vsync: frames wait for the display's refresh (swap interval 1)    // --follow: start following the run, as key L does
+  bool follow = false;    // --follow: start following the run, as key L does
+  bool vsync = false;     // --vsync: frames wait for the display's refresh (swap interval 1)
 };
 
 // Reads argv[1..argc-1]. getopt_long may reorder argv's pointers.

@@ -143,9 +143,9 @@ TEST_F(Installed, HelpVersionAndWrongCommandLinesGiveTheirTextsAndStatuses) {
   };
   const std::string usage = usageOf();
   ASSERT_EQ(usage.rfind("Usage: astrolume [OPTIONS] RUN_FOLDER\n", 0), 0u) << usage;
-  for (const char* word : {"--record DIR", "--movie FILE", "--force", "--follow", "--version",
-                           "Space", "Backspace", "Page Up", "Keypad 4", "Left Alt + Enter", "L ",
-                           "Escape"})
+  for (const char* word :
+       {"--record DIR", "--movie FILE", "--force", "--follow", "--version", "Space", "Backspace",
+        "Page Up", "Keypad 4", "Left Alt + Enter", "L ", "Escape"})
     EXPECT_NE(usage.find(word), std::string::npos) << word;
 
   struct Case {

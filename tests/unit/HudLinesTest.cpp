@@ -171,11 +171,7 @@ TEST_F(HudLines, FollowNoticeTakesTheEndOfDataPlaceAndNamesTheAwaitedIteration) 
   const std::vector<Case> cases = {
       {"at the end", 6, 1, 0, {{"Following the run - waiting for iteration 7", 5, 580, blue}}},
       {"before the end", 3, 0, 0, {{"Following the run", 5, 580, blue}}},
-      {"slow motion goes below",
-       3,
-       0,
-       2,
-       {{"Following the run", 5, 580, blue}, slowBelow}},
+      {"slow motion goes below", 3, 0, 2, {{"Following the run", 5, 580, blue}, slowBelow}},
   };
   iterationCount = 6;
   followRun = 1;
@@ -189,7 +185,8 @@ TEST_F(HudLines, FollowNoticeTakesTheEndOfDataPlaceAndNamesTheAwaitedIteration) 
   currentIteration = 6;
   endOfData = 1;
   slowMotion = 0;
-  EXPECT_EQ(texts(noticeLines()), std::vector<std::string>{"End of data reached - press R to reset"})
+  EXPECT_EQ(texts(noticeLines()),
+            std::vector<std::string>{"End of data reached - press R to reset"})
       << "following off: the end of the data again";
 }
 

@@ -31,14 +31,10 @@ std::string iterationName(int n) { return "iteration_" + std::to_string(n) + ".c
 
 const char* checkName(SnapshotCheck check) {
   switch (check) {
-    case SnapshotCheck::missing:
-      return "missing";
-    case SnapshotCheck::incomplete:
-      return "incomplete";
-    case SnapshotCheck::counting:
-      return "counting";
-    case SnapshotCheck::complete:
-      return "complete";
+    case SnapshotCheck::missing: return "missing";
+    case SnapshotCheck::incomplete: return "incomplete";
+    case SnapshotCheck::counting: return "counting";
+    case SnapshotCheck::complete: return "complete";
   }
   return "?";
 }

@@ -59,8 +59,21 @@ std::string formatReal(double v) {
 }  // namespace
 
 ParseOutcome parseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
-  enum : int { kParticles = 1, kSnapshots, kSteps, kThreads, kDt, kSoftening, kScene, kSeed,
-               kOutput, kForce, kQuiet, kLive, kHelp = 'h' };
+  enum : int {
+    kParticles = 1,
+    kSnapshots,
+    kSteps,
+    kThreads,
+    kDt,
+    kSoftening,
+    kScene,
+    kSeed,
+    kOutput,
+    kForce,
+    kQuiet,
+    kLive,
+    kHelp = 'h'
+  };
   static const option longOptions[] = {
       {"particles", required_argument, nullptr, kParticles},
       {"snapshots", required_argument, nullptr, kSnapshots},

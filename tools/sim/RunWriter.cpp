@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kEnergyDigits = 9;  // significant digits of energy values
+constexpr int kEnergyDigits = 9;             // significant digits of energy values
 constexpr const char* kPartSuffix = ".tmp";  // a live run's file while it is written
 
 void appendFloat(std::string& out, double value) {
