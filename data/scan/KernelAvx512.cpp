@@ -191,7 +191,8 @@ __attribute__((always_inline)) inline bool readFourLong(const char* base, const 
     mantissa[k] = token + (negative | (*token == '+'));
     bytes[k] = static_cast<int32_t>(base + to[k] - mantissa[k]);
   }
-  const __m128i length = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  // Built in registers: a load of the four just stored would wait for the stores.
+  const __m128i length = _mm_set_epi32(bytes[3], bytes[2], bytes[1], bytes[0]);
   if ((_mm_cmpgt_epi32_mask(length, _mm_set1_epi32(32)) & 0xF) != 0) return false;
   const auto load = [](const char* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
