@@ -1,6 +1,6 @@
 // The row scanner's driver: reads "%f,%f,...\n" rows in memory with fscanf's exact
 // results. Runs of plain rows go through the batch read of the active kernel
-// (data/scan/Kernels.h), which classifies and indexes 4 KB of text at a time and
+// (data/scan/Kernels.h), which classifies and indexes 8 KB of text at a time and
 // converts only the kept values of the rows it lists. Any other row is read value by
 // value (data/scan/Decimal.h), and a value that is no plain decimal sends the rest of its
 // row to the C library (data/scan/LibcFallback.h).

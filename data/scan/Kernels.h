@@ -10,7 +10,7 @@
 
 namespace scan {
 
-constexpr int kRegionWords = 64;  // text classified per call: 4 KB
+constexpr int kRegionWords = 128;  // text classified per call: 8 KB
 constexpr int kRegionBytes = 64 * kRegionWords;
 constexpr uint16_t kNoPosition = 0xFFFF;
 
