@@ -81,92 +81,107 @@ __attribute__((always_inline)) inline __m128i fourExponents(__m512i digits) {
   return _mm512_maskz_extracti32x4_epi32(0xF, _mm512_maskz_compress_epi32(0x1111, value), 0);
 }
 
-// readShuffled for four tokens of up to 16 bytes at once, one in each 128-bit lane, with
-// no step taken token by token: the places of each token's sign, dot, 'e' and digits are
-// bit masks held as 16-bit words, one a token, whose popcounts give the shuffles that
-// right-align its mantissa digits without the dot and its exponent digits. Sets bit
-// `bit` + k of *unread for token k when its exponent has over four digits. False, with
-// nothing stored, when a token is longer: readShuffled takes those.
-__attribute__((always_inline)) inline bool readFour(const char* base, const uint16_t* from,
-                                                    const uint16_t* to, uint64_t* leading,
-                                                    int32_t* power, uint32_t* sign, uint64_t* cut,
-                                                    uint64_t* unread, int bit) {
+// readShuffled for eight tokens of up to 16 bytes at once, four in each of two registers,
+// one in each 128-bit lane, with no step taken token by token: the places of each token's
+// sign, dot, 'e' and digits are bit masks held as 16-bit words, one a token, all eight in
+// one 128-bit register, whose popcounts give the shuffles that right-align its mantissa
+// digits without the dot and its exponent digits. Sets bit `bit` + k of *unread for token
+// k when its exponent has over four digits. False, with nothing stored, when a token is
+// longer: readFourLong takes those.
+__attribute__((always_inline)) inline bool readEight(const char* base, const uint16_t* from,
+                                                     const uint16_t* to, uint64_t* leading,
+                                                     int32_t* power, uint32_t* sign, uint64_t* cut,
+                                                     uint64_t* unread, int bit) {
   const __m128i ones = _mm_set1_epi16(-1);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i length = _mm_sub_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(to)),
-                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
-  if ((_mm_cmpgt_epu16_mask(length, _mm_set1_epi16(16)) & 0xF) != 0) return false;
+  const __m128i length = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(to)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  if (_mm_cmpgt_epu16_mask(length, _mm_set1_epi16(16)) != 0) return false;
   const auto load = [base](uint16_t at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
   };
-  __m512i text = _mm512_zextsi128_si512(load(from[0]));
-  text = _mm512_inserti32x4(text, load(from[1]), 1);
-  text = _mm512_inserti32x4(text, load(from[2]), 2);
-  text = _mm512_inserti32x4(text, load(from[3]), 3);
-  const auto is = [&text](char byte) {
-    return _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8(byte));
+  __m512i text[2];
+  for (int h = 0; h < 2; ++h) {
+    text[h] = _mm512_zextsi128_si512(load(from[4 * h]));
+    text[h] = _mm512_inserti32x4(text[h], load(from[4 * h + 1]), 1);
+    text[h] = _mm512_inserti32x4(text[h], load(from[4 * h + 2]), 2);
+    text[h] = _mm512_inserti32x4(text[h], load(from[4 * h + 3]), 3);
+  }
+  // A class of both registers as 16-bit words, one a token, and back.
+  const auto words = [](uint64_t first, uint64_t second) {
+    return _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first));
   };
-  // A byte mask as 16-bit words, one a token, and back.
-  const auto words = [](uint64_t mask) { return _mm_cvtsi64_si128(static_cast<long long>(mask)); };
-  const auto bytes = [](__m128i w) { return static_cast<uint64_t>(_mm_cvtsi128_si64(w)); };
-  const __m512i digitValues = _mm512_sub_epi8(text, _mm512_set1_epi8('0'));
+  const auto half = [](__m128i w, int h) {
+    return static_cast<uint64_t>(h == 0 ? _mm_cvtsi128_si64(w) : _mm_extract_epi64(w, 1));
+  };
+  const __m512i digitValues[2] = {_mm512_sub_epi8(text[0], _mm512_set1_epi8('0')),
+                                  _mm512_sub_epi8(text[1], _mm512_set1_epi8('0'))};
+  const auto isDigit = [](__m512i values) {
+    return _mm512_cmplt_epu8_mask(values, _mm512_set1_epi8(10));
+  };
+  const auto is = [](__m512i t, char byte) {
+    return _mm512_cmpeq_epi8_mask(t, _mm512_set1_epi8(byte));
+  };
+  const auto isE = [](__m512i t) {
+    return _mm512_cmpeq_epi8_mask(_mm512_or_si512(t, _mm512_set1_epi8(0x20)),
+                                  _mm512_set1_epi8('e'));
+  };
   const __m128i inToken = _mm_andnot_si128(_mm_sllv_epi16(ones, length), ones);
-  const __m128i minus = words(is('-'));
+  const __m128i minus = words(is(text[0], '-'), is(text[1], '-'));
   const __m128i digit =
-      _mm_and_si128(words(_mm512_cmplt_epu8_mask(digitValues, _mm512_set1_epi8(10))), inToken);
-  const __m128i e =
-      _mm_and_si128(words(_mm512_cmpeq_epi8_mask(_mm512_or_si512(text, _mm512_set1_epi8(0x20)),
-                                                 _mm512_set1_epi8('e'))),
-                    inToken);
-  // Below the lowest set bit of each word: all of a word with none.
+      _mm_and_si128(words(isDigit(digitValues[0]), isDigit(digitValues[1])), inToken);
+  const __m128i e = _mm_and_si128(words(isE(text[0]), isE(text[1])), inToken);
   const auto below = [ones](__m128i w) { return _mm_andnot_si128(w, _mm_add_epi16(w, ones)); };
-  // The sign and the mantissa: the bytes before the 'e', or the whole token.
   const __m128i beforeE = _mm_and_si128(below(e), inToken);
-  const __m128i dot = _mm_and_si128(words(is('.')), beforeE);
+  const __m128i dot = _mm_and_si128(words(is(text[0], '.'), is(text[1], '.')), beforeE);
   const __m128i mantissaEnd = _mm_popcnt_epi16(beforeE);
-  const __m128i dotAt = _mm_popcnt_epi16(below(dot));  // 16 without a dot
+  const __m128i dotAt = _mm_popcnt_epi16(below(dot));
   const __m128i noDot = _mm_cmpeq_epi16(dot, zero);
   const __m128i hasDot = _mm_sub_epi16(noDot, ones);
-
-  // Byte j of a lane takes the token's byte r = j - 16 + mantissaEnd - hasDot, or the one
-  // after r from the dot on; r < 0, the sign and the dot give zero.
   const __m128i shift = _mm_sub_epi16(_mm_sub_epi16(mantissaEnd, hasDot), _mm_set1_epi16(16));
-  const __m512i laneIndex =
-      _mm512_set_epi64(0x0303030303030303, 0x0303030303030303, 0x0202020202020202,
-                       0x0202020202020202, 0x0101010101010101, 0x0101010101010101, 0, 0);
-  const __m512i iota = _mm512_set4_epi32(0x0F0E0D0C, 0x0B0A0908, 0x07060504, 0x03020100);
   const __m512i perLane = everyLane(_mm_packs_epi16(shift, dotAt));
-  const __m512i r = _mm512_add_epi8(iota, _mm512_shuffle_epi8(perLane, laneIndex));
-  const __m512i laneDot =
-      _mm512_shuffle_epi8(perLane, _mm512_add_epi8(laneIndex, _mm512_set1_epi8(8)));
-  const __m512i pick =
-      _mm512_mask_sub_epi8(r, _mm512_cmpge_epi8_mask(r, laneDot), r, _mm512_set1_epi8(-1));
-  const __m512i digits = _mm512_shuffle_epi8(
-      _mm512_maskz_mov_epi8(bytes(_mm_and_si128(digit, beforeE)), digitValues), pick);
-  storeFourMantissas(digits, leading);
-
-  // The exponent: the token's last four bytes moved to a lane's first four, keeping only
-  // the digits after the 'e'.
+  const __m512i lengths = everyLane(_mm_packs_epi16(length, length));
+  const __m128i mantissaDigits = _mm_and_si128(digit, beforeE);
   const __m128i exponentDigits = _mm_andnot_si128(beforeE, digit);
-  const __m512i lastFour = _mm512_add_epi8(
-      _mm512_shuffle_epi8(everyLane(_mm_packs_epi16(length, length)), laneIndex),
-      _mm512_set4_epi32(static_cast<int>(0x80808080), static_cast<int>(0x80808080),
-                        static_cast<int>(0x80808080), static_cast<int>(0xFFFEFDFC)));
-  const __m512i exponentBytes =
-      _mm512_shuffle_epi8(_mm512_maskz_mov_epi8(bytes(exponentDigits), digitValues), lastFour);
-  const __m128i written = fourExponents(exponentBytes);
+  __m128i written[2];
+  for (int h = 0; h < 2; ++h) {
+    // Lane k of register h takes token 4h + k's byte of each per-token row.
+    const __m512i laneIndex = _mm512_add_epi8(
+        _mm512_set_epi64(0x0303030303030303, 0x0303030303030303, 0x0202020202020202,
+                         0x0202020202020202, 0x0101010101010101, 0x0101010101010101, 0, 0),
+        _mm512_set1_epi8(static_cast<char>(4 * h)));
+    const __m512i r =
+        _mm512_add_epi8(_mm512_set4_epi32(0x0F0E0D0C, 0x0B0A0908, 0x07060504, 0x03020100),
+                        _mm512_shuffle_epi8(perLane, laneIndex));
+    const __m512i laneDot =
+        _mm512_shuffle_epi8(perLane, _mm512_add_epi8(laneIndex, _mm512_set1_epi8(8)));
+    const __m512i pick =
+        _mm512_mask_sub_epi8(r, _mm512_cmpge_epi8_mask(r, laneDot), r, _mm512_set1_epi8(-1));
+    storeFourMantissas(
+        _mm512_shuffle_epi8(_mm512_maskz_mov_epi8(half(mantissaDigits, h), digitValues[h]), pick),
+        leading + 4 * h);
+    const __m512i lastFour = _mm512_add_epi8(
+        _mm512_shuffle_epi8(lengths, laneIndex),
+        _mm512_set4_epi32(static_cast<int>(0x80808080), static_cast<int>(0x80808080),
+                          static_cast<int>(0x80808080), static_cast<int>(0xFFFEFDFC)));
+    written[h] = fourExponents(_mm512_shuffle_epi8(
+        _mm512_maskz_mov_epi8(half(exponentDigits, h), digitValues[h]), lastFour));
+  }
+  const __m256i exponentValue =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(written[0]), written[1], 1);
   const __m128i afterE = _mm_slli_epi16(_mm_and_si128(e, _mm_sub_epi16(zero, e)), 1);
-  const __m128i negative = _mm_cvtepi16_epi32(
+  const __m256i negative = _mm256_cvtepi16_epi32(
       _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(minus, afterE), zero), ones));
-  const __m128i fraction = _mm_cvtepi16_epi32(
+  const __m256i fraction = _mm256_cvtepi16_epi32(
       _mm_andnot_si128(noDot, _mm_add_epi16(_mm_sub_epi16(mantissaEnd, dotAt), ones)));
-  const __m128i exponent = _mm_sub_epi32(_mm_xor_si128(written, negative), negative);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(power), _mm_sub_epi32(exponent, fraction));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(sign),
-                   _mm_slli_epi32(_mm_cvtepu16_epi32(_mm_and_si128(minus, _mm_set1_epi16(1))), 31));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(cut), _mm256_setzero_si256());
+  const __m256i exponent = _mm256_sub_epi32(_mm256_xor_si256(exponentValue, negative), negative);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(power), _mm256_sub_epi32(exponent, fraction));
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(sign),
+      _mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm_and_si128(minus, _mm_set1_epi16(1))), 31));
+  _mm512_storeu_si512(cut, _mm512_setzero_si512());
   *unread |= static_cast<uint64_t>(
-                 _mm_cmpgt_epu16_mask(_mm_popcnt_epi16(exponentDigits), _mm_set1_epi16(4)) & 0xF)
+                 _mm_cmpgt_epu16_mask(_mm_popcnt_epi16(exponentDigits), _mm_set1_epi16(4)))
              << bit;
   return true;
 }
@@ -300,8 +315,8 @@ __attribute__((always_inline)) inline bool readFourLong(const char* base, const 
   return true;
 }
 
-// A batch converted in three passes: the tokens read into their decimals four at a time
-// (readFour, else readFourLong, else one by one with readShuffled), then eight at a time
+// A batch converted in three passes: the tokens read into their decimals eight at a time
+// (readEight), else four (readFourLong), else one by one (readShuffled), then eight at a time
 // multiplied by their powers of ten in double and rounded to float, with the same
 // refusals as nearestFloat, then the refused ones converted one by one. The long chains
 // from text to decimal and from decimal to float run several tokens wide.
@@ -324,12 +339,18 @@ struct EightWide {
       unread[i / 64] |= static_cast<uint64_t>(!read) << (i % 64);
     };
     int i = 0;
-    for (; i + 4 <= count; i += 4) {
-      if (!readFour(base, from + i, to + i, leading + i, power + i, sign + i, cut + i,
-                    &unread[i / 64], i % 64) &&
-          !readFourLong(base, from + i, to + i, leading + i, power + i, sign + i, cut + i,
+    while (i + 4 <= count) {
+      // Eight from a multiple of eight, so that their bits of `unread` lie in one word.
+      if (i % 8 == 0 && i + 8 <= count &&
+          readEight(base, from + i, to + i, leading + i, power + i, sign + i, cut + i,
+                    &unread[i / 64], i % 64)) {
+        i += 8;
+        continue;
+      }
+      if (!readFourLong(base, from + i, to + i, leading + i, power + i, sign + i, cut + i,
                         &unread[i / 64], i % 64))
         for (int k = 0; k < 4; ++k) readOne(i + k);
+      i += 4;
     }
     for (; i < count; ++i) readOne(i);
     uint64_t refused[(kMost + 63) / 64] = {};
