@@ -12,17 +12,31 @@
 namespace scan {
 namespace {
 
+// The bytes of text equal to `byte`.
+__attribute__((always_inline)) inline uint64_t bytesEqual(__m512i text, char byte) {
+  return _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8(byte));
+}
+
+// The digits among text's bytes less '0' (an unsigned compare: below 10).
+__attribute__((always_inline)) inline uint64_t digitValues(__m512i lessZero) {
+  return _mm512_cmplt_epu8_mask(lessZero, _mm512_set1_epi8(10));
+}
+
+// The 'e' and 'E' bytes of text.
+__attribute__((always_inline)) inline uint64_t eBytes(__m512i text) {
+  return bytesEqual(_mm512_or_si512(text, _mm512_set1_epi8(0x20)), 'e');
+}
+
 __attribute__((always_inline)) inline ByteClasses classifyAvx512(const char* p) {
   const __m512i c = _mm512_loadu_si512(p);
-  const auto is = [&c](char byte) { return _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(byte)); };
   // Unsigned ranges: c - '0' < 10 for digits, c - '\t' < 5 for \t to \r.
   ByteClasses b;
-  b.digit = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
-  b.sign = is('+') | is('-');
-  b.dot = is('.');
-  b.e = _mm512_cmpeq_epi8_mask(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('e'));
-  b.comma = is(',');
-  b.space = is(' ') |
+  b.digit = digitValues(_mm512_sub_epi8(c, _mm512_set1_epi8('0')));
+  b.sign = bytesEqual(c, '+') | bytesEqual(c, '-');
+  b.dot = bytesEqual(c, '.');
+  b.e = eBytes(c);
+  b.comma = bytesEqual(c, ',');
+  b.space = bytesEqual(c, ' ') |
             _mm512_cmplt_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('\t')), _mm512_set1_epi8(5));
   return b;
 }
@@ -57,6 +71,18 @@ struct CompressedLists {
 __attribute__((always_inline)) inline __m512i everyLane(__m128i v) {
   const __m512i low = _mm512_zextsi128_si512(v);
   return _mm512_maskz_shuffle_i32x4(0xFFFF, low, low, 0);
+}
+
+// Bytes 0 to 15 of a lane.
+__attribute__((always_inline)) inline __m512i laneBytes() {
+  return _mm512_set4_epi32(0x0F0E0D0C, 0x0B0A0908, 0x07060504, 0x03020100);
+}
+
+// The shuffle that right-aligns a lane's mantissa digits without its dot: byte j takes
+// byte r = j + shift of the token, or the one after r from the dot on; r < 0 gives zero.
+__attribute__((always_inline)) inline __m512i mantissaPick(__m512i laneShift, __m512i laneDot) {
+  const __m512i r = _mm512_add_epi8(laneBytes(), laneShift);
+  return _mm512_mask_sub_epi8(r, _mm512_cmpge_epi8_mask(r, laneDot), r, _mm512_set1_epi8(-1));
 }
 
 // Stores the values of four lanes of right-aligned digits (0 to 9 a byte, 16 a lane).
@@ -114,30 +140,22 @@ __attribute__((always_inline)) inline bool readEight(const char* base, const uin
   const auto half = [](__m128i w, int h) {
     return static_cast<uint64_t>(h == 0 ? _mm_cvtsi128_si64(w) : _mm_extract_epi64(w, 1));
   };
-  const __m512i digitValues[2] = {_mm512_sub_epi8(text[0], _mm512_set1_epi8('0')),
-                                  _mm512_sub_epi8(text[1], _mm512_set1_epi8('0'))};
-  const auto isDigit = [](__m512i values) {
-    return _mm512_cmplt_epu8_mask(values, _mm512_set1_epi8(10));
-  };
-  const auto is = [](__m512i t, char byte) {
-    return _mm512_cmpeq_epi8_mask(t, _mm512_set1_epi8(byte));
-  };
-  const auto isE = [](__m512i t) {
-    return _mm512_cmpeq_epi8_mask(_mm512_or_si512(t, _mm512_set1_epi8(0x20)),
-                                  _mm512_set1_epi8('e'));
-  };
+  const __m512i lessZero[2] = {_mm512_sub_epi8(text[0], _mm512_set1_epi8('0')),
+                               _mm512_sub_epi8(text[1], _mm512_set1_epi8('0'))};
   const __m128i inToken = _mm_andnot_si128(_mm_sllv_epi16(ones, length), ones);
-  const __m128i minus = words(is(text[0], '-'), is(text[1], '-'));
+  const __m128i minus = words(bytesEqual(text[0], '-'), bytesEqual(text[1], '-'));
   const __m128i digit =
-      _mm_and_si128(words(isDigit(digitValues[0]), isDigit(digitValues[1])), inToken);
-  const __m128i e = _mm_and_si128(words(isE(text[0]), isE(text[1])), inToken);
+      _mm_and_si128(words(digitValues(lessZero[0]), digitValues(lessZero[1])), inToken);
+  const __m128i e = _mm_and_si128(words(eBytes(text[0]), eBytes(text[1])), inToken);
   const auto below = [ones](__m128i w) { return _mm_andnot_si128(w, _mm_add_epi16(w, ones)); };
   const __m128i beforeE = _mm_and_si128(below(e), inToken);
-  const __m128i dot = _mm_and_si128(words(is(text[0], '.'), is(text[1], '.')), beforeE);
+  const __m128i dot =
+      _mm_and_si128(words(bytesEqual(text[0], '.'), bytesEqual(text[1], '.')), beforeE);
   const __m128i mantissaEnd = _mm_popcnt_epi16(beforeE);
   const __m128i dotAt = _mm_popcnt_epi16(below(dot));
   const __m128i noDot = _mm_cmpeq_epi16(dot, zero);
   const __m128i hasDot = _mm_sub_epi16(noDot, ones);
+  // The mantissa, less its dot, ends at byte 16 of the lane once moved by this shift.
   const __m128i shift = _mm_sub_epi16(_mm_sub_epi16(mantissaEnd, hasDot), _mm_set1_epi16(16));
   const __m512i perLane = everyLane(_mm_packs_epi16(shift, dotAt));
   const __m512i lengths = everyLane(_mm_packs_epi16(length, length));
@@ -150,22 +168,18 @@ __attribute__((always_inline)) inline bool readEight(const char* base, const uin
         _mm512_set_epi64(0x0303030303030303, 0x0303030303030303, 0x0202020202020202,
                          0x0202020202020202, 0x0101010101010101, 0x0101010101010101, 0, 0),
         _mm512_set1_epi8(static_cast<char>(4 * h)));
-    const __m512i r =
-        _mm512_add_epi8(_mm512_set4_epi32(0x0F0E0D0C, 0x0B0A0908, 0x07060504, 0x03020100),
-                        _mm512_shuffle_epi8(perLane, laneIndex));
-    const __m512i laneDot =
-        _mm512_shuffle_epi8(perLane, _mm512_add_epi8(laneIndex, _mm512_set1_epi8(8)));
     const __m512i pick =
-        _mm512_mask_sub_epi8(r, _mm512_cmpge_epi8_mask(r, laneDot), r, _mm512_set1_epi8(-1));
+        mantissaPick(_mm512_shuffle_epi8(perLane, laneIndex),
+                     _mm512_shuffle_epi8(perLane, _mm512_add_epi8(laneIndex, _mm512_set1_epi8(8))));
     storeFourMantissas(
-        _mm512_shuffle_epi8(_mm512_maskz_mov_epi8(half(mantissaDigits, h), digitValues[h]), pick),
+        _mm512_shuffle_epi8(_mm512_maskz_mov_epi8(half(mantissaDigits, h), lessZero[h]), pick),
         leading + 4 * h);
     const __m512i lastFour = _mm512_add_epi8(
         _mm512_shuffle_epi8(lengths, laneIndex),
         _mm512_set4_epi32(static_cast<int>(0x80808080), static_cast<int>(0x80808080),
                           static_cast<int>(0x80808080), static_cast<int>(0xFFFEFDFC)));
-    written[h] = fourExponents(_mm512_shuffle_epi8(
-        _mm512_maskz_mov_epi8(half(exponentDigits, h), digitValues[h]), lastFour));
+    written[h] = fourExponents(
+        _mm512_shuffle_epi8(_mm512_maskz_mov_epi8(half(exponentDigits, h), lessZero[h]), lastFour));
   }
   const __m256i exponentValue =
       _mm256_inserti128_si256(_mm256_castsi128_si256(written[0]), written[1], 1);
@@ -230,20 +244,12 @@ __attribute__((always_inline)) inline bool readFourLong(const char* base, const 
                               _mm_cvtsi64_si128(static_cast<long long>(inNext)));
   };
   const auto digitsOf = [](__m512i text) {
-    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(text, _mm512_set1_epi8('0')),
-                                  _mm512_set1_epi8(10));
-  };
-  const auto eOf = [](__m512i text) {
-    return _mm512_cmpeq_epi8_mask(_mm512_or_si512(text, _mm512_set1_epi8(0x20)),
-                                  _mm512_set1_epi8('e'));
-  };
-  const auto minusOf = [](__m512i text) {
-    return _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('-'));
+    return digitValues(_mm512_sub_epi8(text, _mm512_set1_epi8('0')));
   };
   const __m128i inToken = _mm_andnot_si128(_mm_sllv_epi32(ones, length), ones);
   const __m128i digit = _mm_and_si128(classOf(digitsOf(first), digitsOf(next)), inToken);
-  const __m128i e = _mm_and_si128(classOf(eOf(first), eOf(next)), inToken);
-  const __m128i minus = classOf(minusOf(first), minusOf(next));
+  const __m128i e = _mm_and_si128(classOf(eBytes(first), eBytes(next)), inToken);
+  const __m128i minus = classOf(bytesEqual(first, '-'), bytesEqual(next, '-'));
   const auto below = [ones](__m128i w) { return _mm_andnot_si128(w, _mm_add_epi32(w, ones)); };
   // The place of the highest set bit of a low mask plus one: its count.
   const auto width = [](__m128i lowMask) {
@@ -251,8 +257,7 @@ __attribute__((always_inline)) inline bool readFourLong(const char* base, const 
   };
   const __m128i beforeE = _mm_and_si128(below(e), inToken);
   const __m128i mantissaEnd = width(beforeE);
-  const __m128i dot =
-      _mm_and_si128(classOf(_mm512_cmpeq_epi8_mask(first, _mm512_set1_epi8('.')), 0), beforeE);
+  const __m128i dot = _mm_and_si128(classOf(bytesEqual(first, '.'), 0), beforeE);
   // A dot past the first 16 bytes counts as none: 16 then, as past every byte taken.
   const __m128i dotAt = _mm_min_epu32(width(below(dot)), _mm_set1_epi32(16));
   const __m128i sixteen = _mm_set1_epi32(16);
@@ -260,17 +265,13 @@ __attribute__((always_inline)) inline bool readFourLong(const char* base, const 
   const __m128i hasDot = _mm_srli_epi32(_mm_cmpgt_epi32(sixteen, dotAt), 31);
   const __m128i isCut = _mm_srli_epi32(_mm_cmpgt_epi32(mantissaEnd, sixteen), 31);
 
-  // Byte j of a lane takes byte r = j - 16 + taken - hasDot of the first register, or the
-  // one after r from the dot on; r < 0 and the dot give zero.
+  // The mantissa's shuffle, as readEight's: taken - hasDot - 16 for shift.
   const __m128i shift = _mm_sub_epi32(_mm_sub_epi32(taken, hasDot), sixteen);
   const __m512i laneIndex =
       _mm512_set_epi64(0x0C0C0C0C0C0C0C0C, 0x0C0C0C0C0C0C0C0C, 0x0808080808080808,
                        0x0808080808080808, 0x0404040404040404, 0x0404040404040404, 0, 0);
-  const __m512i iota = _mm512_set4_epi32(0x0F0E0D0C, 0x0B0A0908, 0x07060504, 0x03020100);
-  const __m512i r = _mm512_add_epi8(iota, _mm512_shuffle_epi8(everyLane(shift), laneIndex));
-  const __m512i laneDot = _mm512_shuffle_epi8(everyLane(dotAt), laneIndex);
-  const __m512i pick =
-      _mm512_mask_sub_epi8(r, _mm512_cmpge_epi8_mask(r, laneDot), r, _mm512_set1_epi8(-1));
+  const __m512i pick = mantissaPick(_mm512_shuffle_epi8(everyLane(shift), laneIndex),
+                                    _mm512_shuffle_epi8(everyLane(dotAt), laneIndex));
   const __m128i mantissaDigits = _mm_cvtepi32_epi16(_mm_and_si128(digit, beforeE));
   const __m512i digits = _mm512_shuffle_epi8(
       _mm512_maskz_sub_epi8(static_cast<uint64_t>(_mm_cvtsi128_si64(mantissaDigits)), first,
