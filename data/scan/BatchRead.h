@@ -78,7 +78,7 @@ constexpr int kBatchRows = 32;  // rows checked before their values are converte
 // checked a batch at a time and only then are their kept values converted, back to back:
 // each conversion is a long chain of dependent operations, and a loop of nothing else lets
 // the processor run several at once.
-template <int columns, ByteClasses (*classify)(const char*), class Convert, class Lists>
+template <int columns, class Marks, class Convert>
 int readPlainRegion(const char** at, const char* end, int maxRows, float* values) {
   const char* base = *at;
   // Whole words only, with kTailBytes of text after them for the conversions' reads.
@@ -88,7 +88,7 @@ int readPlainRegion(const char** at, const char* end, int maxRows, float* values
   const int words = static_cast<int>(std::min<long>(kRegionWords, std::min(available, wanted)));
   if (words <= 0) return 0;
   RegionMarks m;
-  markRegionWith<classify, Lists, columns == 3>(base, words, maxRows, &m);
+  Marks::template mark<columns == 3>(base, words, maxRows, &m);
 
   int rows = 0;
   int comma = 0;  // the next row's first comma in m.commas
@@ -123,23 +123,24 @@ int readPlainRegion(const char** at, const char* end, int maxRows, float* values
   return rows;
 }
 
-template <int columns, ByteClasses (*classify)(const char*), class Convert, class Lists>
+template <int columns, class Marks, class Convert>
 int readPlainRows(const char** at, const char* end, int maxRows, float* values) {
   int rows = 0;
   while (rows < maxRows) {
-    const int got = readPlainRegion<columns, classify, Convert, Lists>(at, end, maxRows - rows,
-                                                                       values + 3 * rows);
+    const int got =
+        readPlainRegion<columns, Marks, Convert>(at, end, maxRows - rows, values + 3 * rows);
     if (got == 0) break;
     rows += got;
   }
   return rows;
 }
 
-// The batch read of a kernel: its classifier and its conversion, for 7 or 3 columns.
-template <ByteClasses (*classify)(const char*), class Convert, class Lists = WordLists>
+// The batch read of a kernel: its classify-and-index stage (Marks::mark<listEnds>, as
+// markRegionWith) and its conversion, for 7 or 3 columns.
+template <class Marks, class Convert>
 int readRowsWith(const char** at, const char* end, int columns, int maxRows, float* values) {
-  if (columns == 7) return readPlainRows<7, classify, Convert, Lists>(at, end, maxRows, values);
-  if (columns == 3) return readPlainRows<3, classify, Convert, Lists>(at, end, maxRows, values);
+  if (columns == 7) return readPlainRows<7, Marks, Convert>(at, end, maxRows, values);
+  if (columns == 3) return readPlainRows<3, Marks, Convert>(at, end, maxRows, values);
   return 0;
 }
 

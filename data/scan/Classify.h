@@ -71,6 +71,52 @@ struct WordLists {
   }
 };
 
+// How many commas, starts and ends a region has listed: counted in locals, as the lists'
+// stores could otherwise be taken to change counts held in the marks.
+struct ListCounts {
+  int commas = 0, starts = 0, ends = 0;
+};
+
+// Lists a classified word's commas, row starts and (when listEnds) row ends, and keeps
+// its dot and 'e' classes. True when the region ends with this word: at its first fault,
+// or once more than maxRows rows have started.
+template <class Lists, bool listEnds>
+__attribute__((always_inline)) inline bool markWord(int w, uint64_t comma, uint64_t start,
+                                                    uint64_t end, uint64_t dot, uint64_t e,
+                                                    uint64_t fault, int maxRows, ListCounts* counts,
+                                                    RegionMarks* m) {
+  const unsigned offset = 64 * static_cast<unsigned>(w);
+  Lists::template list<8>(comma, offset, m->commas, &counts->commas);
+  Lists::template list<2>(start, offset, m->starts, &counts->starts);
+  if (listEnds) Lists::template list<2>(end, offset, m->ends, &counts->ends);
+  m->dot[w] = dot;
+  m->e[w] = e;
+  if (fault != 0) {
+    m->firstFault = offset + lowBit(fault);
+    return true;
+  }
+  return counts->starts > maxRows;
+}
+
+// Closes the marks of a region once `words` words are classified and listed.
+__attribute__((always_inline)) inline void finishMarks(int words, const ListCounts& counts,
+                                                       RegionMarks* m) {
+  m->commaCount = counts.commas;
+  m->startCount = counts.starts;
+  m->endCount = counts.ends;
+  m->dot[words] = m->e[words] = 0;
+  // Bytes past the last word classified are unknown: no row may reach them.
+  const unsigned classified = 64 * static_cast<unsigned>(words);
+  if (m->firstFault > classified) m->firstFault = classified;
+  // Past each list's end, positions that no row reaches: a row's check reads up to six
+  // commas ahead.
+  for (int i = 0; i < 8; ++i) {
+    m->commas[counts.commas + i] = kNoPosition;
+    m->starts[counts.starts + i] = kNoPosition;
+    m->ends[counts.ends + i] = kNoPosition;
+  }
+}
+
 // Classifies `words` words of text from `base` and lists what the batch read needs,
 // stopping after the first word that holds a fault or once more than maxRows rows have
 // started. A fault is a byte at which the text stops being plain rows of plain decimal
@@ -90,8 +136,7 @@ template <ByteClasses (*classify)(const char*), class Lists = WordLists, bool li
 inline void markRegionWith(const char* base, int words, int maxRows, RegionMarks* m) {
   uint64_t prevToken = 0, prevDigit = 0, prevDot = 0, prevE = 0, prevComma = 0;
   unsigned char borrowE = 0, borrowDot = 0;
-  // Counted in locals: the lists' stores could otherwise be taken to change them.
-  int commaCount = 0, startCount = 0, endCount = 0;
+  ListCounts counts;
   m->firstFault = kRegionBytes;
   int w = 0;
   for (; w < words; ++w) {
@@ -116,41 +161,29 @@ inline void markRegionWith(const char* base, int words, int maxRows, RegionMarks
     borrowDot = subtractWithBorrow(borrowDot, valueEnd, dot1, &afterDot);
     fault |= ((b.dot | b.e) & afterE) | (b.dot & afterDot);
 
-    const unsigned offset = 64 * static_cast<unsigned>(w);
-    Lists::template list<8>(b.comma, offset, m->commas, &commaCount);
-    Lists::template list<2>(token & ~token1 & ~comma1, offset, m->starts, &startCount);
-    if (listEnds) Lists::template list<2>(valueEnd & ~b.comma, offset, m->ends, &endCount);
-    m->dot[w] = b.dot;
-    m->e[w] = b.e;
     prevToken = token;
     prevDigit = b.digit;
     prevDot = b.dot;
     prevE = b.e;
     prevComma = b.comma;
-    if (fault != 0) {
-      m->firstFault = offset + lowBit(fault);
-      ++w;
-      break;
-    }
-    if (startCount > maxRows) {
+    if (markWord<Lists, listEnds>(w, b.comma, token & ~token1 & ~comma1, valueEnd & ~b.comma, b.dot,
+                                  b.e, fault, maxRows, &counts, m)) {
       ++w;
       break;
     }
   }
-  m->commaCount = commaCount;
-  m->startCount = startCount;
-  m->endCount = endCount;
-  m->dot[w] = m->e[w] = 0;
-  // Bytes past the last word classified are unknown: no row may reach them.
-  if (m->firstFault > 64 * static_cast<unsigned>(w)) m->firstFault = 64 * static_cast<unsigned>(w);
-  // Past each list's end, positions that no row reaches: a row's check reads up to six
-  // commas ahead.
-  for (int i = 0; i < 8; ++i) {
-    m->commas[m->commaCount + i] = kNoPosition;
-    m->starts[m->startCount + i] = kNoPosition;
-    m->ends[m->endCount + i] = kNoPosition;
-  }
+  finishMarks(w, counts, m);
 }
+
+// The classify-and-index stage of a kernel that brings only its classifier of 64 bytes.
+template <ByteClasses (*classify)(const char*), class Lists = WordLists>
+struct ClassifiedMarks {
+  template <bool listEnds>
+  __attribute__((always_inline)) static void mark(const char* base, int words, int maxRows,
+                                                  RegionMarks* m) {
+    markRegionWith<classify, Lists, listEnds>(base, words, maxRows, m);
+  }
+};
 
 }  // namespace
 }  // namespace scan

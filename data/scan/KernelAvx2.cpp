@@ -45,7 +45,8 @@ __attribute__((always_inline)) inline ByteClasses classifyAvx2(const char* p) {
 }  // namespace
 
 int readRowsAvx2(const char** at, const char* end, int columns, int maxRows, float* values) {
-  return readRowsWith<classifyAvx2, OneByOne<convertShuffled>>(at, end, columns, maxRows, values);
+  return readRowsWith<ClassifiedMarks<classifyAvx2>, OneByOne<convertShuffled>>(at, end, columns,
+                                                                                maxRows, values);
 }
 
 }  // namespace scan

@@ -27,20 +27,6 @@ __attribute__((always_inline)) inline uint64_t eBytes(__m512i text) {
   return bytesEqual(_mm512_or_si512(text, _mm512_set1_epi8(0x20)), 'e');
 }
 
-__attribute__((always_inline)) inline ByteClasses classifyAvx512(const char* p) {
-  const __m512i c = _mm512_loadu_si512(p);
-  // Unsigned ranges: c - '0' < 10 for digits, c - '\t' < 5 for \t to \r.
-  ByteClasses b;
-  b.digit = digitValues(_mm512_sub_epi8(c, _mm512_set1_epi8('0')));
-  b.sign = bytesEqual(c, '+') | bytesEqual(c, '-');
-  b.dot = bytesEqual(c, '.');
-  b.e = eBytes(c);
-  b.comma = bytesEqual(c, ',');
-  b.space = bytesEqual(c, ' ') |
-            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('\t')), _mm512_set1_epi8(5));
-  return b;
-}
-
 // The offsets of a word's set bits compressed out of the offsets 0 to 63, widened and
 // written 32 at a time: no loop over the bits. Entries past the count are overwritten
 // by the next word's, or left unread.
@@ -64,6 +50,127 @@ struct CompressedLists {
           at + 32, _mm512_add_epi16(
                        _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, set, 1)), base));
     *count += n;
+  }
+};
+
+// The classify-and-index stage with each byte's class as a small code, and the rules of
+// markRegionWith (data/scan/Classify.h) looked up in one table by the codes of a byte, of
+// the byte before it and whether the byte two before is a digit: a byte permute a word
+// in place of the shifts and logic of every class word, done in the scalar registers.
+// The rules that span a whole value (a dot or 'e' after its 'e', a second dot) stay
+// borrow chains.
+enum ByteCode : uint8_t { kOther, kDigit, kSign, kDot, kE, kComma, kSpace };
+
+// What a byte's entry of the rule table says of it.
+enum RuleBit : uint8_t {
+  kFaultBit = 1,     // a fault by a rule of the byte and those before it
+  kStartBit = 2,     // a row's start
+  kValueEndBit = 4,  // the byte after a value
+  kAfterEBit = 8,    // the byte before is an 'e'
+  kAfterDotBit = 16,
+  kCommaBit = 32,
+  kDotBit = 64,
+  kEBit = 128,
+};
+
+constexpr uint8_t byteCode(unsigned c) {
+  if (c - '0' < 10) return kDigit;
+  if (c == '+' || c == '-') return kSign;
+  if (c == '.') return kDot;
+  if ((c | 0x20) == 'e') return kE;
+  if (c == ',') return kComma;
+  if (c == ' ' || c - '\t' < 5) return kSpace;
+  return kOther;
+}
+
+constexpr bool isTokenCode(uint8_t code) {
+  return code == kDigit || code == kSign || code == kDot || code == kE;
+}
+
+constexpr uint8_t ruleBits(bool twoBackDigit, uint8_t before, uint8_t code) {
+  const bool token = isTokenCode(code), token1 = isTokenCode(before);
+  const bool valueEnd = !token && token1;
+  const bool afterMantissaDigit = before == kDigit || (before == kDot && twoBackDigit);
+  const bool fault = code == kOther || (code == kComma && !token1) ||
+                     (before == kComma && !token) || (code == kSign && token1 && before != kE) ||
+                     ((code == kE || valueEnd) && !afterMantissaDigit);
+  return static_cast<uint8_t>(
+      (fault ? kFaultBit : 0) | (token && !token1 && before != kComma ? kStartBit : 0) |
+      (valueEnd ? kValueEndBit : 0) | (before == kE ? kAfterEBit : 0) |
+      (before == kDot ? kAfterDotBit : 0) | (code == kComma ? kCommaBit : 0) |
+      (code == kDot ? kDotBit : 0) | (code == kE ? kEBit : 0));
+}
+
+struct RuleTables {
+  uint8_t code[128];   // by byte, for bytes below 0x80 (those above are kOther)
+  uint8_t rules[128];  // by code + 8 * the code before + 64 * (the byte two before is a digit)
+};
+
+constexpr RuleTables makeRuleTables() {
+  RuleTables t{};
+  for (unsigned c = 0; c < 128; ++c) t.code[c] = byteCode(c);
+  for (unsigned i = 0; i < 128; ++i) t.rules[i] = ruleBits(i >= 64, (i >> 3) & 7, i & 7);
+  return t;
+}
+
+alignas(64) constexpr RuleTables kRuleTables = makeRuleTables();
+
+struct RuleTableMarks {
+  template <bool listEnds>
+  static void mark(const char* base, int words, int maxRows, RegionMarks* m) {
+    const __m512i codeLow = _mm512_load_si512(kRuleTables.code);
+    const __m512i codeHigh = _mm512_load_si512(kRuleTables.code + 64);
+    const __m512i rulesLow = _mm512_load_si512(kRuleTables.rules);
+    const __m512i rulesHigh = _mm512_load_si512(kRuleTables.rules + 64);
+    // Permutes of (previous word, word) that move the codes one and two bytes on.
+    __m512i oneBack, twoBack;
+    {
+      alignas(64) uint8_t one[64], two[64];
+      for (int j = 0; j < 64; ++j) {
+        one[j] = static_cast<uint8_t>(j >= 1 ? 64 + j - 1 : 63);
+        two[j] = static_cast<uint8_t>(j >= 2 ? 64 + j - 2 : 62 + j);
+      }
+      oneBack = _mm512_load_si512(one);
+      twoBack = _mm512_load_si512(two);
+    }
+    // Before the region: as white space.
+    __m512i before = _mm512_set1_epi8(kSpace);
+    unsigned char borrowE = 0, borrowDot = 0;
+    ListCounts counts;
+    m->firstFault = kRegionBytes;
+    int w = 0;
+    for (; w < words; ++w) {
+      const __m512i text = _mm512_loadu_si512(base + 64 * w);
+      const __m512i code = _mm512_maskz_permutex2var_epi8(
+          _mm512_testn_epi8_mask(text, _mm512_set1_epi8(static_cast<char>(0x80))), codeLow, text,
+          codeHigh);
+      const __m512i code1 = _mm512_permutex2var_epi8(before, oneBack, code);
+      const __m512i code2 = _mm512_permutex2var_epi8(before, twoBack, code);
+      const __m512i pair = _mm512_or_si512(code, _mm512_slli_epi16(code1, 3));
+      const __m512i index =
+          _mm512_mask_add_epi8(pair, _mm512_cmpeq_epi8_mask(code2, _mm512_set1_epi8(kDigit)), pair,
+                               _mm512_set1_epi8(64));
+      const __m512i rules = _mm512_permutex2var_epi8(rulesLow, index, rulesHigh);
+      const auto bits = [rules](RuleBit bit) {
+        return static_cast<uint64_t>(
+            _mm512_test_epi8_mask(rules, _mm512_set1_epi8(static_cast<char>(bit))));
+      };
+      const uint64_t dot = bits(kDotBit), e = bits(kEBit), comma = bits(kCommaBit);
+      const uint64_t valueEnd = bits(kValueEndBit);
+      uint64_t fault = bits(kFaultBit);
+      uint64_t spanE, spanDot;  // from each 'e' or dot to its value's end
+      borrowE = subtractWithBorrow(borrowE, valueEnd, bits(kAfterEBit), &spanE);
+      borrowDot = subtractWithBorrow(borrowDot, valueEnd, bits(kAfterDotBit), &spanDot);
+      fault |= ((dot | e) & spanE) | (dot & spanDot);
+
+      before = code;
+      if (markWord<CompressedLists, listEnds>(w, comma, bits(kStartBit), valueEnd & ~comma, dot, e,
+                                              fault, maxRows, &counts, m)) {
+        ++w;
+        break;
+      }
+    }
+    finishMarks(w, counts, m);
   }
 };
 
@@ -401,8 +508,7 @@ struct EightWide {
 }  // namespace
 
 int readRowsAvx512(const char** at, const char* end, int columns, int maxRows, float* values) {
-  return readRowsWith<classifyAvx512, EightWide, CompressedLists>(at, end, columns, maxRows,
-                                                                  values);
+  return readRowsWith<RuleTableMarks, EightWide>(at, end, columns, maxRows, values);
 }
 
 }  // namespace scan

@@ -23,7 +23,8 @@ __attribute__((always_inline)) inline ByteClasses classifyScalar(const char* p) 
 }  // namespace
 
 int readRowsScalar(const char** at, const char* end, int columns, int maxRows, float* values) {
-  return readRowsWith<classifyScalar, OneByOne<convertMarked>>(at, end, columns, maxRows, values);
+  return readRowsWith<ClassifiedMarks<classifyScalar>, OneByOne<convertMarked>>(at, end, columns,
+                                                                                maxRows, values);
 }
 
 }  // namespace scan

@@ -36,7 +36,8 @@ __attribute__((always_inline)) inline ByteClasses classifySse2(const char* p) {
 }  // namespace
 
 int readRowsSse2(const char** at, const char* end, int columns, int maxRows, float* values) {
-  return readRowsWith<classifySse2, OneByOne<convertMarked>>(at, end, columns, maxRows, values);
+  return readRowsWith<ClassifiedMarks<classifySse2>, OneByOne<convertMarked>>(at, end, columns,
+                                                                              maxRows, values);
 }
 
 }  // namespace scan

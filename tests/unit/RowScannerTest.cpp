@@ -252,6 +252,32 @@ TEST_P(RowScannerKernel, OneOddValueInOtherwisePlainRowsMatchesFscanf) {
   }
 }
 
+TEST_P(RowScannerKernel, OddValuesAcrossEveryWordBoundaryMatchFscanf) {
+  // Values whose fault shows only with the byte or two before it, or with the rest of
+  // the value, moved along a byte at a time: each of their bytes in turn is the first
+  // of a 64-byte word of the text, classified with the end of the word before.
+  const std::string odd[] = {".e5", "-.e1", "1.e", "9.e9", "+-1",   "1-",    "1e-+5", "",  " 1",
+                             "1 ",  ".",    "-",   "e5",   "1.5.5", "1e5.5", "1e5e5", "5e"};
+  const std::string plain = "-1.234567e+00,2.5,+3,0.5e-3,-.25,7.,1E5\n";
+  std::string padding;
+  while (padding.size() < 300) padding += plain;
+  for (const std::string& token : odd) {
+    for (int columns : {3, 7}) {
+      for (int at : {0, columns - 1}) {
+        std::string row;
+        for (int c = 0; c < columns; ++c) row += (c ? "," : "") + (c == at ? token : "4.5e-1");
+        for (int shift = 0; shift < 64; ++shift) {
+          const std::string lead = "0." + std::string(1 + shift, '5') + ",2,3,4,5,6,7\n";
+          expectSameAsFscanf(lead + plain + row + "\n" + padding,
+                             "\"" + row + "\" in " + std::to_string(columns) + " columns, moved " +
+                                 std::to_string(shift));
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 TEST(RowScanner, GlibcQuirksThatTheLoadersRelyOn) {
   struct Case {
     const char* text;
