@@ -214,31 +214,45 @@ __attribute__((always_inline)) inline __m128i fourExponents(__m512i digits) {
   return _mm512_maskz_extracti32x4_epi32(0xF, _mm512_maskz_compress_epi32(0x1111, value), 0);
 }
 
-// readShuffled for eight tokens of up to 16 bytes at once, four in each of two registers,
-// one in each 128-bit lane, with no step taken token by token: the places of each token's
-// sign, dot, 'e' and digits are bit masks held as 16-bit words, one a token, all eight in
-// one 128-bit register, whose popcounts give the shuffles that right-align its mantissa
-// digits without the dot and its exponent digits. Sets bit `bit` + k of *unread for token
-// k when its exponent has over four digits. False, with nothing stored, when a token is
-// longer: readFourLong takes those.
+// readShuffled for eight tokens of up to 16 bytes at once, or, when `wide`, up to 32,
+// four in each of two registers, one in each 128-bit lane, with no step taken token by
+// token: the places of each token's sign, dot, 'e' and digits are bit masks held as
+// 16-bit words, one a token, all eight in one 128-bit register, whose popcounts give the
+// shuffles that right-align its mantissa digits without the dot and its exponent digits.
+// A wide read takes the mantissa from a token's first 16 bytes and the exponent from its
+// last 16: a mantissa longer than its first 16 bytes is cut there (the digits the sign
+// leaves room for), and its upper bound is one more. Sets bit `bit` + k of *unread for
+// token k when its exponent has over four digits, or when a cut mantissa has no dot in
+// the bytes taken, or its 'e' lies before the last 16 bytes. False, with nothing stored,
+// when a token is longer: readFourLong or readShuffled takes those.
+template <bool wide>
 __attribute__((always_inline)) inline bool readEight(const char* base, const uint16_t* from,
                                                      const uint16_t* to, uint64_t* leading,
                                                      int32_t* power, uint32_t* sign, uint64_t* cut,
                                                      uint64_t* unread, int bit) {
   const __m128i ones = _mm_set1_epi16(-1);
   const __m128i zero = _mm_setzero_si128();
+  const __m128i sixteen = _mm_set1_epi16(16);
   const __m128i length = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(to)),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-  if (_mm_cmpgt_epu16_mask(length, _mm_set1_epi16(16)) != 0) return false;
-  const auto load = [base](uint16_t at) {
+  if (_mm_cmpgt_epu16_mask(length, _mm_set1_epi16(wide ? 32 : 16)) != 0) return false;
+  const auto load = [base](unsigned at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
   };
-  __m512i text[2];
+  // A token's last 16 bytes, or its first 16 when it is shorter.
+  const auto tailAt = [from, to](int k) {
+    return to[k] - from[k] > 16 ? static_cast<unsigned>(to[k]) - 16u : from[k];
+  };
+  __m512i text[2], tail[2];
   for (int h = 0; h < 2; ++h) {
     text[h] = _mm512_zextsi128_si512(load(from[4 * h]));
-    text[h] = _mm512_inserti32x4(text[h], load(from[4 * h + 1]), 1);
-    text[h] = _mm512_inserti32x4(text[h], load(from[4 * h + 2]), 2);
-    text[h] = _mm512_inserti32x4(text[h], load(from[4 * h + 3]), 3);
+    for (int k = 1; k < 4; ++k) text[h] = _mm512_inserti32x4(text[h], load(from[4 * h + k]), k);
+    if (wide) {
+      tail[h] = _mm512_zextsi128_si512(load(tailAt(4 * h)));
+      for (int k = 1; k < 4; ++k) tail[h] = _mm512_inserti32x4(tail[h], load(tailAt(4 * h + k)), k);
+    } else {
+      tail[h] = text[h];
+    }
   }
   // A class of both registers as 16-bit words, one a token, and back.
   const auto words = [](uint64_t first, uint64_t second) {
@@ -249,6 +263,10 @@ __attribute__((always_inline)) inline bool readEight(const char* base, const uin
   };
   const __m512i lessZero[2] = {_mm512_sub_epi8(text[0], _mm512_set1_epi8('0')),
                                _mm512_sub_epi8(text[1], _mm512_set1_epi8('0'))};
+  const __m512i tailLessZero[2] = {
+      wide ? _mm512_sub_epi8(tail[0], _mm512_set1_epi8('0')) : lessZero[0],
+      wide ? _mm512_sub_epi8(tail[1], _mm512_set1_epi8('0')) : lessZero[1]};
+  // The bytes of the token in its first (and last) 16.
   const __m128i inToken = _mm_andnot_si128(_mm_sllv_epi16(ones, length), ones);
   const __m128i minus = words(bytesEqual(text[0], '-'), bytesEqual(text[1], '-'));
   const __m128i digit =
@@ -263,11 +281,21 @@ __attribute__((always_inline)) inline bool readEight(const char* base, const uin
   const __m128i noDot = _mm_cmpeq_epi16(dot, zero);
   const __m128i hasDot = _mm_sub_epi16(noDot, ones);
   // The mantissa, less its dot, ends at byte 16 of the lane once moved by this shift.
-  const __m128i shift = _mm_sub_epi16(_mm_sub_epi16(mantissaEnd, hasDot), _mm_set1_epi16(16));
+  const __m128i shift = _mm_sub_epi16(_mm_sub_epi16(mantissaEnd, hasDot), sixteen);
   const __m512i perLane = everyLane(_mm_packs_epi16(shift, dotAt));
-  const __m512i lengths = everyLane(_mm_packs_epi16(length, length));
+  const __m128i tailLength = wide ? _mm_min_epu16(length, sixteen) : length;
+  const __m512i lengths = everyLane(_mm_packs_epi16(tailLength, tailLength));
   const __m128i mantissaDigits = _mm_and_si128(digit, beforeE);
-  const __m128i exponentDigits = _mm_andnot_si128(beforeE, digit);
+  // The exponent's digits, the 'e' and the sign after it, in the last bytes.
+  const __m128i tailDigit =
+      wide ? _mm_and_si128(words(digitValues(tailLessZero[0]), digitValues(tailLessZero[1])),
+                           inToken)
+           : digit;
+  const __m128i tailE = wide ? _mm_and_si128(words(eBytes(tail[0]), eBytes(tail[1])), inToken) : e;
+  const __m128i tailMinus =
+      wide ? words(bytesEqual(tail[0], '-'), bytesEqual(tail[1], '-')) : minus;
+  const __m128i tailBeforeE = wide ? _mm_and_si128(below(tailE), inToken) : beforeE;
+  const __m128i exponentDigits = _mm_andnot_si128(tailBeforeE, tailDigit);
   __m128i written[2];
   for (int h = 0; h < 2; ++h) {
     // Lane k of register h takes token 4h + k's byte of each per-token row.
@@ -285,14 +313,14 @@ __attribute__((always_inline)) inline bool readEight(const char* base, const uin
         _mm512_shuffle_epi8(lengths, laneIndex),
         _mm512_set4_epi32(static_cast<int>(0x80808080), static_cast<int>(0x80808080),
                           static_cast<int>(0x80808080), static_cast<int>(0xFFFEFDFC)));
-    written[h] = fourExponents(
-        _mm512_shuffle_epi8(_mm512_maskz_mov_epi8(half(exponentDigits, h), lessZero[h]), lastFour));
+    written[h] = fourExponents(_mm512_shuffle_epi8(
+        _mm512_maskz_mov_epi8(half(exponentDigits, h), tailLessZero[h]), lastFour));
   }
   const __m256i exponentValue =
       _mm256_inserti128_si256(_mm256_castsi128_si256(written[0]), written[1], 1);
-  const __m128i afterE = _mm_slli_epi16(_mm_and_si128(e, _mm_sub_epi16(zero, e)), 1);
+  const __m128i afterE = _mm_slli_epi16(_mm_and_si128(tailE, _mm_sub_epi16(zero, tailE)), 1);
   const __m256i negative = _mm256_cvtepi16_epi32(
-      _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(minus, afterE), zero), ones));
+      _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(tailMinus, afterE), zero), ones));
   const __m256i fraction = _mm256_cvtepi16_epi32(
       _mm_andnot_si128(noDot, _mm_add_epi16(_mm_sub_epi16(mantissaEnd, dotAt), ones)));
   const __m256i exponent = _mm256_sub_epi32(_mm256_xor_si256(exponentValue, negative), negative);
@@ -300,10 +328,20 @@ __attribute__((always_inline)) inline bool readEight(const char* base, const uin
   _mm256_storeu_si256(
       reinterpret_cast<__m256i*>(sign),
       _mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm_and_si128(minus, _mm_set1_epi16(1))), 31));
-  _mm512_storeu_si512(cut, _mm512_setzero_si512());
-  *unread |= static_cast<uint64_t>(
-                 _mm_cmpgt_epu16_mask(_mm_popcnt_epi16(exponentDigits), _mm_set1_epi16(4)))
-             << bit;
+  __mmask8 refused = _mm_cmpgt_epu16_mask(_mm_popcnt_epi16(exponentDigits), _mm_set1_epi16(4));
+  if (wide) {
+    // The whole mantissa's end: where the last 16 bytes start, and their bytes before the
+    // 'e' (all of the token's, with none).
+    const __m128i wholeEnd =
+        _mm_add_epi16(_mm_subs_epu16(length, sixteen), _mm_popcnt_epi16(tailBeforeE));
+    const __mmask8 isCut = _mm_cmpgt_epu16_mask(wholeEnd, sixteen);
+    _mm512_storeu_si512(cut, _mm512_maskz_set1_epi64(isCut, 1));
+    refused |= (isCut & _mm_cmpeq_epi16_mask(dot, zero)) |
+               (_mm_cmpneq_epi16_mask(e, zero) & _mm_cmpeq_epi16_mask(tailE, zero));
+  } else {
+    _mm512_storeu_si512(cut, _mm512_setzero_si512());
+  }
+  *unread |= static_cast<uint64_t>(refused) << bit;
   return true;
 }
 
@@ -450,8 +488,10 @@ struct EightWide {
     while (i + 4 <= count) {
       // Eight from a multiple of eight, so that their bits of `unread` lie in one word.
       if (i % 8 == 0 && i + 8 <= count &&
-          readEight(base, from + i, to + i, leading + i, power + i, sign + i, cut + i,
-                    &unread[i / 64], i % 64)) {
+          (readEight<false>(base, from + i, to + i, leading + i, power + i, sign + i, cut + i,
+                            &unread[i / 64], i % 64) ||
+           readEight<true>(base, from + i, to + i, leading + i, power + i, sign + i, cut + i,
+                           &unread[i / 64], i % 64))) {
         i += 8;
         continue;
       }

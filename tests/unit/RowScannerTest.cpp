@@ -553,8 +553,26 @@ TEST_P(RowScannerKernel, ExponentsOfEveryLengthMatchFscanf) {
       "+.500000000000000000e+1",     "9.99000000000000000e+0038", "1234567890.1234567e-10",
       "-5.0000000000000000e-000046", "12.000000000000000e-3",     "0.50000000000000000e9999",
       "12345678901234567.5e-5"};
+  // Tokens of 17 to 32 bytes whose 'e' may lie in their first 16 bytes, before their last
+  // 16, or nowhere, and whose first 16 may hold no dot.
+  const char* const middleTokens[] = {"1.2345678901e000000000000000001",
+                                      "-2.5e-000000000000000003",
+                                      "3e+00000000000000000000012",
+                                      "1.25e0000000000001",
+                                      "-9.87654321e-0000000000000000002",
+                                      "7.0e0000000000000000000000001",
+                                      "9.999999999999999e-000000001",
+                                      "1234567890123456789",
+                                      "-123456789012345.5",
+                                      "123456789012345.67",
+                                      "0.00000000000000000001",
+                                      "-0.0000000000000000000e+0000",
+                                      "+1.5e+00000000000000000038",
+                                      "5e-0000000000000000000046",
+                                      "4.000000000000000000001",
+                                      "1.0000000000000000e1"};
   std::string text;
-  for (const auto& tokens : {shortTokens, longTokens}) {
+  for (const auto& tokens : {shortTokens, longTokens, middleTokens}) {
     for (std::size_t i = 0; i < std::size(shortTokens); ++i) {
       for (int c = 0; c < 7; ++c)
         text += (c ? "," : "") +
