@@ -224,7 +224,7 @@ __attribute__((always_inline)) inline __m128i fourExponents(__m512i digits) {
 // leaves room for), and its upper bound is one more. Sets bit `bit` + k of *unread for
 // token k when its exponent has over four digits, or when a cut mantissa has no dot in
 // the bytes taken, or its 'e' lies before the last 16 bytes. False, with nothing stored,
-// when a token is longer: readFourLong or readShuffled takes those.
+// when a token is longer: readShuffled takes those.
 template <bool wide>
 __attribute__((always_inline)) inline bool readEight(const char* base, const uint16_t* from,
                                                      const uint16_t* to, uint64_t* leading,
@@ -243,16 +243,18 @@ __attribute__((always_inline)) inline bool readEight(const char* base, const uin
   const auto tailAt = [from, to](int k) {
     return to[k] - from[k] > 16 ? static_cast<unsigned>(to[k]) - 16u : from[k];
   };
+  // Four 16-byte loads, one to a lane.
+  const auto lanes = [load](unsigned a, unsigned b, unsigned c, unsigned d) {
+    __m512i v = _mm512_zextsi128_si512(load(a));
+    v = _mm512_inserti32x4(v, load(b), 1);
+    v = _mm512_inserti32x4(v, load(c), 2);
+    return _mm512_inserti32x4(v, load(d), 3);
+  };
   __m512i text[2], tail[2];
   for (int h = 0; h < 2; ++h) {
-    text[h] = _mm512_zextsi128_si512(load(from[4 * h]));
-    for (int k = 1; k < 4; ++k) text[h] = _mm512_inserti32x4(text[h], load(from[4 * h + k]), k);
-    if (wide) {
-      tail[h] = _mm512_zextsi128_si512(load(tailAt(4 * h)));
-      for (int k = 1; k < 4; ++k) tail[h] = _mm512_inserti32x4(tail[h], load(tailAt(4 * h + k)), k);
-    } else {
-      tail[h] = text[h];
-    }
+    const int k = 4 * h;
+    text[h] = lanes(from[k], from[k + 1], from[k + 2], from[k + 3]);
+    tail[h] = wide ? lanes(tailAt(k), tailAt(k + 1), tailAt(k + 2), tailAt(k + 3)) : text[h];
   }
   // A class of both registers as 16-bit words, one a token, and back.
   const auto words = [](uint64_t first, uint64_t second) {
@@ -345,124 +347,8 @@ __attribute__((always_inline)) inline bool readEight(const char* base, const uin
   return true;
 }
 
-// readShuffled for four tokens whose mantissa and exponent take up to 32 bytes, the
-// shape of %.17g and %.18e: each token's first 16 bytes after its sign in one lane of a
-// register and the next 16 in the same lane of another, their classes as 32-bit masks,
-// one a token. The first 16 bytes of a longer mantissa give its leading digits (`cut`),
-// as readShuffled reads them. Sets bit `bit` + k of *unread for token k when readShuffled
-// would refuse it or its exponent has over four digits. False when a token is longer
-// still: readShuffled takes those.
-__attribute__((always_inline)) inline bool readFourLong(const char* base, const uint16_t* from,
-                                                        const uint16_t* to, uint64_t* leading,
-                                                        int32_t* power, uint32_t* sign,
-                                                        uint64_t* cut, uint64_t* unread, int bit) {
-  const char* mantissa[4];
-  int32_t bytes[4];
-  for (int k = 0; k < 4; ++k) {
-    const char* token = base + from[k];
-    const bool negative = *token == '-';
-    sign[k] = static_cast<uint32_t>(negative) << 31;
-    mantissa[k] = token + (negative | (*token == '+'));
-    bytes[k] = static_cast<int32_t>(base + to[k] - mantissa[k]);
-  }
-  // Built in registers: a load of the four just stored would wait for the stores.
-  const __m128i length = _mm_set_epi32(bytes[3], bytes[2], bytes[1], bytes[0]);
-  if ((_mm_cmpgt_epi32_mask(length, _mm_set1_epi32(32)) & 0xF) != 0) return false;
-  const auto load = [](const char* at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  };
-  // The second 16 bytes start where the token does past its first 16, or at its end (a
-  // shorter token has none there): never more than 16 bytes past the token's end.
-  const auto second = [&](int k) { return load(mantissa[k] + (bytes[k] < 16 ? bytes[k] : 16)); };
-  __m512i first = _mm512_zextsi128_si512(load(mantissa[0]));
-  __m512i next = _mm512_zextsi128_si512(second(0));
-  for (int k = 1; k < 4; ++k) {
-    first = _mm512_mask_broadcast_i32x4(first, static_cast<__mmask16>(0xF << (4 * k)),
-                                        load(mantissa[k]));
-    next = _mm512_mask_broadcast_i32x4(next, static_cast<__mmask16>(0xF << (4 * k)), second(k));
-  }
-  const __m128i ones = _mm_set1_epi32(-1);
-  const __m128i zero = _mm_setzero_si128();
-  // A class of both registers as 32-bit masks, one a token, bit i for its byte i.
-  const auto classOf = [](uint64_t inFirst, uint64_t inNext) {
-    return _mm_unpacklo_epi16(_mm_cvtsi64_si128(static_cast<long long>(inFirst)),
-                              _mm_cvtsi64_si128(static_cast<long long>(inNext)));
-  };
-  const auto digitsOf = [](__m512i text) {
-    return digitValues(_mm512_sub_epi8(text, _mm512_set1_epi8('0')));
-  };
-  const __m128i inToken = _mm_andnot_si128(_mm_sllv_epi32(ones, length), ones);
-  const __m128i digit = _mm_and_si128(classOf(digitsOf(first), digitsOf(next)), inToken);
-  const __m128i e = _mm_and_si128(classOf(eBytes(first), eBytes(next)), inToken);
-  const __m128i minus = classOf(bytesEqual(first, '-'), bytesEqual(next, '-'));
-  const auto below = [ones](__m128i w) { return _mm_andnot_si128(w, _mm_add_epi32(w, ones)); };
-  // The place of the highest set bit of a low mask plus one: its count.
-  const auto width = [](__m128i lowMask) {
-    return _mm_sub_epi32(_mm_set1_epi32(32), _mm_lzcnt_epi32(lowMask));
-  };
-  const __m128i beforeE = _mm_and_si128(below(e), inToken);
-  const __m128i mantissaEnd = width(beforeE);
-  const __m128i dot = _mm_and_si128(classOf(bytesEqual(first, '.'), 0), beforeE);
-  // A dot past the first 16 bytes counts as none: 16 then, as past every byte taken.
-  const __m128i dotAt = _mm_min_epu32(width(below(dot)), _mm_set1_epi32(16));
-  const __m128i sixteen = _mm_set1_epi32(16);
-  const __m128i taken = _mm_min_epu32(mantissaEnd, sixteen);
-  const __m128i hasDot = _mm_srli_epi32(_mm_cmpgt_epi32(sixteen, dotAt), 31);
-  const __m128i isCut = _mm_srli_epi32(_mm_cmpgt_epi32(mantissaEnd, sixteen), 31);
-
-  // The mantissa's shuffle, as readEight's: taken - hasDot - 16 for shift.
-  const __m128i shift = _mm_sub_epi32(_mm_sub_epi32(taken, hasDot), sixteen);
-  const __m512i laneIndex =
-      _mm512_set_epi64(0x0C0C0C0C0C0C0C0C, 0x0C0C0C0C0C0C0C0C, 0x0808080808080808,
-                       0x0808080808080808, 0x0404040404040404, 0x0404040404040404, 0, 0);
-  const __m512i pick = mantissaPick(_mm512_shuffle_epi8(everyLane(shift), laneIndex),
-                                    _mm512_shuffle_epi8(everyLane(dotAt), laneIndex));
-  const __m128i mantissaDigits = _mm_cvtepi32_epi16(_mm_and_si128(digit, beforeE));
-  const __m512i digits = _mm512_shuffle_epi8(
-      _mm512_maskz_sub_epi8(static_cast<uint64_t>(_mm_cvtsi128_si64(mantissaDigits)), first,
-                            _mm512_set1_epi8('0')),
-      pick);
-  storeFourMantissas(digits, leading);
-
-  // The exponent: the token's last four bytes, from either register, moved to a lane's
-  // first four, keeping only the digits after the 'e'.
-  const __m128i exponentDigits = _mm_andnot_si128(beforeE, digit);
-  const auto halves = [](__m128i mask32, int half) {
-    return static_cast<uint64_t>(
-        _mm_cvtsi128_si64(_mm_cvtepi32_epi16(_mm_srli_epi32(mask32, 16 * half))));
-  };
-  const __m512i t = _mm512_add_epi8(_mm512_shuffle_epi8(everyLane(length), laneIndex),
-                                    _mm512_set4_epi32(0, 0, 0, static_cast<int>(0xFFFEFDFC)));
-  const __m512i laneBase =
-      _mm512_set_epi64(0x3030303030303030, 0x3030303030303030, 0x2020202020202020,
-                       0x2020202020202020, 0x1010101010101010, 0x1010101010101010, 0, 0);
-  const __m512i fromNext = _mm512_mask_add_epi8(t, _mm512_cmpge_epi8_mask(t, _mm512_set1_epi8(16)),
-                                                t, _mm512_set1_epi8(48));
-  const __mmask64 lastFour = 0x000F000F000F000F & _mm512_cmpge_epi8_mask(t, _mm512_setzero_si512());
-  const __m512i exponentBytes = _mm512_maskz_permutex2var_epi8(
-      lastFour, _mm512_maskz_sub_epi8(halves(exponentDigits, 0), first, _mm512_set1_epi8('0')),
-      _mm512_add_epi8(fromNext, laneBase),
-      _mm512_maskz_sub_epi8(halves(exponentDigits, 1), next, _mm512_set1_epi8('0')));
-  const __m128i written = fourExponents(exponentBytes);
-  const __m128i afterE = _mm_slli_epi32(_mm_and_si128(e, _mm_sub_epi32(zero, e)), 1);
-  const __m128i negative =
-      _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(minus, afterE), zero), ones);
-  const __m128i fraction = _mm_and_si128(
-      _mm_sub_epi32(_mm_sub_epi32(taken, dotAt), _mm_set1_epi32(1)), _mm_sub_epi32(zero, hasDot));
-  const __m128i exponent = _mm_sub_epi32(_mm_xor_si128(written, negative), negative);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(power), _mm_sub_epi32(exponent, fraction));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(cut), _mm256_cvtepu32_epi64(isCut));
-  // Refused: a cut mantissa with no dot in its first 16 bytes, an exponent of over four
-  // digits.
-  const __mmask8 refused =
-      _mm_mask_cmpeq_epi32_mask(_mm_cmpeq_epi32_mask(hasDot, zero), isCut, _mm_set1_epi32(1)) |
-      _mm_cmpgt_epi32_mask(_mm_popcnt_epi32(exponentDigits), _mm_set1_epi32(4));
-  *unread |= static_cast<uint64_t>(refused & 0xF) << bit;
-  return true;
-}
-
 // A batch converted in three passes: the tokens read into their decimals eight at a time
-// (readEight), else four (readFourLong), else one by one (readShuffled), then eight at a time
+// (readEight), else one by one (readShuffled), then eight at a time
 // multiplied by their powers of ten in double and rounded to float, with the same
 // refusals as nearestFloat, then the refused ones converted one by one. The long chains
 // from text to decimal and from decimal to float run several tokens wide.
@@ -484,23 +370,29 @@ struct EightWide {
       cut[i] = d.cut;
       unread[i / 64] |= static_cast<uint64_t>(!read) << (i % 64);
     };
+    const auto readGroup = [&](int i, const uint16_t* groupFrom, const uint16_t* groupTo) {
+      return readEight<false>(base, groupFrom, groupTo, leading + i, power + i, sign + i, cut + i,
+                              &unread[i / 64], i % 64) ||
+             readEight<true>(base, groupFrom, groupTo, leading + i, power + i, sign + i, cut + i,
+                             &unread[i / 64], i % 64);
+    };
     int i = 0;
-    while (i + 4 <= count) {
-      // Eight from a multiple of eight, so that their bits of `unread` lie in one word.
-      if (i % 8 == 0 && i + 8 <= count &&
-          (readEight<false>(base, from + i, to + i, leading + i, power + i, sign + i, cut + i,
-                            &unread[i / 64], i % 64) ||
-           readEight<true>(base, from + i, to + i, leading + i, power + i, sign + i, cut + i,
-                           &unread[i / 64], i % 64))) {
-        i += 8;
-        continue;
+    for (; i + 8 <= count; i += 8)
+      if (!readGroup(i, from + i, to + i))
+        for (int k = 0; k < 8; ++k) readOne(i + k);
+    if (i < count) {
+      // The last few as a group of eight, the first of them standing in for the missing;
+      // what is read for those is never used.
+      uint16_t lastFrom[8], lastTo[8];
+      for (int k = 0; k < 8; ++k) {
+        lastFrom[k] = from[i + k < count ? i + k : i];
+        lastTo[k] = to[i + k < count ? i + k : i];
       }
-      if (!readFourLong(base, from + i, to + i, leading + i, power + i, sign + i, cut + i,
-                        &unread[i / 64], i % 64))
-        for (int k = 0; k < 4; ++k) readOne(i + k);
-      i += 4;
+      if (readGroup(i, lastFrom, lastTo))
+        unread[i / 64] &= (uint64_t{1} << (count % 64)) - 1;
+      else
+        for (int k = i; k < count; ++k) readOne(k);
     }
-    for (; i < count; ++i) readOne(i);
     uint64_t refused[(kMost + 63) / 64] = {};
     const __m512i mostMantissa = _mm512_set1_epi64(static_cast<long long>(kMaxExactDoubleMantissa));
     const __m512i lowBits = _mm512_set1_epi64(0x1FFFFFFF);

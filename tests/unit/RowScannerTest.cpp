@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <string>
@@ -585,6 +586,32 @@ TEST_P(RowScannerKernel, ExponentsOfEveryLengthMatchFscanf) {
 
 // The batch read must not just agree but do the work: plain rows in the shapes other
 // tools write, long ones included, are all taken up to the last ones near the end.
+TEST_P(RowScannerKernel, BatchReadWritesNoSlotPastTheRowsAsked) {
+  // Values converted in groups, some refused by the group read and converted one by one;
+  // a read of any number of rows must leave every slot past them as it was.
+  const char* tokens[] = {"1.5", "-1e00001", "1.234567890123456789e+00",
+                          "1.23456789012345678901234567890123"};
+  constexpr uint32_t kUntouched = 0x7FC00123;
+  for (const char* token : tokens) {
+    std::string text;
+    for (int r = 0; r < 200; ++r) {
+      text += std::string(token) + "," + token + "," + token + ",1,1,1,1\n";
+    }
+    const uint32_t expected = rowcheck::bitsOf(std::strtof(token, nullptr));
+    for (int maxRows = 1; maxRows <= 40; ++maxRows) {
+      std::vector<float> values(3 * maxRows + 16);
+      for (float& v : values) std::memcpy(&v, &kUntouched, sizeof v);
+      const char* at = text.data();
+      const int rows = scanPlainRows(&at, text.data() + text.size(), 7, maxRows, values.data());
+      EXPECT_EQ(rows, maxRows) << token;
+      for (int i = 0; i < static_cast<int>(values.size()); ++i) {
+        ASSERT_EQ(rowcheck::bitsOf(values[i]), i < 3 * rows ? expected : kUntouched)
+            << token << ", " << maxRows << " rows asked, slot " << i;
+      }
+    }
+  }
+}
+
 TEST_P(RowScannerKernel, BatchReadTakesPlainRowsOfEveryCommonShape) {
   std::mt19937 rng(7);
   std::normal_distribution<double> value(0.0, 3.0);
