@@ -1,5 +1,6 @@
-// The batch read with 64-byte compares into mask registers, lists made by compressing
-// byte offsets, and the byte-shuffle conversion finished eight values at a time. This
+// The batch read with each byte's class and the rules of a plain row looked up by byte
+// permutes, lists made by compressing byte offsets, and the byte-shuffle conversion of
+// eight values at a time, its masks in 16-bit words, one a value. This
 // file alone is built with -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx512vbmi2
 // -mavx512bitalg -mavx512vbmi -mavx512vpopcntdq -mavx512cd -mavx2 -mbmi -mbmi2 -mpopcnt,
 // and it runs only where the processor has them all.
@@ -370,34 +371,33 @@ struct EightWide {
       cut[i] = d.cut;
       unread[i / 64] |= static_cast<uint64_t>(!read) << (i % 64);
     };
-    const auto readGroup = [&](int i, const uint16_t* groupFrom, const uint16_t* groupTo) {
-      return readEight<false>(base, groupFrom, groupTo, leading + i, power + i, sign + i, cut + i,
-                              &unread[i / 64], i % 64) ||
-             readEight<true>(base, groupFrom, groupTo, leading + i, power + i, sign + i, cut + i,
-                             &unread[i / 64], i % 64);
-    };
-    int i = 0;
-    for (; i + 8 <= count; i += 8)
-      if (!readGroup(i, from + i, to + i))
-        for (int k = 0; k < 8; ++k) readOne(i + k);
-    if (i < count) {
-      // The last few as a group of eight, the first of them standing in for the missing;
-      // what is read for those is never used.
-      uint16_t lastFrom[8], lastTo[8];
-      for (int k = 0; k < 8; ++k) {
-        lastFrom[k] = from[i + k < count ? i + k : i];
-        lastTo[k] = to[i + k < count ? i + k : i];
+    // Eight at a time from a multiple of eight, so that their bits of `unread` lie in one
+    // word. The last few are read as a group of eight, the first of them standing in for
+    // the missing, whose bits are then cleared. One call site: the reads are long code.
+    uint16_t lastFrom[8], lastTo[8];
+    for (int i = 0; i < count; i += 8) {
+      const uint16_t* groupFrom = from + i;
+      const uint16_t* groupTo = to + i;
+      if (i + 8 > count) {
+        for (int k = 0; k < 8; ++k) {
+          lastFrom[k] = from[i + k < count ? i + k : i];
+          lastTo[k] = to[i + k < count ? i + k : i];
+        }
+        groupFrom = lastFrom;
+        groupTo = lastTo;
       }
-      if (readGroup(i, lastFrom, lastTo))
-        unread[i / 64] &= (uint64_t{1} << (count % 64)) - 1;
-      else
-        for (int k = i; k < count; ++k) readOne(k);
+      if (!readEight<false>(base, groupFrom, groupTo, leading + i, power + i, sign + i, cut + i,
+                            &unread[i / 64], i % 64) &&
+          !readEight<true>(base, groupFrom, groupTo, leading + i, power + i, sign + i, cut + i,
+                           &unread[i / 64], i % 64))
+        for (int k = i; k < count && k < i + 8; ++k) readOne(k);
     }
+    if (count % 64 != 0) unread[count / 64] &= (uint64_t{1} << (count % 64)) - 1;
     uint64_t refused[(kMost + 63) / 64] = {};
     const __m512i mostMantissa = _mm512_set1_epi64(static_cast<long long>(kMaxExactDoubleMantissa));
     const __m512i lowBits = _mm512_set1_epi64(0x1FFFFFFF);
     const __m512i nearTie = _mm512_set1_epi64(0x10000000 - 4);
-    for (i = 0; i < count; i += 8) {
+    for (int i = 0; i < count; i += 8) {
       const __mmask8 lanes = static_cast<__mmask8>(count - i >= 8 ? 0xFF : (1u << (count - i)) - 1);
       const __m512i low = _mm512_load_si512(leading + i);
       const __m512i high = _mm512_add_epi64(low, _mm512_load_si512(cut + i));
