@@ -540,7 +540,7 @@ TEST_P(RowScannerKernel, ExponentShapeMatchesFscanfOverTheWholeFloatRange) {
 }
 
 // Exponents of one to six digits, signed or not, in short tokens and in tokens with long
-// mantissas, which the batch read takes four at a time: only the digits after the 'e'
+// mantissas, which the batch read takes eight at a time: only the digits after the 'e'
 // count, and over four of them go to the full conversion.
 TEST_P(RowScannerKernel, ExponentsOfEveryLengthMatchFscanf) {
   const char* const shortTokens[] = {"1e1",        "-1e-1",   "+2.5E+2",    "7e003",
@@ -584,11 +584,9 @@ TEST_P(RowScannerKernel, ExponentsOfEveryLengthMatchFscanf) {
   expectSameAsFscanf(text, "exponents:\n" + text);
 }
 
-// The batch read must not just agree but do the work: plain rows in the shapes other
-// tools write, long ones included, are all taken up to the last ones near the end.
 TEST_P(RowScannerKernel, BatchReadWritesNoSlotPastTheRowsAsked) {
   // Values converted in groups, some refused by the group read and converted one by one;
-  // a read of any number of rows must leave every slot past them as it was.
+  // a read of any number of rows must leave every slot past those asked as it was.
   const char* tokens[] = {"1.5", "-1e00001", "1.234567890123456789e+00",
                           "1.23456789012345678901234567890123"};
   constexpr uint32_t kUntouched = 0x7FC00123;
@@ -604,14 +602,18 @@ TEST_P(RowScannerKernel, BatchReadWritesNoSlotPastTheRowsAsked) {
       const char* at = text.data();
       const int rows = scanPlainRows(&at, text.data() + text.size(), 7, maxRows, values.data());
       EXPECT_EQ(rows, maxRows) << token;
-      for (int i = 0; i < static_cast<int>(values.size()); ++i) {
-        ASSERT_EQ(rowcheck::bitsOf(values[i]), i < 3 * rows ? expected : kUntouched)
+      for (int i = 0; i < 3 * rows; ++i)
+        ASSERT_EQ(rowcheck::bitsOf(values[i]), expected) << token << ", slot " << i;
+      for (int i = 3 * maxRows; i < static_cast<int>(values.size()); ++i) {
+        ASSERT_EQ(rowcheck::bitsOf(values[i]), kUntouched)
             << token << ", " << maxRows << " rows asked, slot " << i;
       }
     }
   }
 }
 
+// The batch read must not just agree but do the work: plain rows in the shapes other
+// tools write, long ones included, are all taken up to the last ones near the end.
 TEST_P(RowScannerKernel, BatchReadTakesPlainRowsOfEveryCommonShape) {
   std::mt19937 rng(7);
   std::normal_distribution<double> value(0.0, 3.0);
