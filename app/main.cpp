@@ -8,6 +8,7 @@
 #include "app/Recording.h"
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
+#include "data/scan/Kernels.h"
 
 #include <cstdio>
 
@@ -39,6 +40,12 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "%s\n%s", line.error.c_str(), usageText().c_str());
       return kUsageStatus;
     case CommandLine::Action::view: break;
+  }
+  // A kernel setting that can't be honoured is refused: a figure or a test taken with
+  // another kernel than the one asked for would mislead.
+  if (const char* problem = scan::kernelSettingProblem()) {
+    std::fprintf(stderr, "astrolume: %s\n", problem);
+    return kUsageStatus;
   }
   if (!line.runFolder.empty() && !useRunFolder(line.runFolder)) return kFailureStatus;
 

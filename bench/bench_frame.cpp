@@ -16,6 +16,7 @@
 #include "camera/Camera.h"
 #include "data/Snapshot.h"
 #include "data/SnapshotCache.h"
+#include "data/scan/Kernels.h"
 #include "render/Gl.h"
 #include "render/Particles.h"
 #include "render/Shader.h"
@@ -511,6 +512,10 @@ void registerBenchmarks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* problem = scan::kernelSettingProblem()) {
+    std::fprintf(stderr, "bench_frame: %s\n", problem);
+    return 2;
+  }
   benchmark::Initialize(&argc, argv);
   window = openHiddenWindow("bench_frame");
   if (window == nullptr) {

@@ -174,25 +174,14 @@ BENCHMARK(BM_FormatVsBaselines)
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
-// --kernel=NAME runs the batch read with that kernel of the table in place of the default.
+// ASTROLUME_KERNEL=NAME runs the batch read with that kernel of the table in place of the
+// widest, as it does in the viewer.
 int main(int argc, char** argv) {
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--kernel=", 9) != 0) {
-      argv[kept++] = argv[i];
-      continue;
-    }
-    const scan::Kernel* found = nullptr;
-    for (std::size_t k = 0; k < scan::kernelCount(); ++k)
-      if (std::strcmp(scan::kernelAt(k).name, argv[i] + 9) == 0) found = &scan::kernelAt(k);
-    if (found == nullptr || !found->runs()) {
-      std::fprintf(stderr, "no kernel %s on this processor\n", argv[i] + 9);
-      return 2;
-    }
-    scan::useKernel(found);
-    std::printf("kernel: %s\n", found->name);
+  if (const char* problem = scan::kernelSettingProblem()) {
+    std::fprintf(stderr, "bench_load: %s\n", problem);
+    return 2;
   }
-  argc = kept;
+  std::printf("kernel: %s\n", scan::activeKernel().name);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

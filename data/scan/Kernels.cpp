@@ -1,7 +1,10 @@
 // The table of batch-read kernels and the choice among them.
 #include "data/scan/Kernels.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <string>
 
 namespace scan {
 namespace {
@@ -40,15 +43,47 @@ const Kernel* defaultKernel() {
 
 const Kernel* chosen = nullptr;
 
+// The setting read once: its kernel (the widest when unset or unusable) and its problem.
+struct Setting {
+  const Kernel* kernel;
+  std::string problem;
+};
+
+const Setting& setting() {
+  static const Setting read = [] {
+    std::string problem;
+    const Kernel* kernel = kernelNamed(std::getenv(kKernelVariable), &problem);
+    return Setting{kernel != nullptr ? kernel : defaultKernel(), problem};
+  }();
+  return read;
+}
+
 }  // namespace
+
+const Kernel* kernelNamed(const char* value, std::string* problem) {
+  problem->clear();
+  if (value == nullptr || *value == '\0') return defaultKernel();
+  std::string names;
+  for (const Kernel& kernel : kKernels) {
+    if (std::strcmp(kernel.name, value) == 0) {
+      if (kernel.runs()) return &kernel;
+      *problem = std::string(kKernelVariable) + "=" + value + ": this processor lacks " + value;
+      return nullptr;
+    }
+    names += names.empty() ? kernel.name : std::string(", ") + kernel.name;
+  }
+  *problem = std::string(kKernelVariable) + "=" + value + ": no such kernel (" + names + ")";
+  return nullptr;
+}
 
 std::size_t kernelCount() { return std::size(kKernels); }
 
 const Kernel& kernelAt(std::size_t index) { return kKernels[index]; }
 
-const Kernel& activeKernel() {
-  static const Kernel* const best = defaultKernel();
-  return chosen != nullptr ? *chosen : *best;
+const Kernel& activeKernel() { return chosen != nullptr ? *chosen : *setting().kernel; }
+
+const char* kernelSettingProblem() {
+  return setting().problem.empty() ? nullptr : setting().problem.c_str();
 }
 
 void useKernel(const Kernel* kernel) { chosen = kernel; }

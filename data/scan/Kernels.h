@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace scan {
 
@@ -50,9 +51,20 @@ struct Kernel {
 std::size_t kernelCount();
 const Kernel& kernelAt(std::size_t index);
 
-// The kernel the batch read uses: the last in the table that this processor runs, unless
-// useKernel chose another.
+// The environment setting that picks a kernel by name, so that any kernel of the table
+// can be measured and tested on a processor that has a wider one.
+constexpr const char* kKernelVariable = "ASTROLUME_KERNEL";
+
+// The kernel a value of that setting picks: the widest that runs when value is null or
+// empty; null, with *problem saying why, when it names none of the table or one this
+// processor lacks.
+const Kernel* kernelNamed(const char* value, std::string* problem);
+
+// The kernel the batch read uses: the one the setting picks, else the last in the table
+// that this processor runs, unless useKernel chose another. The setting is read once.
 const Kernel& activeKernel();
+// Null when the setting is unset or usable; else the line that says why it is not.
+const char* kernelSettingProblem();
 // For tests and benchmarks: makes `kernel` the active one; it must be one that runs.
 // Null goes back to the default.
 void useKernel(const Kernel* kernel);

@@ -4,6 +4,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace e2e;
 
 namespace {
@@ -115,4 +117,27 @@ TEST(Startup, MissingShadersAreReportedAndTheViewerStillRuns) {
     ++reads;
   EXPECT_EQ(reads, 3u) << out;
   EXPECT_NE(out.find("ERROR::FREETYPE: Failed to load font"), std::string::npos) << out;
+}
+
+// The kernel setting: a name the viewer can't honour ends it before any output or window,
+// with one line on standard error; a kernel it has runs the viewer as without the setting.
+TEST(Startup, AKernelSettingItCannotHonourIsRefusedWithStatus2) {
+  WorkDir dir;
+  writeRun(dir, 50, 3);
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  {
+    Viewer viewer(Launch{"", {}, dir.path(), x.name(), {{"ASTROLUME_KERNEL", "avx3"}}});
+    EXPECT_EQ(viewer.waitExit(), 2);
+    EXPECT_EQ(viewer.output(), "");
+    const std::string error = viewer.errorOutput();
+    EXPECT_EQ(error.rfind("astrolume: ASTROLUME_KERNEL=avx3: no such kernel (", 0), 0u) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_TRUE(windowsOf(x.display(), viewer.pid()).empty());
+  }
+  Viewer viewer(Launch{"", {}, dir.path(), x.name(), {{"ASTROLUME_KERNEL", "scalar"}}});
+  const Window window = drawingWindow(x.display(), viewer.pid());
+  ASSERT_NE(window, 0u) << viewer.output() << viewer.errorOutput();
+  EXPECT_EQ(closeWithEscape(x.display(), viewer), 0);
+  EXPECT_EQ(viewer.output(), "Particles: 50\nIterations: 3\n");
 }
