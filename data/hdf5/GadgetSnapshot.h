@@ -1,0 +1,47 @@
+// Reads one snapshot in the GADGET HDF5 layout (/Header, /PartType0 .. /PartType5) through
+// libhdf5's C API, a snapshot split over several files included, into a SnapshotData.
+// Nothing is printed: a file that cannot be read gives a message as a value.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "data/SnapshotData.h"
+
+struct GadgetReadOptions {
+  std::array<bool, kParticleTypes> types{true, true, true, true, true, true};  // types read
+  long long maxParticles = 0;  // 0: every particle; otherwise about this many in all
+  long long stride = 0;        // > 0: read every stride-th particle, whatever maxParticles says
+  bool velocities = true;
+  bool masses = true;
+  bool ids = true;
+  std::vector<std::string> fields;  // per-particle quantities to read by dataset name
+};
+
+// What a snapshot's header says, as far as the reader uses it.
+struct GadgetHeader {
+  std::array<long long, kParticleTypes> thisFile{};  // NumPart_ThisFile
+  std::array<long long, kParticleTypes> totals{};    // NumPart_Total with its high word
+  std::array<double, kParticleTypes> massTable{};
+  int filesPerSnapshot = 1;
+  double time = 0.0, redshift = 0.0;
+  bool hasTime = false, hasRedshift = false;
+};
+
+// Reads the header of one file; false with a message naming the path when it cannot.
+bool readGadgetHeader(const std::string& path, GadgetHeader* header, std::string* error);
+
+// The stride that keeps the chosen types' particles within maxParticles (1 when they fit
+// or maxParticles is 0): one stride for every type, so each keeps its share.
+long long gadgetStride(const std::array<long long, kParticleTypes>& totals,
+                       const std::array<bool, kParticleTypes>& types, long long maxParticles);
+
+// Reads the snapshot whose file, or first piece (<name>.0.hdf5), is at path. False with a
+// message naming the file when it cannot be read whole; *out is then left empty.
+bool readGadgetSnapshot(const std::string& path, const GadgetReadOptions& options,
+                        SnapshotData* out, std::string* error);
+
+// The files of the snapshot whose file or first piece is at path, as many as its
+// header's NumFilesPerSnapshot (one for a file not named as a piece).
+std::vector<std::string> gadgetSnapshotPieces(const std::string& path, int filesPerSnapshot);
