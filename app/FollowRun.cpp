@@ -2,8 +2,8 @@
 // with its energy row.
 #include "app/FollowRun.h"
 
+#include "app/RunData.h"
 #include "app/ViewerState.h"
-#include "data/EnergyDiagnostics.h"
 #include "data/RunFollower.h"
 
 namespace {
@@ -37,7 +37,8 @@ void followRunStep(double now) {
   if (currentIteration < iterationCount) return;  // playback has not caught up yet
 
   const SnapshotCheck found =
-      checkSnapshotFile(iterationCount + 1, particleCount, kFollowFrameBudget, followProgress);
+      checkSnapshotFile(iterationPath(iterationCount + 1).text, iterationCount + 1, particleCount,
+                        kFollowFrameBudget, followProgress);
   followCounting = found == SnapshotCheck::counting ? 1 : 0;
   if (found != SnapshotCheck::complete || !takeNextSnapshot()) return;
   reloadEnergyRows();

@@ -4,11 +4,10 @@
 
 #include "app/FrameLoop.h"
 #include "app/Recording.h"
+#include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "camera/Camera.h"
 #include "camera/Keyboard.h"
-#include "data/EnergyDiagnostics.h"
-#include "data/RunFolder.h"
 #include "render/Gl.h"
 #include "render/Shader.h"
 #include "render/Text.h"

@@ -3,8 +3,8 @@
 #include "app/ViewerState.h"
 
 #include "app/Pacing.h"
+#include "app/RunData.h"
 #include "camera/Keyboard.h"
-#include "data/RunFolder.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 // the computed ones are filled by initViewerState() as the first step of main.
 #pragma once
 
+#include "data/EnergyDiagnostics.h"
 #include "data/RunFollower.h"
 
 #include <glm/glm.hpp>
@@ -19,9 +20,6 @@ struct Glyph {
   unsigned int advance;    // pen advance, 1/64 pixel
 };
 using GlyphMap = std::map<signed char, Glyph>;
-
-// Kinetic, potential and total energy of one iteration, in file column order.
-using EnergyRow = glm::vec3;
 
 // Window and timing
 extern unsigned int windowWidth;        // framebuffer width, pixels; never 0

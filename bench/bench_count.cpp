@@ -2,6 +2,7 @@
 // getc loop: each on its own, and the two in alternating rounds for their ratio.
 #include "Rounds.h"
 #include "SnapshotFiles.h"
+#include "app/RunData.h"
 #include "data/RunFolder.h"
 
 #include <benchmark/benchmark.h>

@@ -8,6 +8,7 @@
 
 #include "SnapshotFiles.h"
 #include "app/FollowRun.h"
+#include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/RunFolder.h"
 #include "data/RunFollower.h"
@@ -30,7 +31,8 @@ void BM_LookForAMissingSnapshot(benchmark::State& state) {
   followFolder();
   SnapshotProgress progress;
   for (auto _ : state)
-    benchmark::DoNotOptimize(checkSnapshotFile(3, kRows, kFollowFrameBudget, progress));
+    benchmark::DoNotOptimize(
+        checkSnapshotFile(iterationPath(3).text, 3, kRows, kFollowFrameBudget, progress));
 }
 
 // The most that counting a new snapshot adds to one frame.
@@ -39,7 +41,8 @@ void BM_OneFrameOfCounting(benchmark::State& state) {
   SnapshotProgress progress;
   for (auto _ : state) {
     progress = SnapshotProgress{};
-    benchmark::DoNotOptimize(checkSnapshotFile(2, kRows, kFollowFrameBudget, progress));
+    benchmark::DoNotOptimize(
+        checkSnapshotFile(iterationPath(2).text, 2, kRows, kFollowFrameBudget, progress));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFollowFrameBudget);
 }
@@ -50,7 +53,8 @@ void BM_WholeSnapshotInFrameBudgets(benchmark::State& state) {
   for (auto _ : state) {
     SnapshotProgress progress;
     frames = 0;
-    while (checkSnapshotFile(2, kRows, kFollowFrameBudget, progress) == SnapshotCheck::counting)
+    while (checkSnapshotFile(iterationPath(2).text, 2, kRows, kFollowFrameBudget, progress) ==
+           SnapshotCheck::counting)
       ++frames;
     ++frames;
     if (completeRows(progress) != kRows) state.SkipWithError("wrong row count");

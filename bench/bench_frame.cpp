@@ -11,6 +11,7 @@
 #include "HiddenWindow.h"
 #include "ReadFloor.h"
 #include "Rounds.h"
+#include "app/RunData.h"
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
 #include "camera/Camera.h"

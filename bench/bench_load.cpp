@@ -5,6 +5,7 @@
 #include "ReadFloor.h"
 #include "Rounds.h"
 #include "SnapshotFiles.h"
+#include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/Snapshot.h"
 #include "data/scan/Kernels.h"

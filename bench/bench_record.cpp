@@ -4,6 +4,7 @@
 #include "Rounds.h"
 #include "app/FrameLoop.h"
 #include "app/Recording.h"
+#include "app/RunData.h"
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
 #include "data/RunFolder.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/RunData.h"
 #include "app/ViewerState.h"
-#include "data/Snapshot.h"
 
 namespace {
 

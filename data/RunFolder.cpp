@@ -2,7 +2,6 @@
 // count of consecutive iteration files.
 #include "data/RunFolder.h"
 
-#include "app/ViewerState.h"
 #include "data/FileBuffer.h"
 
 #include <fcntl.h>
@@ -18,24 +17,23 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;  // bytes per read() while counting lines
-constexpr std::size_t kCutPathLength = 127;  // characters; the 128-byte buffer of dataFolder
+constexpr std::size_t kCutPathLength = 127;  // characters; a 128-byte buffer holds them
 
-// "<folder>/<name>", the name formatted. Under dataFolder the whole path goes through the
-// 128-byte buffer and is cut at 127 characters; under runFolder it is never cut.
-__attribute__((format(printf, 1, 2))) DataPath formatPath(const char* nameFormat, ...) {
+// "<folder>/<name>", the name formatted, cut at 127 characters when the run asks for it.
+__attribute__((format(printf, 2, 3))) DataPath formatPath(const RunFiles& run,
+                                                          const char* nameFormat, ...) {
   char name[64];  // the longest name is "iteration_-2147483648.csv"
   va_list args;
   va_start(args, nameFormat);
   std::vsnprintf(name, sizeof name, nameFormat, args);
   va_end(args);
-  if (!runFolder.empty()) return DataPath(runFolder + "/" + name);
-  return DataPath((std::string(dataFolder) + "/" + name).substr(0, kCutPathLength));
+  const std::string path = run.folder + "/" + name;
+  return DataPath(run.cutPaths ? path.substr(0, kCutPathLength) : path);
 }
 
 // Line feeds in a block, 16 bytes a step: each compare gives -1 per line feed, summed
@@ -109,18 +107,18 @@ std::vector<LineFeedCounter> lineFeedCounters() {
   return counters;
 }
 
-DataPath initialConditionsPath() { return formatPath("initial_conditions.csv"); }
-
-DataPath iterationPath(int iteration) { return formatPath("iteration_%i.csv", iteration); }
-
-DataPath energyPath() { return formatPath("energy_diagnostics.csv"); }
-
-DataPath snapshotPath(int iteration) {
-  return iteration == 1 ? initialConditionsPath() : iterationPath(iteration);
+DataPath initialConditionsPath(const RunFiles& run) {
+  return formatPath(run, "initial_conditions.csv");
 }
 
-std::string assetPath(const char* relative) {
-  return assetFolder.empty() ? relative : assetFolder + "/" + relative;
+DataPath iterationPath(const RunFiles& run, int iteration) {
+  return formatPath(run, "iteration_%i.csv", iteration);
+}
+
+DataPath energyPath(const RunFiles& run) { return formatPath(run, "energy_diagnostics.csv"); }
+
+DataPath snapshotPath(const RunFiles& run, int iteration) {
+  return iteration == 1 ? initialConditionsPath(run) : iterationPath(run, iteration);
 }
 
 int openDataFile(const char* path, struct stat* info) {
@@ -192,30 +190,15 @@ long long countRows(const char* path) {
   return tallyLines(path, &tally) ? tallyRows(tally) : -1;
 }
 
-int countParticles() {
-  const DataPath path = initialConditionsPath();
-  const long long lines = countRows(path.text);
-  if (lines < 0) {
-    std::printf("This folder doesn't exist \n");
-    std::printf("press enter to exit \n");
-    std::fflush(stdout);
-    std::getchar();
-    std::exit(0);
-  }
-  // A count past INT_MAX would not fit the int-indexed state; such a file is not a run.
-  const int count = lines > INT_MAX ? INT_MAX : static_cast<int>(lines);
-  std::printf("Particles: %d\n", count);
-  return count;
-}
+int particlesOfRows(long long rows) { return rows > INT_MAX ? INT_MAX : static_cast<int>(rows); }
 
-int countIterations() {
+int countIterationFiles(const RunFiles& run) {
   int n = 1;
   struct stat st;
   for (;;) {
-    const DataPath path = iterationPath(n);
+    const DataPath path = iterationPath(run, n);
     if (stat(path.text, &st) != 0) break;
     ++n;
   }
-  std::printf("Iterations: %d\n", n - 1);
   return n - 1;
 }

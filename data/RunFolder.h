@@ -1,4 +1,5 @@
-// The run folder: file paths, and the two counts that size a run.
+// The run folder: file paths, the line counts that size a run and the count of its
+// iteration files. Everything here takes the folder as an argument and prints nothing.
 #pragma once
 
 #include <sys/stat.h>
@@ -8,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-// A path inside the run folder. Under dataFolder it is cut at 127 characters like every
-// data path there; under a runFolder from the command line it keeps its whole length.
+// A path inside the run folder. Cut at 127 characters when the folder asks for it (the
+// default folder's 128-byte buffer); otherwise it keeps its whole length.
 class DataPath {
  public:
   explicit DataPath(std::string path) : path_(std::move(path)), text(path_.c_str()) {}
@@ -27,14 +28,17 @@ class DataPath {
   const char* text;  // NUL-terminated; lives as long as the object
 };
 
-DataPath initialConditionsPath();       // "<dataFolder>/initial_conditions.csv"
-DataPath iterationPath(int iteration);  // "<dataFolder>/iteration_<n>.csv"
-DataPath energyPath();                  // "<dataFolder>/energy_diagnostics.csv"
-DataPath snapshotPath(int iteration);   // initial conditions for 1, iteration file otherwise
+// Where a run's files lie.
+struct RunFiles {
+  std::string folder;     // without trailing '/'
+  bool cutPaths = false;  // every path is cut at 127 characters, as a 128-byte buffer holds
+};
 
-// A shader or font file: "<assetFolder>/<relative>", or relative itself when no asset
-// folder was found for a command-line run.
-std::string assetPath(const char* relative);
+DataPath initialConditionsPath(const RunFiles& run);         // "<folder>/initial_conditions.csv"
+DataPath iterationPath(const RunFiles& run, int iteration);  // "<folder>/iteration_<n>.csv"
+DataPath energyPath(const RunFiles& run);                    // "<folder>/energy_diagnostics.csv"
+// The initial conditions for iteration 1, the iteration file otherwise.
+DataPath snapshotPath(const RunFiles& run, int iteration);
 
 // Opens a data file for reading: a file descriptor, or -1 when the path can't be
 // opened or is a folder. Fills *info when given.
@@ -68,10 +72,9 @@ struct LineFeedCounter {
 };
 std::vector<LineFeedCounter> lineFeedCounters();
 
-// Particles in the run: rows of the initial-conditions file (countRows). Prints the count.
-// When that file cannot be opened, prints the two missing-folder lines, waits for
-// Enter and ends the process with status 0.
-int countParticles();
+// Particles in a file of `rows` rows (countRows): the int-indexed state holds at most
+// INT_MAX, and a file of more is no run.
+int particlesOfRows(long long rows);
 
-// Iteration files 1..N that exist without a gap. Prints the count.
-int countIterations();
+// Iteration files 1..N that exist without a gap.
+int countIterationFiles(const RunFiles& run);

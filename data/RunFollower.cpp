@@ -21,11 +21,10 @@ long long completeRows(const SnapshotProgress& progress) {
   return tallyRows(progress.lines) - (lastRowOpen(progress.lines) ? 1 : 0);
 }
 
-SnapshotCheck checkSnapshotFile(int iteration, int particles, std::size_t budgetBytes,
-                                SnapshotProgress& progress) {
-  const DataPath path = iterationPath(iteration);
+SnapshotCheck checkSnapshotFile(const char* path, int iteration, int particles,
+                                std::size_t budgetBytes, SnapshotProgress& progress) {
   struct stat st;
-  const int fd = openDataFile(path.text, &st);
+  const int fd = openDataFile(path, &st);
   if (fd < 0) return SnapshotCheck::missing;
   // A different file under the name, or one cut shorter, is counted from the start.
   if (progress.iteration != iteration || progress.device != st.st_dev ||

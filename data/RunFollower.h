@@ -30,9 +30,10 @@ enum class SnapshotCheck {
   complete,    // at least `particles` complete rows, or all but a last one the writer left
 };
 
-// Looks at iteration file `iteration` and counts at most budgetBytes more of its rows.
+// Looks at iteration file `iteration`, found at path, and counts at most budgetBytes more
+// of its rows.
 // A row is complete once its line feed is written. A last row without one counts, as
 // it does in the particle count, once the file has kept its size from one look to the
 // next: the writer has stopped.
-SnapshotCheck checkSnapshotFile(int iteration, int particles, std::size_t budgetBytes,
-                                SnapshotProgress& progress);
+SnapshotCheck checkSnapshotFile(const char* path, int iteration, int particles,
+                                std::size_t budgetBytes, SnapshotProgress& progress);

@@ -1,31 +1,30 @@
-// One snapshot file read into particle positions, with the distance census.
+// One snapshot file read into particle positions.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
-struct stat;
+// What a snapshot read gives besides the positions.
+struct SnapshotRead {
+  int rows = 0;         // rows the file supplied; 0 when it cannot be opened
+  bool opened = false;  // false when the path cannot be opened or is a folder
+  std::string message;  // the open error or the row error, to print; empty when all is well
+};
 
-// Reads the snapshot of currentIteration into positions (particleCount slots of
-// x, y, z), takes the census into innerCount and outerCount, prints the open or
-// row error, sets snapshotRowCount and returns the rows read.
-int loadSnapshotInto(float* positions);
+// Reads the snapshot file at path into positions (`particles` slots of x, y, z). Slots
+// past the rows read are zeroed.
+SnapshotRead readSnapshot(const char* path, int particles, float* positions);
 
-// The loader in its steps, for a caller that looks at the open file before reading it.
-// Opens a snapshot file; when that fails (or it is a folder), prints the open error,
-// sets snapshotRowCount to 0 and returns -1. `info` (may be null) gets its status.
-int openSnapshotFile(const char* path, struct stat* info);
-// Reads an open snapshot file into positions as loadSnapshotInto does, and closes it.
-int readSnapshotFile(int fd, const char* path, float* positions);
-// Sets snapshotRowCount to rows and prints the row error when the file had too few.
-void reportSnapshotRows(const char* path, int rows);
+// The same in its steps, for a caller that looks at the open file before reading it:
+// the open (openDataFile, data/RunFolder.h), then the read of the open file, which
+// closes it.
+SnapshotRead readSnapshotFile(int fd, const char* path, int particles, float* positions);
 
-// A new block of particleCount positions filled by loadSnapshotInto; the caller frees
-// it with std::free.
-float* loadSnapshot();
-
-// Adds the particles of the first `rows` slots that lie strictly inside innerDistance
-// to innerCount and those strictly outside outerDistance to outerCount.
-void takeCensus(const float* positions, int rows);
+// "Unable to open <path> \n": a snapshot file that cannot be opened.
+std::string snapshotOpenError(const char* path);
+// The row error of a file that supplied `rows` rows of `particles`; empty when it
+// supplied them all.
+std::string snapshotRowsMessage(const char* path, int rows, int particles);
 
 // For tests: the size of each read from the snapshot file (0: the default), so that
 // small files cross many block ends.

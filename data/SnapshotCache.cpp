@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/ViewerState.h"
 #include "data/RunFolder.h"
 #include "data/Snapshot.h"
 
@@ -46,7 +46,9 @@ std::int64_t wallClockNs() {
   return static_cast<std::int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
 }
 
-KeptSnapshot view() { return {kept.positions.data(), kept.rows, kept.readCount}; }
+KeptSnapshot view(std::string message) {
+  return {kept.positions.data(), kept.rows, kept.readCount, std::move(message)};
+}
 
 }  // namespace
 
@@ -54,35 +56,33 @@ bool readIsSettled(const FileIdentity& identity, std::int64_t readNs) {
   return identity.modifiedNs <= readNs - kSettleNs && identity.changedNs <= readNs - kSettleNs;
 }
 
-KeptSnapshot loadKeptSnapshot() {
-  const DataPath path = snapshotPath(currentIteration);
+KeptSnapshot readKeptSnapshot(const char* path, int particles) {
   struct stat st;
-  const int fd = openSnapshotFile(path.text, &st);
+  const int fd = openDataFile(path, &st);
   if (fd < 0) {
     kept.reusable = false;
     kept.rows = 0;
-    return view();
+    return view(snapshotOpenError(path));
   }
   const FileIdentity identity = identityOf(st);
-  if (kept.reusable && kept.particles == particleCount && kept.identity == identity &&
-      kept.path == path.text) {
+  if (kept.reusable && kept.particles == particles && kept.identity == identity &&
+      kept.path == path) {
     close(fd);
-    takeCensus(kept.positions.data(), kept.rows);
-    reportSnapshotRows(path.text, kept.rows);
-    return view();
+    return view(snapshotRowsMessage(path, kept.rows, particles));
   }
   // The identity is taken before the read: a write during it changes the identity, and
-  // the next frame reads the file again.
+  // the next call reads the file again.
   const std::int64_t readNs = wallClockNs();
-  const std::size_t slots = particleCount > 0 ? static_cast<std::size_t>(particleCount) : 1;
+  const std::size_t slots = particles > 0 ? static_cast<std::size_t>(particles) : 1;
   kept.positions.resize(3 * slots);
-  kept.rows = readSnapshotFile(fd, path.text, kept.positions.data());
+  SnapshotRead read = readSnapshotFile(fd, path, particles, kept.positions.data());
+  kept.rows = read.rows;
   kept.reusable = readIsSettled(identity, readNs);
-  kept.path = path.text;
-  kept.particles = particleCount;
+  kept.path = path;
+  kept.particles = particles;
   kept.identity = identity;
   ++kept.readCount;
-  return view();
+  return view(std::move(read.message));
 }
 
 void forgetKeptSnapshot() {

@@ -1,8 +1,9 @@
 // The last snapshot read, kept with its file's identity: a frame that shows the same,
-// unchanged file takes its census from the kept positions instead of parsing it again.
+// unchanged file takes the kept positions instead of parsing it again.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // What tells one state of a file from another: a rewrite, a truncation or a file put in
 // its place changes at least one of these.
@@ -24,17 +25,18 @@ struct FileIdentity {
 // time stamps (file-system clocks are coarse), so such a file is always read again.
 bool readIsSettled(const FileIdentity& identity, std::int64_t readNs);
 
-// The positions of the current snapshot.
+// The positions of a snapshot.
 struct KeptSnapshot {
   const float* positions;   // rows records of x, y, z
   int rows;                 // rows the file supplied (0 when it can't be opened)
   std::uint64_t readCount;  // parses so far: a new value means new positions
+  std::string message;      // the open or row error, as a fresh read gives it; may be empty
 };
 
-// Does what loadSnapshotInto does, messages, census and snapshotRowCount alike, and
-// returns the positions: kept from an earlier frame when the file is unchanged since
-// a settled read of it, read afresh otherwise.
-KeptSnapshot loadKeptSnapshot();
+// The snapshot file at path for `particles` particles, as readSnapshot gives it: kept
+// from an earlier call when the file is unchanged since a settled read of it, read
+// afresh otherwise. The positions stay valid until the next call.
+KeptSnapshot readKeptSnapshot(const char* path, int particles);
 
 // Drops the kept positions: the next load reads its file.
 void forgetKeptSnapshot();

@@ -9,9 +9,9 @@
 // the rasteriser nothing.
 #include "render/Particles.h"
 
+#include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "camera/Camera.h"
-#include "data/SnapshotCache.h"
 #include "render/Gl.h"
 #include "render/Shader.h"
 

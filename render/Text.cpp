@@ -2,7 +2,7 @@
 // text renderer that draws one string as a row of textured quads.
 #include "render/Text.h"
 
-#include "data/RunFolder.h"
+#include "app/RunData.h"
 #include "render/Gl.h"
 #include "render/Shader.h"
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "FuzzRunFolder.h"
+#include "app/RunData.h"
 #include "data/EnergyDiagnostics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

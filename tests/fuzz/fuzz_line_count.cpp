@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "FuzzRunFolder.h"
+#include "app/RunData.h"
 #include "data/RunFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FuzzRunFolder.h"
+#include "app/RunData.h"
 #include "data/Snapshot.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,6 +3,7 @@
 #include "render/Particles.h"
 
 #include "ParticlesWorkFolder.h"
+#include "app/RunData.h"
 #include "data/SnapshotCache.h"
 #include "render/Shader.h"
 #include "support/CaptureStdout.h"

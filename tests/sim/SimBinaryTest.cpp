@@ -1,6 +1,7 @@
 // The real astrolume-sim program: its run folders read back with the viewer's own
 // loaders and worked through again from their numbers, reproducible bytes, and its
 // refusals of bad options and bad folders.
+#include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/EnergyDiagnostics.h"
 #include "data/RunFolder.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TempRunFolder.h"
+#include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/EnergyDiagnostics.h"
 #include "support/CaptureStdout.h"

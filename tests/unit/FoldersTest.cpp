@@ -1,6 +1,7 @@
 // Folders of a command-line run on real files: what is wrong with a run folder, where
 // the data folder of shaders and font is found, and the file names built from both.
 #include "app/Folders.h"
+#include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/RunFolder.h"
 #include "support/CaptureStdout.h"

@@ -3,6 +3,7 @@
 // screenshot file names.
 #include "TempRunFolder.h"
 #include "app/Overlays.h"
+#include "app/RunData.h"
 #include "app/Screenshot.h"
 #include "app/ViewerState.h"
 #include "camera/Keyboard.h"

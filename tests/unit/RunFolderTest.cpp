@@ -1,4 +1,5 @@
 // The run-folder scan on real files: line counting, iteration counting, paths.
+#include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/RunFolder.h"
 #include "support/CaptureStdout.h"

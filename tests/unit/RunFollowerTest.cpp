@@ -12,6 +12,7 @@
 #include "app/FollowRun.h"
 #include "app/FrameLoop.h"
 #include "app/Hud.h"
+#include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/EnergyDiagnostics.h"
 #include "data/RunFollower.h"
@@ -55,7 +56,8 @@ class RunFollowerTest : public TempRunFolder {
     ASSERT_EQ(std::rename((root_ + "/" + name + ".part").c_str(), (root_ + "/" + name).c_str()), 0);
   }
   std::string check(int iteration, int particles, std::size_t budget = 1 << 20) {
-    return checkName(checkSnapshotFile(iteration, particles, budget, progress_));
+    return checkName(
+        checkSnapshotFile(iterationPath(iteration).text, iteration, particles, budget, progress_));
   }
   SnapshotProgress progress_;
 };

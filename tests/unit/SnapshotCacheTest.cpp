@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TempRunFolder.h"
+#include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/Snapshot.h"
 #include "support/CaptureStdout.h"

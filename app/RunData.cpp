@@ -1,0 +1,107 @@
+// The run's files read into the viewer state, and what the readers report printed.
+#include "app/RunData.h"
+
+#include "app/ViewerState.h"
+#include "data/Census.h"
+#include "data/EnergyDiagnostics.h"
+#include "data/Snapshot.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void print(const std::string& message) {
+  if (!message.empty()) std::fputs(message.c_str(), stdout);
+}
+
+}  // namespace
+
+RunFiles runFiles() {
+  if (!runFolder.empty()) return {runFolder, false};
+  return {dataFolder, true};
+}
+
+DataPath initialConditionsPath() { return initialConditionsPath(runFiles()); }
+
+DataPath iterationPath(int iteration) { return iterationPath(runFiles(), iteration); }
+
+DataPath energyPath() { return energyPath(runFiles()); }
+
+DataPath snapshotPath(int iteration) { return snapshotPath(runFiles(), iteration); }
+
+std::string assetPath(const char* relative) {
+  return assetFolder.empty() ? relative : assetFolder + "/" + relative;
+}
+
+int countParticles() {
+  const long long lines = countRows(initialConditionsPath().text);
+  if (lines < 0) {
+    std::printf("This folder doesn't exist \n");
+    std::printf("press enter to exit \n");
+    std::fflush(stdout);
+    std::getchar();
+    std::exit(0);
+  }
+  const int count = particlesOfRows(lines);
+  std::printf("Particles: %d\n", count);
+  return count;
+}
+
+int countIterations() {
+  const int count = countIterationFiles(runFiles());
+  std::printf("Iterations: %d\n", count);
+  return count;
+}
+
+void loadEnergyDiagnostics() {
+  // The messages name the file under dataFolder, uncut.
+  const std::string shown = std::string(dataFolder) + "/energy_diagnostics.csv";
+  const EnergyRead read =
+      readEnergyRows(energyPath().text, shown.c_str(), iterationCount, energyRows);
+  energyRowCount = read.storedRows;
+  print(read.message);
+}
+
+void reloadEnergyRows() {
+  energyRowCount = readNewEnergyRows(energyPath().text, iterationCount, energyRows, energyRowCount);
+}
+
+KeptSnapshot loadShownSnapshot() {
+  KeptSnapshot shown = readKeptSnapshot(snapshotPath(currentIteration).text, particleCount);
+  snapshotRowCount = shown.rows;
+  print(shown.message);
+  return shown;
+}
+
+void addCensus(const float* positions, int rows) {
+  const Census census = takeCensus(positions, rows, innerDistance, outerDistance);
+  innerCount += census.inner;
+  outerCount += census.outer;
+}
+
+KeptSnapshot loadKeptSnapshot() {
+  KeptSnapshot shown = loadShownSnapshot();
+  addCensus(shown.positions, shown.rows);
+  return shown;
+}
+
+int loadSnapshotInto(float* positions) {
+  const SnapshotRead read =
+      readSnapshot(snapshotPath(currentIteration).text, particleCount, positions);
+  addCensus(positions, read.rows);
+  snapshotRowCount = read.rows;
+  print(read.message);
+  return read.rows;
+}
+
+float* loadSnapshot() {
+  const std::size_t slots = particleCount > 0 ? static_cast<std::size_t>(particleCount) : 1;
+  float* positions = static_cast<float*>(std::malloc(slots * 3 * sizeof(float)));
+  if (positions == nullptr) {
+    snapshotRowCount = 0;
+    return nullptr;
+  }
+  loadSnapshotInto(positions);
+  return positions;
+}
