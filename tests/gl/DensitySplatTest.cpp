@@ -1,0 +1,201 @@
+// The density picture in a real context: mass kept at any target size and for any
+// particle size, a lone sub-pixel particle on its one pixel, a Plummer sphere that fades
+// with projected radius, the picture pass's colours and a fixed GL object count.
+#include "render/DensitySplat.h"
+
+#include "ParticlesWorkFolder.h"
+#include "data/SmoothingLengths.h"
+#include "render/Shader.h"
+#include "support/CaptureStdout.h"
+#include "support/Clouds.h"
+
+#include <cmath>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+
+namespace {
+
+const glm::vec3 kEye(0, 0, 3);
+
+glm::mat4 viewFrom(const glm::vec3& eye) {
+  return glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0, 1, 0));
+}
+glm::mat4 projectionFor(int width, int height) {
+  return glm::perspective(0.39269909f * 2, static_cast<float>(width) / static_cast<float>(height),
+                          0.1f, 999.0f);
+}
+
+double sumOf(const std::vector<float>& image) {
+  return std::accumulate(image.begin(), image.end(), 0.0);
+}
+
+class DensitySplat : public RenderWorkFolder {
+ protected:
+  void SetUp() override {
+    RenderWorkFolder::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(captureStdout([&] {
+                splat_ = std::make_unique<Shader>("shaders/splat.vs", "shaders/splat.fs");
+                picture_ = std::make_unique<Shader>("shaders/density.vs", "shaders/density.fs");
+              }),
+              "");
+  }
+
+  // Splats the cloud seen from kEye into a target of the given size and reads it back.
+  std::vector<float> splat(const Cloud& cloud, const std::vector<float>& supports, int width,
+                           int height) {
+    SplatParticles particles;
+    particles.positions = cloud.positions.data();
+    particles.masses = cloud.masses.data();
+    particles.supports = supports.data();
+    particles.count = cloud.count();
+    particles.version = ++version_;
+    splatDensity(*splat_, particles, viewFrom(kEye), projectionFor(width, height), width, height);
+    glFinish();
+    return readDensityImage();
+  }
+
+  std::unique_ptr<Shader> splat_, picture_;
+  std::uint64_t version_ = 0;
+};
+
+TEST_F(DensitySplat, ThePicturesTotalIsTheMassAtEverySize) {
+  const float centre[3] = {0, 0, 0};
+  // A small Plummer sphere well inside the view: at 400 x 300 most kernels are under a
+  // pixel, at 1600 x 1200 most span several.
+  const Cloud cloud = plummerCloud(20000, 3.0, 0.02, centre, 11);
+  const std::vector<float> supports = smoothingLengths(cloud.positions.data(), cloud.count(), 32);
+  for (const glm::ivec2 size :
+       {glm::ivec2(400, 300), glm::ivec2(1600, 1200), glm::ivec2(800, 600)}) {
+    SCOPED_TRACE(std::to_string(size.x) + " x " + std::to_string(size.y));
+    const std::vector<float> image = splat(cloud, supports, size.x, size.y);
+    ASSERT_EQ(image.size(), static_cast<std::size_t>(size.x) * size.y);
+    EXPECT_NEAR(sumOf(image), 3.0, 0.03);
+    int lit = 0;
+    for (float v : image) lit += v > 0 ? 1 : 0;
+    EXPECT_GT(lit, 100);  // spread out, not piled on a few pixels
+  }
+}
+
+TEST_F(DensitySplat, OneParticleKeepsItsMassAtAnySize) {
+  // Supports from a tenth of a pixel to forty pixels, on and between pixel centres: the
+  // one-pixel, the sampled and the plain kernel alike.
+  std::mt19937_64 engine(5);
+  const int width = 800, height = 600;
+  const float pixel = 2.0f * 3.0f * std::tan(0.39269909f) / height;  // scene units at z = 0
+  for (float radius : {0.1f, 0.5f, 0.99f, 1.0f, 1.3f, 1.7f, 2.0f, 3.5f, 8.0f, 40.0f}) {
+    for (int trial = 0; trial < 3; ++trial) {
+      SCOPED_TRACE("support " + std::to_string(radius) + " px, trial " + std::to_string(trial));
+      const float x = static_cast<float>(uniformDraw(engine) - 0.5) * 0.5f;
+      const float y = static_cast<float>(uniformDraw(engine) - 0.5) * 0.5f;
+      const Cloud one{std::vector<float>{x, y, 0.0f}, std::vector<float>{0.75f}};
+      const std::vector<float> image = splat(one, {radius * pixel}, width, height);
+      EXPECT_NEAR(sumOf(image), 0.75, 0.0075);
+    }
+  }
+}
+
+TEST_F(DensitySplat, ALoneSubPixelParticlePutsItsWholeMassOnItsPixel) {
+  const Cloud one{std::vector<float>{0.31f, -0.17f, 0.2f}, std::vector<float>{2.5f}};
+  for (const glm::ivec2 size : {glm::ivec2(400, 300), glm::ivec2(1600, 1200)}) {
+    SCOPED_TRACE(size.x);
+    const std::vector<float> image = splat(one, {1e-5f}, size.x, size.y);
+    const glm::vec4 clip = projectionFor(size.x, size.y) * viewFrom(kEye) *
+                           glm::vec4(one.positions[0], one.positions[1], one.positions[2], 1);
+    const int x = static_cast<int>((clip.x / clip.w + 1) * 0.5f * size.x);
+    const int y = static_cast<int>((clip.y / clip.w + 1) * 0.5f * size.y);
+    EXPECT_EQ(image[static_cast<std::size_t>(y) * size.x + x], 2.5f);
+    int lit = 0;
+    for (float v : image) lit += v != 0 ? 1 : 0;
+    EXPECT_EQ(lit, 1);
+  }
+}
+
+TEST_F(DensitySplat, APlummerSphereFadesWithProjectedRadiusOnThePicture) {
+  const float centre[3] = {0, 0, 0};
+  const double scale = 0.25;
+  const Cloud cloud = plummerCloud(60000, 1.0, scale, centre, 3);
+  const std::vector<float> supports = smoothingLengths(cloud.positions.data(), cloud.count(), 32);
+  const std::vector<float> image = splat(cloud, supports, 800, 600);
+
+  // The mean mass a pixel in rings of projected radius, out to three scale radii.
+  const float pixel = 2.0f * 3.0f * std::tan(0.39269909f) / 600;
+  const int rings = 12;
+  const double ringPixels = 3 * scale / pixel / rings;
+  std::vector<double> sum(rings, 0.0), pixels(rings, 0.0);
+  for (int y = 0; y < 600; ++y) {
+    for (int x = 0; x < 800; ++x) {
+      const int ring = static_cast<int>(std::hypot(x + 0.5 - 400, y + 0.5 - 300) / ringPixels);
+      if (ring >= rings) continue;
+      sum[ring] += image[static_cast<std::size_t>(y) * 800 + x];
+      pixels[ring] += 1;
+    }
+  }
+  for (int r = 1; r < rings; ++r)
+    EXPECT_LT(sum[r] / pixels[r], sum[r - 1] / pixels[r - 1]) << "ring " << r;
+
+  // The picture: log10 of the surface density between a range's ends on viridis, whose
+  // brightness rises along the map, so the picture darkens outwards too.
+  const float area = pixelAreaAt(projectionFor(800, 600), 600, 3.0f);
+  const float centreSigma = image[300 * 800 + 400] / area;
+  const ColourRange range{centreSigma / 1000, centreSigma, ColourScale::log};
+  clearFrame();
+  drawDensityPicture(*picture_, range, area, ColourMapName::viridis);
+  const std::vector<std::uint8_t> frame = readFrame();
+  double previous = 1e9;
+  for (int r = 0; r < rings; ++r) {
+    const int x = 400 + static_cast<int>((r + 0.5) * ringPixels);
+    const std::uint8_t* p = &frame[(300u * 800 + x) * 4];
+    const float sigma = image[300u * 800 + x] / area;
+    const glm::vec3 expected = colourMapAt(ColourMapName::viridis, rangePosition(sigma, range));
+    EXPECT_NEAR(p[0], expected.r * 255, 2.5) << "ring " << r;
+    EXPECT_NEAR(p[1], expected.g * 255, 2.5) << "ring " << r;
+    EXPECT_NEAR(p[2], expected.b * 255, 2.5) << "ring " << r;
+    const double brightness = 0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2];
+    EXPECT_LE(brightness, previous) << "ring " << r;
+    previous = brightness;
+  }
+  // Far out, below the range: the map's lowest colour.
+  const glm::vec3 low = colourMapAt(ColourMapName::magma, 0.0f);
+  clearFrame();
+  drawDensityPicture(*picture_, range, area, ColourMapName::magma);
+  const std::vector<std::uint8_t> magma = readFrame();
+  EXPECT_NEAR(magma[(5u * 800 + 5) * 4 + 2], low.b * 255, 1.5);
+  EXPECT_NEAR(magma[(5u * 800 + 5) * 4 + 0], low.r * 255, 1.5);
+}
+
+TEST_F(DensitySplat, KeepsItsObjectsAndLeavesTheStateAsFound) {
+  const float centre[3] = {0, 0, 0};
+  const Cloud cloud = plummerCloud(500, 1.0, 0.3, centre, 9);
+  const std::vector<float> supports = smoothingLengths(cloud.positions.data(), cloud.count(), 32);
+  const ColourRange range{1, 100, ColourScale::log};
+  // The first frames make the kept objects, a colour map's texture on its first use.
+  splat(cloud, supports, 800, 600);
+  drawDensityPicture(*picture_, range, 1e-4f, ColourMapName::viridis);
+  drawDensityPicture(*picture_, range, 1e-4f, ColourMapName::magma);
+  const GlObjectCounts before = liveGlObjects();
+  for (int frame = 0; frame < 12; ++frame) {
+    // New contents, a new size now and then, and the picture over the window.
+    splat(cloud, supports, frame % 5 == 0 ? 640 : 800, 600);
+    drawDensityPicture(*picture_, range, 1e-4f,
+                       frame % 2 == 0 ? ColourMapName::viridis : ColourMapName::magma);
+  }
+  EXPECT_EQ(liveGlObjects(), before);
+  GLint framebuffer = -1, viewport[4], src = 0, dst = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+  glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+  EXPECT_EQ(framebuffer, 0);
+  EXPECT_EQ(viewport[2], 800);
+  EXPECT_EQ(viewport[3], 600);
+  EXPECT_EQ(src, GL_SRC_ALPHA);
+  EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
