@@ -1,6 +1,6 @@
 // The batch read with 32-byte compares and byte shuffles for the conversion. This file
-// alone is built with -mavx2 -mbmi -mbmi2 -mpopcnt, and it runs only where the processor
-// has all four.
+// alone is built with the instruction sets data/scan/InstructionSets.h lists for it, and it
+// runs only where the processor has them all.
 #if defined(__x86_64__)
 #include <immintrin.h>
 

@@ -1,8 +1,7 @@
 // The batch read with each byte's class and the rules of a plain row looked up by byte
 // permutes, lists made by compressing byte offsets, and the byte-shuffle conversion of
 // eight values at a time, its masks in 16-bit words, one a value. This
-// file alone is built with -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx512vbmi2
-// -mavx512bitalg -mavx512vbmi -mavx512vpopcntdq -mavx512cd -mavx2 -mbmi -mbmi2 -mpopcnt,
+// file alone is built with the instruction sets data/scan/InstructionSets.h lists for it,
 // and it runs only where the processor has them all.
 #if defined(__x86_64__)
 #include <immintrin.h>

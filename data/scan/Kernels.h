@@ -42,14 +42,20 @@ struct RegionMarks {
 using ReadRows = int (*)(const char** at, const char* end, int columns, int maxRows, float* values);
 
 struct Kernel {
-  const char* name;   // the instruction set it is built for
-  bool (*runs)();     // whether this processor has that instruction set
-  ReadRows readRows;  // the batch read built with it
+  const char* name;        // the instruction set it is built for
+  std::string (*lacks)();  // the sets of its build this processor lacks ("AVX-512 VBMI2, ...")
+  ReadRows readRows;       // the batch read built with it
 };
 
 // The table: every kernel built in, plainest first.
 std::size_t kernelCount();
 const Kernel& kernelAt(std::size_t index);
+
+// Why `kernel` is not run here ("this processor lacks AVX-512 VBMI2"); empty when it runs.
+// For testing the paths of a processor without some kernel, ASTROLUME_TEST_ABSENT_KERNELS
+// (kernel names, comma-separated) makes the table treat the kernels it names as absent.
+const std::string& whyNotRun(const Kernel& kernel);
+inline bool runsHere(const Kernel& kernel) { return whyNotRun(kernel).empty(); }
 
 // The environment setting that picks a kernel by name, so that any kernel of the table
 // can be measured and tested on a processor that has a wider one.

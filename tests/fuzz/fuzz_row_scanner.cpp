@@ -2,6 +2,7 @@
 // input, every read's converted count, value bits and stopping point must agree; the
 // batch read of the loaders' row shapes must agree with the one-by-one reads.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,34 @@ std::string describe(const std::vector<rowcheck::RowRead>& reads) {
   return s;
 }
 
+// Inputs run with each kernel of the table, told at exit: which kernels the run exercised
+// on this processor, and why the others were not.
+constexpr std::size_t kMostKernels = 8;
+long inputsByKernel[kMostKernels] = {};
+
+void tellKernelsExercised() {
+  std::string ran, notRun;
+  for (std::size_t k = 0; k < scan::kernelCount() && k < kMostKernels; ++k) {
+    const scan::Kernel& kernel = scan::kernelAt(k);
+    if (scan::runsHere(kernel)) {
+      ran += std::string(ran.empty() ? "" : ", ") + kernel.name + " (" +
+             std::to_string(inputsByKernel[k]) + " inputs)";
+    } else {
+      notRun += std::string(notRun.empty() ? "" : ", ") + kernel.name + " (" +
+                scan::whyNotRun(kernel) + ")";
+    }
+  }
+  std::printf("row scanner kernels exercised: %s%s%s\n", ran.c_str(),
+              notRun.empty() ? "" : "; not run here: ", notRun.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::atexit(tellKernelsExercised);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -42,8 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int columns = data[0] % 7 + 1;
   const int keep = (data[0] / 7) % 2 == 0 ? columns : (columns < 3 ? columns : 3);
   const bool padded = (data[0] / 14) % 2 == 1;
-  const scan::Kernel& kernel = scan::kernelAt((data[0] / 28) % scan::kernelCount());
-  if (!kernel.runs()) return 0;
+  const std::size_t kernelIndex = (data[0] / 28) % scan::kernelCount();
+  const scan::Kernel& kernel = scan::kernelAt(kernelIndex);
+  if (!scan::runsHere(kernel)) return 0;
+  if (kernelIndex < kMostKernels) ++inputsByKernel[kernelIndex];
   scan::useKernel(&kernel);
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   if (padded) text += kPlainRows;

@@ -14,7 +14,7 @@ namespace {
 const scan::Kernel* widestRunning() {
   const scan::Kernel* widest = nullptr;
   for (std::size_t i = 0; i < scan::kernelCount(); ++i)
-    if (scan::kernelAt(i).runs()) widest = &scan::kernelAt(i);
+    if (scan::runsHere(scan::kernelAt(i))) widest = &scan::kernelAt(i);
   return widest;
 }
 
@@ -25,13 +25,13 @@ TEST(KernelSetting, EachNameOfTheTablePicksItsKernelWhereItRuns) {
     const scan::Kernel& kernel = scan::kernelAt(i);
     std::string problem = "stale";
     const scan::Kernel* picked = scan::kernelNamed(kernel.name, &problem);
-    if (kernel.runs()) {
+    if (scan::runsHere(kernel)) {
       EXPECT_EQ(picked, &kernel) << kernel.name;
       EXPECT_EQ(problem, "") << kernel.name;
     } else {
       EXPECT_EQ(picked, nullptr) << kernel.name;
-      EXPECT_EQ(problem, std::string("ASTROLUME_KERNEL=") + kernel.name +
-                             ": this processor lacks " + kernel.name);
+      EXPECT_EQ(problem,
+                std::string("ASTROLUME_KERNEL=") + kernel.name + ": " + scan::whyNotRun(kernel));
     }
   }
 }
@@ -59,7 +59,7 @@ TEST(KernelSetting, AFreshProcessLoadsWithTheKernelTheSettingNames) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (std::size_t i = 0; i < scan::kernelCount(); ++i) {
     const scan::Kernel& kernel = scan::kernelAt(i);
-    if (!kernel.runs()) continue;
+    if (!scan::runsHere(kernel)) continue;
     EXPECT_EXIT(
         {
           setenv(scan::kKernelVariable, kernel.name, 1);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -66,14 +68,39 @@ void expectSameAsFscanf(const std::string& text, const std::string& label) {
   EXPECT_EQ(rowcheck::batchDisagreement(text, 3, scannedThree), "") << label << " (batch of 3)";
 }
 
-// The tests below run once for each kernel of the table, with that kernel active; a
-// kernel this processor lacks is reported as skipped, not run, and scripts/test counts
-// every skipped test as a failure.
+// The kernels ASTROLUME_REQUIRE_KERNELS names (comma-separated): a machine meant to test
+// them fails where one does not run.
+std::vector<std::string> requiredKernels() {
+  std::vector<std::string> names;
+  const char* list = std::getenv("ASTROLUME_REQUIRE_KERNELS");
+  std::string name;
+  for (const char* c = list != nullptr ? list : "";; ++c) {
+    if (*c != ',' && *c != '\0') {
+      name += *c;
+      continue;
+    }
+    if (!name.empty()) names.push_back(name);
+    name.clear();
+    if (*c == '\0') break;
+  }
+  return names;
+}
+
+// The tests below run once for each kernel of the table, with that kernel active. A kernel
+// that does not run here is skipped with one line saying why, which scripts/test reports
+// in place of counting a failure, unless ASTROLUME_REQUIRE_KERNELS names it.
 class RowScannerKernel : public testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override {
     const scan::Kernel& kernel = scan::kernelAt(GetParam());
-    if (!kernel.runs()) GTEST_SKIP() << "not run: this processor lacks " << kernel.name;
+    const std::string& why = scan::whyNotRun(kernel);
+    if (!why.empty()) {
+      const std::string line = std::string("row scanner: ") + kernel.name + " not run here: " + why;
+      const std::vector<std::string> required = requiredKernels();
+      if (std::find(required.begin(), required.end(), kernel.name) != required.end())
+        FAIL() << line << "; ASTROLUME_REQUIRE_KERNELS requires it";
+      GTEST_SKIP() << line;
+    }
     scan::useKernel(&kernel);
   }
   void TearDown() override { scan::useKernel(nullptr); }
@@ -86,6 +113,16 @@ INSTANTIATE_TEST_SUITE_P(Kernels, RowScannerKernel,
                          [](const testing::TestParamInfo<std::size_t>& info) {
                            return std::string(scan::kernelAt(info.param).name);
                          });
+
+// A name that is no kernel (a typo) would otherwise require nothing.
+TEST(RowScannerKernels, RequiredKernelsAreInTheTable) {
+  for (const std::string& name : requiredKernels()) {
+    bool found = false;
+    for (std::size_t k = 0; k < scan::kernelCount(); ++k) found |= name == scan::kernelAt(k).name;
+    EXPECT_TRUE(found) << "ASTROLUME_REQUIRE_KERNELS names " << name
+                       << ", which is no kernel of the table";
+  }
+}
 
 TEST_P(RowScannerKernel, TrickyRowsMatchFscanf) {
   const std::string longDigits = "1." + std::string(80, '3') + "e-3";
