@@ -1,6 +1,8 @@
 // Command-line parsing with glibc's getopt_long, and the texts of --help and --version.
 #include "app/CommandLine.h"
 
+#include "app/Commands.h"
+
 #include <getopt.h>
 
 #ifndef ASTROLUME_VERSION
@@ -27,6 +29,19 @@ const option kOptions[] = {
 std::string typed(const char* arg) {
   const std::string text = arg;
   return text.substr(0, text.find('='));
+}
+
+// The keys of the command table, one a line, their help in the options' column.
+std::string keyLines() {
+  constexpr size_t kLabelWidth = 19;
+  std::string lines;
+  for (const HelpRow& row : helpRows()) {
+    const std::string key = row.key;
+    lines += "  " + key +
+             std::string(key.size() < kLabelWidth ? kLabelWidth - key.size() : 1, ' ') +
+             row.action + "\n";
+  }
+  return lines;
 }
 
 CommandLine usageError(std::string message) {
@@ -107,25 +122,8 @@ const std::string& usageText() {
       "      --vsync        one frame a display refresh (swap interval 1); without it\n"
       "                     frames run as fast as the machine draws them\n"
       "\n"
-      "Keys:\n"
-      "  Space              play / pause\n"
-      "  S                  slow motion on / off\n"
-      "  R (hold)           back to the first snapshot\n"
-      "  Arrows             orbit camera: distance and turn; free-fly camera: fly\n"
-      "  M                  orbit camera / free-fly camera with mouse look\n"
-      "  Z                  fit the view to the cloud shown (95 % of it in view)\n"
-      "  Backspace          back to the start-up view\n"
-      "  1, 2, 3, 4         star styles: soft points, stars of three sizes\n"
-      "  C                  colour by distance from the centre\n"
-      "  P                  trails mode (HUD hidden)\n"
-      "  Page Up, Page Down mark one particle more / fewer\n"
-      "  F                  census rings (green inner, red outer)\n"
-      "  Keypad 4, 1        inner census radius up / down\n"
-      "  Keypad 5, 2        outer census radius up / down\n"
-      "  D                  hide / show the HUD\n"
-      "  Left Alt + Enter   full screen on / off\n"
-      "  L                  follow the run while it is written: new snapshots play on\n"
-      "  Escape             quit (stops a recording)\n"
+      "Keys:\n" +
+      keyLines() +
       "\n"
       "Exit status: 0 after a normal run, 1 when RUN_FOLDER, the frames or the movie fail,\n"
       "2 for a wrong command line, 255 when no window or OpenGL can be set up.\n";

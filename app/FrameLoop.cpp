@@ -3,11 +3,11 @@
 
 #include "app/FollowRun.h"
 #include "app/Hud.h"
+#include "app/Keyboard.h"
 #include "app/Overlays.h"
 #include "app/Pacing.h"
 #include "app/Screenshot.h"
 #include "app/ViewerState.h"
-#include "camera/Keyboard.h"
 #include "render/DistanceMarker.h"
 #include "render/Gl.h"
 #include "render/Particles.h"

@@ -65,37 +65,6 @@ std::string percentText(float fraction) {
 
 }  // namespace
 
-const std::vector<HelpRow>& helpRows() {
-  static const std::vector<HelpRow> rows = {
-      {"Space", "play / pause"},
-      {"S", "slow motion on / off (a quarter of the rate)"},
-      {"R (hold)", "back to the first snapshot"},
-      {"] / [", "faster / slower: 1 to 64 a second, or every frame"},
-      {". / ,", "one snapshot forward / back (pauses playback)"},
-      {"Home / End", "the first / the last snapshot"},
-      {"Arrows", "orbit: distance and turn; free-fly: fly and strafe"},
-      {"M", "orbit camera / free-fly camera with mouse look"},
-      {"Z", "fit the view to the cloud shown (95 % in view)"},
-      {"Backspace", "back to the start-up view"},
-      {"1, 2, 3, 4", "star styles: soft points, small, medium, large stars"},
-      {"C", "colour by distance from the centre"},
-      {"P", "trails mode: frames drawn over each other"},
-      {"Page Up / Page Down", "mark one particle more / fewer (magenta)"},
-      {"F", "census rings on / off (green inner, red outer)"},
-      {"Keypad 4 / 1", "inner census radius up / down"},
-      {"Keypad 5 / 2", "outer census radius up / down"},
-      {"D", "HUD on / off"},
-      {"H", "this list of keys on / off"},
-      {"E", "energy change plot on / off"},
-      {"F12", "screenshot to astrolume-<date>-<time>.png"},
-      {"Left Alt + Enter", "full screen on / off"},
-      {"L", "follow the run while it is written"},
-      {"Escape", "quit"},
-      {"Mouse", "turns the free-fly view"},
-  };
-  return rows;
-}
-
 Overlay helpOverlay() {
   Overlay overlay;
   overlay.textScale = kHelpScale;

@@ -2,6 +2,7 @@
 // state by pure functions and drawn over the scene at the end of the frame.
 #pragma once
 
+#include "app/Commands.h"
 #include "app/Hud.h"
 #include "render/Panel.h"
 
@@ -17,14 +18,8 @@ struct Overlay {
   float textScale = kHudScale;
 };
 
-// One row of the help: the key as the README's key table names it, and what it does.
-struct HelpRow {
-  const char* key;
-  const char* action;
-};
-const std::vector<HelpRow>& helpRows();
-
-// Every key and what it does, on a dark translucent panel, in larger text than the HUD.
+// Every key of the command table and what it does, on a dark translucent panel, in larger text than
+// the HUD.
 Overlay helpOverlay();
 
 // (E(i) - E(0)) / |E(0)| of the total energy (column 3) for i = 0 .. iterationCount.

@@ -3,11 +3,11 @@
 #include "app/Viewer.h"
 
 #include "app/FrameLoop.h"
+#include "app/Keyboard.h"
 #include "app/Recording.h"
 #include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "camera/Camera.h"
-#include "camera/Keyboard.h"
 #include "render/Gl.h"
 #include "render/Shader.h"
 #include "render/Text.h"

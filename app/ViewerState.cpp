@@ -4,7 +4,6 @@
 
 #include "app/Pacing.h"
 #include "app/RunData.h"
-#include "camera/Keyboard.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -76,9 +75,7 @@ double followLookTime = 0.0;
 int followCounting = 0;
 SnapshotProgress followProgress;
 
-PrevKeyState prevKeyState = {};
-PrevViewKeyState prevViewKeyState = {};
-PrevPlaybackKeyState prevPlaybackKeyState = {};
+std::array<int, kKeyCount> prevKeyState = {};
 
 std::string runFolder;
 std::string assetFolder;
@@ -191,9 +188,6 @@ void resetViewerState() {
   followProgress = SnapshotProgress{};
 
   prevKeyState = {};
-  prevViewKeyState = {};
-  prevPlaybackKeyState = {};
-  prevEnterState = 0;
   runFolder.clear();
   assetFolder.clear();
 }

@@ -8,6 +8,7 @@
 
 #include <glm/glm.hpp>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -98,21 +99,9 @@ extern double followLookTime;            // timer at the last look for the next 
 extern int followCounting;               // 1 while the next snapshot's rows are part-way counted
 extern SnapshotProgress followProgress;  // how far the next snapshot's rows are counted
 
-// Key edge detection: each toggle key's state at the previous poll
-struct PrevKeyState {
-  int space, s, m, d, f, c, p, pageUp, pageDown, kp1, kp2, kp4, kp5, l;
-};
-extern PrevKeyState prevKeyState;
-// The same for the view keys.
-struct PrevViewKeyState {
-  int z, backspace;
-};
-extern PrevViewKeyState prevViewKeyState;
-// The same for the pacing, stepping, overlay and screenshot keys.
-struct PrevPlaybackKeyState {
-  int bracketRight, bracketLeft, period, comma, home, end, h, e, f12;
-};
-extern PrevPlaybackKeyState prevPlaybackKeyState;
+// Key edge detection
+constexpr int kKeyCount = 349;                   // GLFW key codes 0 .. GLFW_KEY_LAST
+extern std::array<int, kKeyCount> prevKeyState;  // each key's state at the previous poll, by code
 
 // Folders named on the command line (both empty without arguments: dataFolder, shaders/
 // and fonts/ of the working folder)

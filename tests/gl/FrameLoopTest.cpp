@@ -1,9 +1,9 @@
 // Whole frames of the viewer in a hidden window: start-up objects, then many frames
 // in every display mode, with nothing accumulating on the GL side.
 #include "app/FrameLoop.h"
+#include "app/Keyboard.h"
 #include "app/RunData.h"
 #include "app/ViewerState.h"
-#include "camera/Keyboard.h"
 #include "data/EnergyDiagnostics.h"
 #include "render/Shader.h"
 #include "render/Text.h"

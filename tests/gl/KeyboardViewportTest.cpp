@@ -1,7 +1,7 @@
 // The framebuffer-size handler on a real context: the viewport follows every
 // size, the stored window size only the non-zero ones.
+#include "app/Keyboard.h"
 #include "app/ViewerState.h"
-#include "camera/Keyboard.h"
 #include "support/GlContext.h"
 
 #include <gtest/gtest.h>

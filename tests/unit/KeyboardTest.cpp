@@ -1,7 +1,7 @@
 // The key table run on sequences of key states, one applyKeyStates call a frame:
 // release edges, held keys, orderings within a frame, P mode and full screen.
+#include "app/Keyboard.h"
 #include "app/ViewerState.h"
-#include "camera/Keyboard.h"
 #include "render/Gl.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +12,11 @@
 
 namespace {
 
-using Key = int KeyStates::*;
+using Key = int;  // GLFW key code
 
 KeyStates down(const std::vector<Key>& keys) {
   KeyStates states{};
-  for (Key k : keys) states.*k = GLFW_PRESS;
+  for (Key k : keys) states[k] = GLFW_PRESS;
   return states;
 }
 
@@ -38,10 +38,7 @@ std::vector<KeyStates> heldThenReleased(const std::vector<Key>& keys, int count)
 
 class KeyboardTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetViewerState();
-    prevEnterState = GLFW_RELEASE;
-  }
+  void SetUp() override { resetViewerState(); }
 };
 
 TEST_F(KeyboardTest, ToggleKeysActOnceOnTheirReleaseEdge) {
@@ -53,26 +50,26 @@ TEST_F(KeyboardTest, ToggleKeysActOnceOnTheirReleaseEdge) {
     double after;
   };
   const std::vector<Case> cases = {
-      {"SPACE", &KeyStates::space, [] {}, [] { return double(playing); }, 1},
-      {"S", &KeyStates::s, [] {}, [] { return double(slowMotion); }, 1},
-      {"M", &KeyStates::m, [] {}, [] { return double(freeCamera); }, 1},
-      {"PAGE UP", &KeyStates::pageUp, [] { particleCount = 3; }, [] { return double(markedCount); },
+      {"SPACE", GLFW_KEY_SPACE, [] {}, [] { return double(playing); }, 1},
+      {"S", GLFW_KEY_S, [] {}, [] { return double(slowMotion); }, 1},
+      {"M", GLFW_KEY_M, [] {}, [] { return double(freeCamera); }, 1},
+      {"PAGE UP", GLFW_KEY_PAGE_UP, [] { particleCount = 3; }, [] { return double(markedCount); },
        1},
-      {"PAGE DOWN", &KeyStates::pageDown,
+      {"PAGE DOWN", GLFW_KEY_PAGE_DOWN,
        [] {
          particleCount = 3;
          markedCount = 2;
        },
        [] { return double(markedCount); }, 1},
-      {"D", &KeyStates::d, [] {}, [] { return double(showInfo); }, 0},
-      {"F", &KeyStates::f, [] {}, [] { return double(showDistanceMarkers); }, 1},
-      {"keypad 1", &KeyStates::kp1, [] {}, [] { return double(innerDistance); }, 0.95f},
-      {"keypad 4", &KeyStates::kp4, [] {}, [] { return double(innerDistance); }, 1.5f},
-      {"keypad 2", &KeyStates::kp2, [] {}, [] { return double(outerDistance); }, 4.5f},
-      {"keypad 5", &KeyStates::kp5, [] {}, [] { return double(outerDistance); }, 6.0f},
-      {"C", &KeyStates::c, [] {}, [] { return double(colorMode); }, 1},
-      {"P", &KeyStates::p, [] {}, [] { return double(modeP); }, 1},
-      {"L", &KeyStates::l, [] {}, [] { return double(followRun); }, 1},
+      {"D", GLFW_KEY_D, [] {}, [] { return double(showInfo); }, 0},
+      {"F", GLFW_KEY_F, [] {}, [] { return double(showDistanceMarkers); }, 1},
+      {"keypad 1", GLFW_KEY_KP_1, [] {}, [] { return double(innerDistance); }, 0.95f},
+      {"keypad 4", GLFW_KEY_KP_4, [] {}, [] { return double(innerDistance); }, 1.5f},
+      {"keypad 2", GLFW_KEY_KP_2, [] {}, [] { return double(outerDistance); }, 4.5f},
+      {"keypad 5", GLFW_KEY_KP_5, [] {}, [] { return double(outerDistance); }, 6.0f},
+      {"C", GLFW_KEY_C, [] {}, [] { return double(colorMode); }, 1},
+      {"P", GLFW_KEY_P, [] {}, [] { return double(modeP); }, 1},
+      {"L", GLFW_KEY_L, [] {}, [] { return double(followRun); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,7 +86,7 @@ TEST_F(KeyboardTest, ToggleKeysActOnceOnTheirReleaseEdge) {
 }
 
 TEST_F(KeyboardTest, ReleaseEdgesOfDifferentKeysAreIndependent) {
-  frames({down({&KeyStates::space}), down({&KeyStates::d}), kNothing});
+  frames({down({GLFW_KEY_SPACE}), down({GLFW_KEY_D}), kNothing});
   EXPECT_EQ(1, playing);   // SPACE released in frame 2
   EXPECT_EQ(0, showInfo);  // D released in frame 3
 }
@@ -98,22 +95,22 @@ TEST_F(KeyboardTest, HeldKeysActOnEveryFrame) {
   playing = 1;
   currentIteration = 7;
   endOfData = 1;
-  applyKeyStates(down({&KeyStates::r}));
+  applyKeyStates(down({GLFW_KEY_R}));
   EXPECT_EQ(1, currentIteration);
   EXPECT_EQ(0, endOfData);
   currentIteration = 2;  // the playback step of that frame moved on
-  applyKeyStates(down({&KeyStates::r}));
+  applyKeyStates(down({GLFW_KEY_R}));
   EXPECT_EQ(1, currentIteration);
   EXPECT_EQ(1, playing);
 
-  EXPECT_TRUE(applyKeyStates(down({&KeyStates::escape})).close);
-  EXPECT_TRUE(applyKeyStates(down({&KeyStates::escape})).close);
+  EXPECT_TRUE(applyKeyStates(down({GLFW_KEY_ESCAPE})).close);
+  EXPECT_TRUE(applyKeyStates(down({GLFW_KEY_ESCAPE})).close);
   EXPECT_FALSE(applyKeyStates(kNothing).close);
 }
 
 TEST_F(KeyboardTest, EscapeStillLetsTheRestOfTheFrameRun) {
-  const KeyRequests requests = frames(
-      {down({&KeyStates::escape, &KeyStates::space, &KeyStates::r}), down({&KeyStates::escape})});
+  const KeyRequests requests =
+      frames({down({GLFW_KEY_ESCAPE, GLFW_KEY_SPACE, GLFW_KEY_R}), down({GLFW_KEY_ESCAPE})});
   EXPECT_TRUE(requests.close);
   EXPECT_EQ(1, playing);
 }
@@ -125,13 +122,13 @@ TEST_F(KeyboardTest, DigitKeysSetStarStyleInTableOrder) {
     int pointMode;
   };
   const std::vector<Case> cases = {
-      {{&KeyStates::key2}, 0.0f, 0},
-      {{&KeyStates::key3}, 1.0f, 0},
-      {{&KeyStates::key4}, 2.0f, 0},
-      {{&KeyStates::key1, &KeyStates::key4}, 2.0f, 0},
-      {{&KeyStates::key1, &KeyStates::key2}, 0.0f, 0},
-      {{&KeyStates::key3, &KeyStates::key1}, 1.0f, 0},
-      {{&KeyStates::key1}, 0.3f, 1},
+      {{GLFW_KEY_2}, 0.0f, 0},
+      {{GLFW_KEY_3}, 1.0f, 0},
+      {{GLFW_KEY_4}, 2.0f, 0},
+      {{GLFW_KEY_1, GLFW_KEY_4}, 2.0f, 0},
+      {{GLFW_KEY_1, GLFW_KEY_2}, 0.0f, 0},
+      {{GLFW_KEY_3, GLFW_KEY_1}, 1.0f, 0},
+      {{GLFW_KEY_1}, 0.3f, 1},
   };
   for (const Case& c : cases) {
     pointSize = 9.0f;
@@ -151,11 +148,80 @@ TEST_F(KeyboardTest, ColourAndPModeInTheSameFrame) {
     resetViewerState();
     colorMode = c.colorBefore;
     modeP = c.modePBefore;
-    frames(heldThenReleased({&KeyStates::c, &KeyStates::p}, 1));
+    frames(heldThenReleased({GLFW_KEY_C, GLFW_KEY_P}, 1));
     EXPECT_EQ(c.colorAfter, colorMode)
         << "colour before " << c.colorBefore << ", P " << c.modePBefore;
     EXPECT_EQ(c.modePAfter, modeP);
   }
+}
+
+TEST_F(KeyboardTest, KeysOfOneFrameActInTheirFixedOrderWhateverTheHelpOrder) {
+  // The help lists S before the arrows, R before End and Keypad 4 before 1; within a
+  // frame they act the other way round, and each case sees it.
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::vector<Key> released, held;
+    std::function<void()> check;
+  };
+  const std::vector<Case> cases = {
+      {"keypad 1 before 4, at 5",
+       [] { innerDistance = 5.0f; },
+       {GLFW_KEY_KP_1, GLFW_KEY_KP_4},
+       {},
+       [] { EXPECT_EQ(4.5f, innerDistance); }},
+      {"keypad 2 before 5, at 5.5",
+       [] { outerDistance = 5.5f; },
+       {GLFW_KEY_KP_2, GLFW_KEY_KP_5},
+       {},
+       [] { EXPECT_EQ(5.0f, outerDistance); }},
+      {"R before End",
+       [] { iterationCount = 6; },
+       {GLFW_KEY_END},
+       {GLFW_KEY_R},
+       [] { EXPECT_EQ(6, currentIteration); }},
+      {"Space before .",
+       [] { iterationCount = 6; },
+       {GLFW_KEY_SPACE, GLFW_KEY_PERIOD},
+       {},
+       [] {
+         EXPECT_EQ(0, playing);
+         EXPECT_EQ(2, currentIteration);
+       }},
+      {"arrows before M",
+       [] {},
+       {GLFW_KEY_M},
+       {GLFW_KEY_UP},
+       [] {
+         EXPECT_EQ(1, freeCamera);
+         EXPECT_EQ(2.971f, orbitRadius) << "moved as the orbit camera";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetViewerState();
+    c.setup();
+    // One frame: the released keys were down in the frame before, the held ones are down.
+    for (Key key : c.released) prevKeyState[key] = GLFW_PRESS;
+    applyKeyStates(down(c.held));
+    c.check();
+  }
+
+  // S let go with an arrow held in free-fly mode: the move keeps the speed of the frame
+  // before, as a move without S does.
+  auto flyForward = [](bool withS) {
+    resetViewerState();
+    freeCamera = 1;
+    deltaTime = 0.5;
+    if (withS) prevKeyState[GLFW_KEY_S] = GLFW_PRESS;
+    applyKeyStates(down({GLFW_KEY_UP}));
+    return cameraPos;
+  };
+  const glm::vec3 plain = flyForward(false);
+  const glm::vec3 withS = flyForward(true);
+  EXPECT_EQ(1, slowMotion);
+  EXPECT_EQ(plain, withS);
+  EXPECT_NE(plain, glm::vec3(0.0f, 0.0f, 3.0f)) << "the camera moved";
 }
 
 TEST_F(KeyboardTest, MarkingBoundsWithBothPageKeysInOneFrame) {
@@ -166,7 +232,7 @@ TEST_F(KeyboardTest, MarkingBoundsWithBothPageKeysInOneFrame) {
     resetViewerState();
     particleCount = c.particles;
     markedCount = c.markedBefore;
-    frames(heldThenReleased({&KeyStates::pageUp, &KeyStates::pageDown}, 2));
+    frames(heldThenReleased({GLFW_KEY_PAGE_UP, GLFW_KEY_PAGE_DOWN}, 2));
     EXPECT_EQ(c.markedAfter, markedCount)
         << c.particles << " particles, " << c.markedBefore << " marked";
   }
@@ -174,12 +240,12 @@ TEST_F(KeyboardTest, MarkingBoundsWithBothPageKeysInOneFrame) {
 
 TEST_F(KeyboardTest, MarkingStopsAtTheParticleCountAndAtZero) {
   particleCount = 2;
-  for (int i = 0; i < 4; ++i) frames(heldThenReleased({&KeyStates::pageUp}, 1));
+  for (int i = 0; i < 4; ++i) frames(heldThenReleased({GLFW_KEY_PAGE_UP}, 1));
   EXPECT_EQ(2, markedCount);
-  for (int i = 0; i < 4; ++i) frames(heldThenReleased({&KeyStates::pageDown}, 1));
+  for (int i = 0; i < 4; ++i) frames(heldThenReleased({GLFW_KEY_PAGE_DOWN}, 1));
   EXPECT_EQ(0, markedCount);
   particleCount = 0;
-  frames(heldThenReleased({&KeyStates::pageUp}, 1));
+  frames(heldThenReleased({GLFW_KEY_PAGE_UP}, 1));
   EXPECT_EQ(0, markedCount);
 }
 
@@ -228,64 +294,64 @@ TEST_F(KeyboardTest, EighteenStepsDownFromOneStopJustBelowPointOne) {
 
 TEST_F(KeyboardTest, KeypadLaddersThroughTheKeyTable) {
   innerDistance = 5.0f;
-  frames(heldThenReleased({&KeyStates::kp1, &KeyStates::kp2}, 1));
+  frames(heldThenReleased({GLFW_KEY_KP_1, GLFW_KEY_KP_2}, 1));
   EXPECT_EQ(4.0f, innerDistance);
   EXPECT_EQ(4.5f, outerDistance);
   // Keypad 1 before 4 in one frame: 4 - 0.5 + 0.5.
-  frames(heldThenReleased({&KeyStates::kp1, &KeyStates::kp4}, 1));
+  frames(heldThenReleased({GLFW_KEY_KP_1, GLFW_KEY_KP_4}, 1));
   EXPECT_EQ(4.0f, innerDistance);
 }
 
 TEST_F(KeyboardTest, PModeSetsAndClearsColourMode) {
-  frames(heldThenReleased({&KeyStates::p}, 1));
+  frames(heldThenReleased({GLFW_KEY_P}, 1));
   EXPECT_EQ(1, modeP);
   EXPECT_EQ(1, colorMode);
   modePCounter = 1;  // the frame loop's first P frame
-  frames(heldThenReleased({&KeyStates::p}, 1));
+  frames(heldThenReleased({GLFW_KEY_P}, 1));
   EXPECT_EQ(0, modeP);
   EXPECT_EQ(0, colorMode);
   EXPECT_EQ(0, modePCounter);
 
   // Colour mode set with C before P mode still ends with it.
-  frames(heldThenReleased({&KeyStates::c}, 1));
-  frames(heldThenReleased({&KeyStates::p}, 1));
+  frames(heldThenReleased({GLFW_KEY_C}, 1));
+  frames(heldThenReleased({GLFW_KEY_P}, 1));
   EXPECT_EQ(1, colorMode);
-  frames(heldThenReleased({&KeyStates::p}, 1));
+  frames(heldThenReleased({GLFW_KEY_P}, 1));
   EXPECT_EQ(0, colorMode);
 }
 
 TEST_F(KeyboardTest, SlowMotionFromAnyPhaseBackToNormal) {
   for (int phase : {1, 2, 3, 4}) {
     slowMotion = phase;
-    frames(heldThenReleased({&KeyStates::s}, 1));
+    frames(heldThenReleased({GLFW_KEY_S}, 1));
     EXPECT_EQ(0, slowMotion) << "phase " << phase;
-    frames(heldThenReleased({&KeyStates::s}, 1));
+    frames(heldThenReleased({GLFW_KEY_S}, 1));
     EXPECT_EQ(1, slowMotion);
   }
 }
 
 TEST_F(KeyboardTest, CameraModeSwitchAsksForTheCursorMode) {
   cameraPos = glm::vec3(1.0f, 2.0f, 3.0f);
-  EXPECT_EQ(0, applyKeyStates(down({&KeyStates::m})).cursorMode);
+  EXPECT_EQ(0, applyKeyStates(down({GLFW_KEY_M})).cursorMode);
   EXPECT_EQ(GLFW_CURSOR_DISABLED, applyKeyStates(kNothing).cursorMode);
   EXPECT_EQ(1, freeCamera);
   EXPECT_EQ(0, applyKeyStates(kNothing).cursorMode);
-  EXPECT_EQ(GLFW_CURSOR_NORMAL, frames(heldThenReleased({&KeyStates::m}, 3)).cursorMode);
+  EXPECT_EQ(GLFW_CURSOR_NORMAL, frames(heldThenReleased({GLFW_KEY_M}, 3)).cursorMode);
   EXPECT_EQ(0, freeCamera);
   EXPECT_EQ(glm::vec3(1.0f, 2.0f, 3.0f), cameraPos);
   EXPECT_EQ(3.0f, orbitRadius);
 }
 
 TEST_F(KeyboardTest, ArrowsMoveTheCameraInTheKeyTable) {
-  applyKeyStates(down({&KeyStates::up}));
+  applyKeyStates(down({GLFW_KEY_UP}));
   EXPECT_EQ(2.971f, orbitRadius);
   EXPECT_EQ(2.971f, cameraPos.z);
 }
 
 TEST_F(KeyboardTest, FullScreenSwitchesOncePerPressOfEnterWithLeftAlt) {
-  const KeyStates both = down({&KeyStates::leftAlt, &KeyStates::enter});
-  const KeyStates altOnly = down({&KeyStates::leftAlt});
-  const KeyStates enterOnly = down({&KeyStates::enter});
+  const KeyStates both = down({GLFW_KEY_LEFT_ALT, GLFW_KEY_ENTER});
+  const KeyStates altOnly = down({GLFW_KEY_LEFT_ALT});
+  const KeyStates enterOnly = down({GLFW_KEY_ENTER});
   struct Frame {
     KeyStates keys;
     FullscreenSwitch expected;
@@ -318,7 +384,7 @@ TEST_F(KeyboardTest, EnteringFullScreenSavesTheWindowedSizeOnlyWithAMonitor) {
   EXPECT_EQ(600u, savedWindowHeight);
   // Still windowed, so the next press asks to enter again.
   EXPECT_EQ(FullscreenSwitch::enter,
-            applyKeyStates(down({&KeyStates::leftAlt, &KeyStates::enter})).fullscreen);
+            applyKeyStates(down({GLFW_KEY_LEFT_ALT, GLFW_KEY_ENTER})).fullscreen);
 
   const GLFWvidmode mode{1920, 1080, 8, 8, 8, 60};
   EXPECT_TRUE(enterFullscreenState(&mode));

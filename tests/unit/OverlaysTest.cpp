@@ -2,11 +2,11 @@
 // the plot's points and gaps from energy files with missing and unusable rows, and the
 // screenshot file names.
 #include "TempRunFolder.h"
+#include "app/Keyboard.h"
 #include "app/Overlays.h"
 #include "app/RunData.h"
 #include "app/Screenshot.h"
 #include "app/ViewerState.h"
-#include "camera/Keyboard.h"
 #include "data/EnergyDiagnostics.h"
 #include "render/Gl.h"
 #include "support/CaptureStdout.h"
@@ -76,17 +76,17 @@ TEST(Help, RowsLieOnItsPanelInsideTheTextSpaceInLargerTextThanTheHud) {
 TEST(OverlayKeys, HEAndF12ActOncePerPressOnTheRelease) {
   struct Case {
     const char* name;
-    int KeyStates::*key;
+    int key;
     int* flag;
     int afterTwoPresses;  // F12 only asks; the frame that takes the picture clears it
-  } cases[] = {{"H", &KeyStates::h, &showHelp, 0},
-               {"E", &KeyStates::e, &showEnergyPlot, 0},
-               {"F12", &KeyStates::f12, &screenshotPending, 1}};
+  } cases[] = {{"H", GLFW_KEY_H, &showHelp, 0},
+               {"E", GLFW_KEY_E, &showEnergyPlot, 0},
+               {"F12", GLFW_KEY_F12, &screenshotPending, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     resetViewerState();
     KeyStates down{};
-    down.*c.key = GLFW_PRESS;
+    down[c.key] = GLFW_PRESS;
     for (int i = 0; i < 5; ++i) applyKeyStates(down);
     EXPECT_EQ(*c.flag, 0) << "nothing while held";
     applyKeyStates({});

@@ -3,9 +3,9 @@
 // playback step as the frame loop runs them.
 #include "app/FrameLoop.h"
 #include "app/Hud.h"
+#include "app/Keyboard.h"
 #include "app/Pacing.h"
 #include "app/ViewerState.h"
-#include "camera/Keyboard.h"
 #include "render/Gl.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +15,11 @@
 
 namespace {
 
-using Key = int KeyStates::*;
+using Key = int;  // GLFW key code
 
 class Pacing : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetViewerState();
-    prevEnterState = GLFW_RELEASE;
-  }
+  void SetUp() override { resetViewerState(); }
   // One frame of the loop's order: keys, then the playback step at the frame's start
   // time; the clock then moves on by frameSeconds.
   void frame(const KeyStates& keys = {}, double frameSeconds = 1.0 / 60) {
@@ -33,7 +30,7 @@ class Pacing : public ::testing::Test {
   // A press held over two frames, then the frame that sees its release.
   void press(Key key) {
     KeyStates down{};
-    down.*key = GLFW_PRESS;
+    down[key] = GLFW_PRESS;
     frame(down);
     frame(down);
     frame();
@@ -50,20 +47,20 @@ class Pacing : public ::testing::Test {
 
 TEST_F(Pacing, BracketsClimbTheLadderInStepsOfTwoAndStopAtItsEnds) {
   EXPECT_EQ(playbackRung, kEveryFrameRung) << "start-up: one snapshot a frame";
-  press(&KeyStates::bracketRight);
+  press(GLFW_KEY_RIGHT_BRACKET);
   EXPECT_EQ(playbackRung, kEveryFrameRung) << "nothing is faster than every frame";
   std::vector<double> rates;
   for (int i = 0; i < kTimedRungs + 1; ++i) {
-    press(&KeyStates::bracketLeft);
+    press(GLFW_KEY_LEFT_BRACKET);
     rates.push_back(rungRate(playbackRung));
   }
   EXPECT_EQ(rates, (std::vector<double>{64, 32, 16, 8, 4, 2, 1, 1})) << "down to 1 a second";
-  for (int i = 0; i < kTimedRungs; ++i) press(&KeyStates::bracketRight);
+  for (int i = 0; i < kTimedRungs; ++i) press(GLFW_KEY_RIGHT_BRACKET);
   EXPECT_EQ(playbackRung, kEveryFrameRung) << "and back up to every frame";
 
   // One step a press, on the release: a key held over many frames acts once.
   KeyStates held{};
-  held.bracketLeft = GLFW_PRESS;
+  held[GLFW_KEY_LEFT_BRACKET] = GLFW_PRESS;
   for (int i = 0; i < 30; ++i) frame(held);
   EXPECT_EQ(playbackRung, kEveryFrameRung);
   frame();
@@ -141,7 +138,7 @@ TEST_F(Pacing, TimedPlaybackStopsAtTheEndAndKeyRStartsItAgain) {
   EXPECT_EQ(currentIteration, 3) << "never past the last snapshot";
   EXPECT_EQ(endOfData, 1);
   KeyStates r{};
-  r.r = GLFW_PRESS;
+  r[GLFW_KEY_R] = GLFW_PRESS;
   frame(r);
   EXPECT_EQ(currentIteration, 1);
   EXPECT_EQ(endOfData, 0);
@@ -156,20 +153,20 @@ TEST_F(Pacing, StepKeysAtBothEndsOfTheData) {
     Key key;
     int to, endOfData, playingAfter;  // after the frame, its playback step included
   } cases[] = {
-      {". from the first", 5, 1, 1, &KeyStates::period, 2, 0, 0},
-      {". onto the last", 5, 4, 0, &KeyStates::period, 5, 1, 0},
-      {". at the last", 5, 5, 1, &KeyStates::period, 5, 1, 0},
-      {", from the last", 5, 5, 0, &KeyStates::comma, 4, 0, 0},
-      {", at the first", 5, 1, 1, &KeyStates::comma, 1, 0, 0},
-      {"Home from the last", 5, 5, 0, &KeyStates::home, 1, 0, 0},
-      {"Home while playing plays on", 5, 3, 1, &KeyStates::home, 2, 0, 1},
-      {"End", 5, 2, 0, &KeyStates::end, 5, 1, 0},
-      {"End while playing", 5, 2, 1, &KeyStates::end, 5, 1, 1},
-      {"End at the last", 5, 5, 0, &KeyStates::end, 5, 1, 0},
-      {"one iteration: .", 1, 1, 0, &KeyStates::period, 1, 1, 0},
-      {"one iteration: ,", 1, 1, 0, &KeyStates::comma, 1, 1, 0},
-      {"no iteration: End", 0, 1, 0, &KeyStates::end, 1, 1, 0},
-      {"no iteration: Home", 0, 1, 1, &KeyStates::home, 1, 1, 1},
+      {". from the first", 5, 1, 1, GLFW_KEY_PERIOD, 2, 0, 0},
+      {". onto the last", 5, 4, 0, GLFW_KEY_PERIOD, 5, 1, 0},
+      {". at the last", 5, 5, 1, GLFW_KEY_PERIOD, 5, 1, 0},
+      {", from the last", 5, 5, 0, GLFW_KEY_COMMA, 4, 0, 0},
+      {", at the first", 5, 1, 1, GLFW_KEY_COMMA, 1, 0, 0},
+      {"Home from the last", 5, 5, 0, GLFW_KEY_HOME, 1, 0, 0},
+      {"Home while playing plays on", 5, 3, 1, GLFW_KEY_HOME, 2, 0, 1},
+      {"End", 5, 2, 0, GLFW_KEY_END, 5, 1, 0},
+      {"End while playing", 5, 2, 1, GLFW_KEY_END, 5, 1, 1},
+      {"End at the last", 5, 5, 0, GLFW_KEY_END, 5, 1, 0},
+      {"one iteration: .", 1, 1, 0, GLFW_KEY_PERIOD, 1, 1, 0},
+      {"one iteration: ,", 1, 1, 0, GLFW_KEY_COMMA, 1, 1, 0},
+      {"no iteration: End", 0, 1, 0, GLFW_KEY_END, 1, 1, 0},
+      {"no iteration: Home", 0, 1, 1, GLFW_KEY_HOME, 1, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +176,7 @@ TEST_F(Pacing, StepKeysAtBothEndsOfTheData) {
     frame();  // sets endOfData when it starts at the end, as playback would have
     playing = c.playing;
     KeyStates down{};
-    down.*c.key = GLFW_PRESS;
+    down[c.key] = GLFW_PRESS;
     applyKeyStates(down);
     EXPECT_EQ(currentIteration, c.from) << "nothing before the release";
     applyKeyStates({});

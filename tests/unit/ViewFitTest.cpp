@@ -1,9 +1,9 @@
 // Keys Z and Backspace: the fitted camera distance, a fitted view that shows a scaled
 // cloud as the start-up view shows a unit one, the way back to the start-up view, and
 // the two keys as rows of the key table.
+#include "app/Keyboard.h"
 #include "app/ViewerState.h"
 #include "camera/Camera.h"
-#include "camera/Keyboard.h"
 #include "camera/ViewFit.h"
 #include "render/Gl.h"
 #include "support/CaptureStdout.h"
@@ -202,8 +202,8 @@ TEST_F(ViewFit, ResetGivesTheStartUpViewInEitherMode) {
 
 TEST_F(ViewFit, ZAndBackspaceActOnceOnTheirReleaseEdge) {
   KeyStates z{}, backspace{}, none{};
-  z.z = GLFW_PRESS;
-  backspace.backspace = GLFW_PRESS;
+  z[GLFW_KEY_Z] = GLFW_PRESS;
+  backspace[GLFW_KEY_BACKSPACE] = GLFW_PRESS;
   // Z: the fit is asked for once, on the frame that sees the key let go.
   EXPECT_FALSE(applyKeyStates(z).fitView);
   EXPECT_FALSE(applyKeyStates(z).fitView);
