@@ -191,7 +191,7 @@ struct Column {
     rows = static_cast<long long>(dims[0]);
     components = rank == 2 ? static_cast<int>(dims[1]) : 1;
   }
-  bool present() const { return dataset.ok(); }
+  bool present() const { return dataset.ok() && components > 0; }
 };
 
 // Reads the slab's rows of a column as memType into out + slab.slot * components.
@@ -252,7 +252,8 @@ bool readType(Reader& r, hid_t file, const std::string& path, const GadgetHeader
   const auto check = [&](const Column& c, const char* name, int components) {
     if (!c.present() || !numeric(c) || (components > 0 && c.components != components))
       return fail(r.error, where + "/" + name + " is not a dataset of " +
-                               std::to_string(components) + " numbers a row" + libraryReason());
+                               (components > 0 ? std::to_string(components) + " " : "") +
+                               "numbers a row" + libraryReason());
     if (c.rows != rows)
       return fail(r.error, where + "/" + name + " has " + std::to_string(c.rows) +
                                " rows, the header counts " + std::to_string(rows));
@@ -317,6 +318,27 @@ bool readType(Reader& r, hid_t file, const std::string& path, const GadgetHeader
       return readFailed(field.name.c_str());
   }
   r.filled[t] += slab.count;
+  return true;
+}
+
+// Whether a type's group in an open file holds the coordinates its header counts.
+bool checkCoordinates(hid_t file, const std::string& path, long long rows, int t,
+                      std::string* error) {
+  if (rows == 0) return true;
+  const std::string group = "PartType" + std::to_string(t);
+  const std::string where = path + ": /" + group;
+  if (H5Lexists(file, group.c_str(), H5P_DEFAULT) <= 0)
+    return fail(error, where + " is missing (the header counts " + std::to_string(rows) +
+                           " particles of type " + std::to_string(t) + ")");
+  Handle g(H5Gopen2(file, group.c_str(), H5P_DEFAULT), H5Gclose);
+  if (!g.ok()) return fail(error, where + " cannot be opened" + libraryReason());
+  const Column coordinates(g.get(), kCoordinates);
+  if (!coordinates.present() || coordinates.components != 3)
+    return fail(error,
+                where + "/Coordinates is not a dataset of 3 numbers a row" + libraryReason());
+  if (coordinates.rows != rows)
+    return fail(error, where + "/Coordinates has " + std::to_string(coordinates.rows) +
+                           " rows, the header counts " + std::to_string(rows));
   return true;
 }
 
@@ -399,45 +421,57 @@ bool readGadgetSnapshot(const std::string& path, const GadgetReadOptions& option
   silenceLibrary();
   *out = SnapshotData();
   Reader r{options, out, error};
-  std::vector<std::string> pieces;
+  // First every piece's header, checked against the others' and against its own
+  // coordinates: the value is sized only for particles that the files do hold.
+  std::vector<std::string> pieces = {path};
+  std::vector<GadgetHeader> headers;
   std::array<long long, kParticleTypes> seen{};
   bool ok = true;
-  for (std::size_t k = 0; ok && (k == 0 || k < pieces.size()); ++k) {
-    const std::string piecePath = k == 0 ? path : pieces[k];
-    Handle file(openFile(piecePath, error), H5Fclose);
+  for (std::size_t k = 0; ok && k < pieces.size(); ++k) {
+    Handle file(openFile(pieces[k], error), H5Fclose);
     GadgetHeader header;
-    ok = file.ok() && readHeader(file.get(), piecePath, &header, error);
+    ok = file.ok() && readHeader(file.get(), pieces[k], &header, error);
     if (!ok) break;
     if (k == 0) {
       pieces = gadgetSnapshotPieces(path, header.filesPerSnapshot);
       // A file read alone is the whole snapshot, whatever its header says of others.
       if (pieces.size() == 1) header.totals = header.thisFile;
-      r.stride = options.stride > 0
-                     ? options.stride
-                     : gadgetStride(header.totals, options.types, options.maxParticles);
-      out->stride = r.stride;
-      out->time = header.time;
-      out->redshift = header.redshift;
-      out->hasTime = header.hasTime;
-      out->hasRedshift = header.hasRedshift;
-      ok = sizeValue(r, header, path);
+    } else {
+      header.totals = headers[0].totals;
     }
     for (int t = 0; ok && t < kParticleTypes; ++t) {
       seen[t] += header.thisFile[t];
-      if (seen[t] > out->typeTotals[t]) {
-        ok = fail(error, piecePath + ": more particles of type " + std::to_string(t) +
+      if (seen[t] > header.totals[t])
+        ok = fail(error, pieces[k] + ": more particles of type " + std::to_string(t) +
                              " than the snapshot's NumPart_Total of " +
-                             std::to_string(out->typeTotals[t]));
-      } else if (options.types[t]) {
-        ok = readType(r, file.get(), piecePath, header, t);
-      }
+                             std::to_string(header.totals[t]));
+      else if (options.types[t])
+        ok = checkCoordinates(file.get(), pieces[k], header.thisFile[t], t, error);
     }
+    headers.push_back(header);
   }
   for (int t = 0; ok && t < kParticleTypes; ++t)
-    if (seen[t] != out->typeTotals[t])
+    if (seen[t] != headers[0].totals[t])
       ok = fail(error, path + ": its files hold " + std::to_string(seen[t]) +
                            " particles of type " + std::to_string(t) + ", NumPart_Total says " +
-                           std::to_string(out->typeTotals[t]));
+                           std::to_string(headers[0].totals[t]));
+  if (ok) {
+    const GadgetHeader& first = headers[0];
+    r.stride = options.stride > 0 ? options.stride
+                                  : gadgetStride(first.totals, options.types, options.maxParticles);
+    out->stride = r.stride;
+    out->time = first.time;
+    out->redshift = first.redshift;
+    out->hasTime = first.hasTime;
+    out->hasRedshift = first.hasRedshift;
+    ok = sizeValue(r, first, path);
+  }
+  for (std::size_t k = 0; ok && k < pieces.size(); ++k) {
+    Handle file(openFile(pieces[k], error), H5Fclose);
+    ok = file.ok();
+    for (int t = 0; ok && t < kParticleTypes; ++t)
+      if (options.types[t]) ok = readType(r, file.get(), pieces[k], headers[k], t);
+  }
   if (!ok) *out = SnapshotData();
   return ok;
 }
