@@ -72,6 +72,7 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options& options, s
     kForce,
     kQuiet,
     kLive,
+    kFormat,
     kHelp = 'h'
   };
   static const option longOptions[] = {
@@ -87,6 +88,7 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options& options, s
       {"force", no_argument, nullptr, kForce},
       {"quiet", no_argument, nullptr, kQuiet},
       {"live", no_argument, nullptr, kLive},
+      {"format", required_argument, nullptr, kFormat},
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0},
   };
@@ -154,6 +156,11 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options& options, s
         expected = "a whole number from 0 to 18446744073709551615";
         ok = parseSeed(value, options.seed);
         break;
+      case kFormat:
+        expected = "csv or hdf5";
+        ok = value == "csv" || value == "hdf5";
+        if (ok) options.hdf5 = value == "hdf5";
+        break;
       case kScene:
         expected = "plummer or collision";
         ok = value == "plummer" || value == "collision";
@@ -218,5 +225,9 @@ std::string usageText() {
          "  --quiet          no progress bar on standard error\n"
          "  --live           put each snapshot and its energy row into DIR as soon as it\n"
          "                   is made, for a viewer that follows the run (key L)\n"
+         "  --format F       csv (the default) or hdf5: snapshot_000.hdf5 (the initial\n"
+         "                   conditions), snapshot_001.hdf5 ... in the GADGET layout,\n"
+         "                   the particles as PartType1, energy_diagnostics.csv beside\n"
+         "                   them with row n for the viewer's iteration n\n"
          "  --help           this text\n";
 }

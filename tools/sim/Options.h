@@ -19,6 +19,7 @@ struct Options {
   bool force = false;          // replace an existing run folder
   bool quiet = false;          // no progress bar
   bool live = false;           // publish each snapshot as it is made, not the run at the end
+  bool hdf5 = false;           // --format hdf5: snapshot_<NNN>.hdf5 files, GADGET layout
 };
 
 enum class ParseOutcome { run, help, error };

@@ -1,6 +1,8 @@
 // Formatting of run files and the write-then-rename of the run folder.
 #include "tools/sim/RunWriter.h"
 
+#include "tools/sim/GadgetFile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +42,11 @@ bool isRunFileName(const char* name) {
   if (file.size() > suffix && file.compare(file.size() - suffix, suffix, kPartSuffix) == 0)
     file.resize(file.size() - suffix);
   if (file == "initial_conditions.csv" || file == "energy_diagnostics.csv") return true;
+  // snapshot_<NNN>.hdf5 of --format hdf5
+  if (file.size() >= 17 && file.rfind("snapshot_", 0) == 0 &&
+      file.compare(file.size() - 5, 5, ".hdf5") == 0 &&
+      file.find_first_not_of("0123456789", 9) == file.size() - 5)
+    return true;
   if (file.rfind("iteration_", 0) != 0) return false;
   std::size_t at = 10;
   if (at == file.size() || file[at] < '0' || file[at] > '9') return false;
@@ -177,15 +184,21 @@ bool RunWriter::openLive(const std::string& output, bool replace, std::string& e
 }
 
 bool RunWriter::writeFile(const std::string& name, const std::string& text, std::string& error) {
+  return placeFile(name, error,
+                   [&](const std::string& path) { return writeWholeFile(path, text, error); });
+}
+
+bool RunWriter::placeFile(const std::string& name, std::string& error,
+                          const std::function<bool(const std::string& path)>& write) {
   if (!live_) {
     written_.push_back(name);
-    return writeWholeFile(temporary_ + "/" + name, text, error);
+    return write(temporary_ + "/" + name);
   }
   // Written whole under another name, then renamed: rename swaps the name over at
   // once, so a reader finds the file either absent (or as it was) or complete.
   const std::string path = output_ + "/" + name;
   part_ = path + kPartSuffix;
-  if (!writeWholeFile(part_, text, error)) return false;
+  if (!write(part_)) return false;
   if (std::rename(part_.c_str(), path.c_str()) != 0) {
     error = "cannot rename '" + part_ + "' to '" + path + "': " + systemError();
     return false;
@@ -194,7 +207,17 @@ bool RunWriter::writeFile(const std::string& name, const std::string& text, std:
   return true;
 }
 
+void RunWriter::useHdf5(double snapshotTime) {
+  hdf5_ = true;
+  snapshotTime_ = snapshotTime;
+}
+
 bool RunWriter::writeSnapshot(int index, const Particles& p, std::string& error) {
+  if (hdf5_) {
+    return placeFile(gadgetFileName(index), error, [&](const std::string& path) {
+      return writeGadgetFile(path, p, index * snapshotTime_, error);
+    });
+  }
   const std::string name =
       index == 0 ? "initial_conditions.csv" : "iteration_" + std::to_string(index) + ".csv";
   return writeFile(name, snapshotText(p), error);

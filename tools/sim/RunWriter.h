@@ -8,6 +8,7 @@
 
 #include "tools/sim/Particles.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ class RunWriter {
   // removing the earlier run's files) and writes every file straight into it.
   bool openLive(const std::string& output, bool replace, std::string& error);
 
+  // Snapshots as HDF5 files in the GADGET layout (snapshot_<NNN>.hdf5) from now on,
+  // snapshot n at time n * snapshotTime.
+  void useHdf5(double snapshotTime);
+
   // Snapshot 0 is the initial conditions, n >= 1 iteration file n.
   bool writeSnapshot(int index, const Particles& p, std::string& error);
   bool writeEnergies(const std::vector<EnergyRecord>& rows, std::string& error);
@@ -59,6 +64,9 @@ class RunWriter {
   // Sets the destination and checks that it may be written (or replaced).
   bool checkOutput(const std::string& output, bool replace, std::string& error);
   bool writeFile(const std::string& name, const std::string& text, std::string& error);
+  // Writes a file through write(path) under the rules of writeFile.
+  bool placeFile(const std::string& name, std::string& error,
+                 const std::function<bool(const std::string& path)>& write);
 
   std::string output_;     // destination folder, without trailing slashes
   std::string temporary_;  // the folder being written, empty when none
@@ -67,4 +75,6 @@ class RunWriter {
   std::string part_;                  // live: the file being written under its temporary name
   std::string energies_;              // live: the energy file's text so far
   std::vector<std::string> written_;  // file names inside temporary_
+  bool hdf5_ = false;                 // snapshots in the GADGET layout
+  double snapshotTime_ = 0.0;         // time between two snapshots, for their headers
 };

@@ -72,11 +72,20 @@ int runSimulation(const Options& options) {
   Leapfrog integrator(makeScene(options.scene, options.particles, options.seed), options.softening,
                       options.threads);
   std::vector<EnergyRecord> energies;
-  energies.reserve(options.snapshots + 1);
+  energies.reserve(options.snapshots + 2);
   energies.push_back(energyOf(integrator));
+  // The viewer shows row n for iteration n and never row 0. A CSV run's iteration 1 is
+  // the initial conditions and iteration n iteration file n, so row n is snapshot n's;
+  // an HDF5 series plays snapshot_000 as iteration 1, so its rows start with the
+  // initial conditions' energy twice.
+  if (options.hdf5) {
+    writer.useHdf5(options.dt * options.stepsPerSnapshot);
+    energies.push_back(energies.back());
+  }
   // Live, each energy row follows its snapshot, so no reader finds a row without one.
   if (!writer.writeSnapshot(0, integrator.particles(), error) ||
-      (options.live && !writer.appendEnergy(energies.back(), error)))
+      (options.live && !writer.appendEnergy(energies.front(), error)) ||
+      (options.live && options.hdf5 && !writer.appendEnergy(energies.back(), error)))
     return fail(error);
 
   // A redrawn line only makes sense on a terminal; logs get the summary alone.
@@ -110,8 +119,9 @@ int runSimulation(const Options& options) {
 
   const double e0 = energies.front().total;
   const double drift = e0 != 0.0 ? std::fabs((energies.back().total - e0) / e0) : 0.0;
+  const int extra = options.hdf5 ? 1 : 0;  // the initial conditions are a snapshot of the series
   std::printf("Wrote %s: %d particles, %d iterations, %d energy rows\n", options.output.c_str(),
-              options.particles, options.snapshots, options.snapshots + 1);
+              options.particles, options.snapshots + extra, options.snapshots + 1 + extra);
   std::printf("Energy: %.9g at start, %.9g at end, relative change %.3g\n", e0,
               energies.back().total, drift);
   return 0;
