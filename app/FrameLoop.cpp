@@ -34,24 +34,6 @@ void sparkleClock(double elapsed, double now) {
   }
 }
 
-void playbackStep() {
-  if (currentIteration >= iterationCount) {
-    endOfData = 1;
-    return;
-  }
-  if (!playing) return;
-  switch (slowMotion) {
-    case 0: ++currentIteration; break;
-    case 1:
-      slowMotion = 2;
-      ++currentIteration;
-      break;
-    case 2: slowMotion = 3; break;
-    case 3: slowMotion = 4; break;
-    default: slowMotion = 1; break;
-  }
-}
-
 void stepStarIndex() { starIndex = nextCyclicIndex(starIndex); }
 
 void beginFrame() {

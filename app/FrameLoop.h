@@ -8,10 +8,6 @@ class Shader;
 // timer read again. Steps sparkleIndex when elapsed > 0.5 s, else sets sparklePhase.
 void sparkleClock(double elapsed, double now);
 
-// Moves currentIteration on by at most one, through the slow-motion phases; sets
-// endOfData at the last snapshot; never wraps.
-void playbackStep();
-
 // starIndex + 1 while below particleCount, else 0.
 void stepStarIndex();
 

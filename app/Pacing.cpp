@@ -2,7 +2,6 @@
 // the viewer state and a given timer reading.
 #include "app/Pacing.h"
 
-#include "app/FrameLoop.h"
 #include "app/ViewerState.h"
 
 #include <cstdio>
@@ -22,6 +21,24 @@ double rungRate(int rung) { return static_cast<double>(1 << rung); }
 int rungUp(int rung) { return rung < kEveryFrameRung ? rung + 1 : kEveryFrameRung; }
 
 int rungDown(int rung) { return rung > 0 ? rung - 1 : 0; }
+
+void playbackStep() {
+  if (currentIteration >= iterationCount) {
+    endOfData = 1;
+    return;
+  }
+  if (!playing) return;
+  switch (slowMotion) {
+    case 0: ++currentIteration; break;
+    case 1:
+      slowMotion = 2;
+      ++currentIteration;
+      break;
+    case 2: slowMotion = 3; break;
+    case 3: slowMotion = 4; break;
+    default: slowMotion = 1; break;
+  }
+}
 
 void pacePlayback(double now) {
   if (playbackRung >= kEveryFrameRung) {

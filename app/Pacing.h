@@ -2,19 +2,23 @@
 // playback step below one snapshot a frame, and the step keys . , Home End.
 #pragma once
 
+#include "app/ViewerState.h"
+
 #include <string>
 
-// Rungs of the rate ladder: 0 .. kEveryFrameRung - 1 are timed rates, each twice the
-// one below; the top rung is one snapshot a frame, the start-up rate.
-constexpr int kTimedRungs = 7;                // 1, 2, 4 .. 64 snapshots a second
-constexpr int kEveryFrameRung = kTimedRungs;  // top rung
-constexpr int kSlowMotionDivisor = 4;         // slow motion plays a quarter of the rate
+// The rungs of the rate ladder, kTimedRungs and kEveryFrameRung, stand beside
+// playbackRung in the viewer state.
+constexpr int kSlowMotionDivisor = 4;  // slow motion plays a quarter of the rate
 
 // Snapshots a second of a timed rung, slow motion not counted.
 double rungRate(int rung);
 // The rung one step up (key ]) or down (key [), held at the ends of the ladder.
 int rungUp(int rung);
 int rungDown(int rung);
+
+// Moves currentIteration on by at most one, through the slow-motion phases; sets
+// endOfData at the last snapshot; never wraps.
+void playbackStep();
 
 // The playback step of one frame, at the timer reading `now`. On the top rung it is
 // playbackStep() itself, one snapshot a frame through the slow-motion phases; on a

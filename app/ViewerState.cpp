@@ -2,7 +2,6 @@
 // ordered initialiser that computes the rest from the run folder.
 #include "app/ViewerState.h"
 
-#include "app/Pacing.h"
 #include "app/RunData.h"
 
 #include <cstdint>

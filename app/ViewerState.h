@@ -86,6 +86,10 @@ extern unsigned int textVAO;  // vertex array of the text quad
 extern unsigned int textVBO;  // vertex buffer of the text quad, 96 bytes
 
 // Pacing, stepping and overlays (keys ] [ . , Home End H E F12)
+// Rungs of the rate ladder: 0 .. kEveryFrameRung - 1 are timed rates, each twice the
+// one below; the top rung is one snapshot a frame, the start-up rate.
+constexpr int kTimedRungs = 7;                // 1, 2, 4 .. 64 snapshots a second
+constexpr int kEveryFrameRung = kTimedRungs;  // top rung
 extern int playbackRung;       // rung of the rate ladder; the top rung is one snapshot a frame
 extern double paceClock;       // timer when the paced playback last advanced or held, s
 extern int showHelp;           // flag: the key overlay is drawn

@@ -1,5 +1,6 @@
 // The pure steps of the frame loop: playback, the sparkle clock, the star index.
 #include "app/FrameLoop.h"
+#include "app/Pacing.h"
 #include "app/ViewerState.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@
 
 #include "TempRunFolder.h"
 #include "app/FollowRun.h"
-#include "app/FrameLoop.h"
 #include "app/Hud.h"
+#include "app/Pacing.h"
 #include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/EnergyDiagnostics.h"
