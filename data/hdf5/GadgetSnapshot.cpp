@@ -5,8 +5,10 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -194,26 +196,59 @@ struct Column {
   bool present() const { return dataset.ok() && components > 0; }
 };
 
+// Reads `count` rows of a dataset, every step-th from row `first`, into at.
+bool readRows(hid_t dataset, hsize_t first, hsize_t step, hsize_t count, hsize_t components,
+              hid_t memType, void* at) {
+  Handle fileSpace(H5Dget_space(dataset), H5Sclose);
+  if (!fileSpace.ok()) return false;
+  const hsize_t start[2] = {first, 0};
+  const hsize_t steps[2] = {step, 1};
+  const hsize_t counts[2] = {count, components};
+  const int rank = H5Sget_simple_extent_ndims(fileSpace.get());
+  if (H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start, steps, counts, nullptr) < 0)
+    return false;
+  Handle memSpace(H5Screate_simple(rank, counts, nullptr), H5Sclose);
+  return memSpace.ok() &&
+         H5Dread(dataset, memType, memSpace.get(), fileSpace.get(), H5P_DEFAULT, at) >= 0;
+}
+
+// Rows in each chunk of a chunked dataset; 0 for any other layout.
+hsize_t chunkRows(hid_t dataset) {
+  Handle plist(H5Dget_create_plist(dataset), H5Pclose);
+  if (!plist.ok() || H5Pget_layout(plist.get()) != H5D_CHUNKED) return 0;
+  hsize_t dims[2] = {0, 0};
+  return H5Pget_chunk(plist.get(), 2, dims) >= 1 ? dims[0] : 0;
+}
+
 // Reads the slab's rows of a column as memType into out + slab.slot * components.
 bool readSlab(const Column& column, const Slab& slab, long long stride, hid_t memType, void* out,
               std::size_t elementBytes) {
   if (slab.count == 0) return true;
-  Handle fileSpace(H5Dget_space(column.dataset.get()), H5Sclose);
-  if (!fileSpace.ok()) return false;
-  const hsize_t start[2] = {static_cast<hsize_t>(slab.first), 0};
-  const hsize_t step[2] = {static_cast<hsize_t>(stride), 1};
-  const hsize_t count[2] = {static_cast<hsize_t>(slab.count),
-                            static_cast<hsize_t>(column.components)};
-  const int rank = H5Sget_simple_extent_ndims(fileSpace.get());
-  if (H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start, step, count, nullptr) < 0)
-    return false;
-  Handle memSpace(H5Screate_simple(rank, count, nullptr), H5Sclose);
-  if (!memSpace.ok()) return false;
-  char* at = static_cast<char*>(out) + static_cast<std::size_t>(slab.slot) *
-                                           static_cast<std::size_t>(column.components) *
-                                           elementBytes;
-  return H5Dread(column.dataset.get(), memType, memSpace.get(), fileSpace.get(), H5P_DEFAULT, at) >=
-         0;
+  const hid_t dataset = column.dataset.get();
+  const hsize_t components = static_cast<hsize_t>(column.components);
+  const std::size_t rowBytes = static_cast<std::size_t>(components) * elementBytes;
+  char* at = static_cast<char*>(out) + static_cast<std::size_t>(slab.slot) * rowBytes;
+  const hsize_t step = static_cast<hsize_t>(stride);
+  const hsize_t chunk = stride > 1 ? chunkRows(dataset) : 0;
+  if (chunk == 0 || step > chunk)
+    return readRows(dataset, static_cast<hsize_t>(slab.first), step,
+                    static_cast<hsize_t>(slab.count), components, memType, at);
+  // A stride shorter than a chunk touches every chunk, and every chunk is decompressed
+  // whole; the library's row-by-row selection then costs more than the decompression, so
+  // runs of whole rows go through a small buffer and every stride-th row is kept.
+  const hsize_t perBlock = std::max<hsize_t>(1, chunk / step);
+  std::vector<char> block(static_cast<std::size_t>((perBlock - 1) * step + 1) * rowBytes);
+  for (hsize_t done = 0; done < static_cast<hsize_t>(slab.count);) {
+    const hsize_t take = std::min(perBlock, static_cast<hsize_t>(slab.count) - done);
+    if (!readRows(dataset, static_cast<hsize_t>(slab.first) + done * step, 1, (take - 1) * step + 1,
+                  components, memType, block.data()))
+      return false;
+    for (hsize_t i = 0; i < take; ++i)
+      std::memcpy(at + static_cast<std::size_t>(done + i) * rowBytes,
+                  block.data() + static_cast<std::size_t>(i * step) * rowBytes, rowBytes);
+    done += take;
+  }
+  return true;
 }
 
 bool numeric(const Column& column) {

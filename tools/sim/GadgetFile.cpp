@@ -4,6 +4,7 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kTypes = 6;
 constexpr int kDarkMatter = 1;
+constexpr int kGzipLevel = 4;  // deflate level that codes commonly write
 
 // Closes every identifier made while one file is written, in reverse order.
 class Ids {
@@ -39,11 +41,20 @@ bool attribute(Ids& ids, hid_t group, const char* name, hid_t fileType, hid_t me
 }
 
 bool dataset(Ids& ids, hid_t group, const char* name, hid_t fileType, hid_t memType,
-             std::size_t rows, int columns, const void* values) {
+             std::size_t rows, int columns, const void* values, int chunkRows) {
   const hsize_t dims[2] = {rows, static_cast<hsize_t>(columns)};
-  const hid_t space = ids.keep(H5Screate_simple(columns == 1 ? 1 : 2, dims, nullptr), H5Sclose);
-  const hid_t d = ids.keep(
-      H5Dcreate2(group, name, fileType, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Dclose);
+  const int rank = columns == 1 ? 1 : 2;
+  const hid_t space = ids.keep(H5Screate_simple(rank, dims, nullptr), H5Sclose);
+  const hid_t plist = ids.keep(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+  if (chunkRows > 0 && rows > 0) {
+    const hsize_t chunk[2] = {std::min<hsize_t>(rows, static_cast<hsize_t>(chunkRows)),
+                              static_cast<hsize_t>(columns)};
+    if (H5Pset_chunk(plist, rank, chunk) < 0 || H5Pset_shuffle(plist) < 0 ||
+        H5Pset_deflate(plist, kGzipLevel) < 0)
+      return false;
+  }
+  const hid_t d =
+      ids.keep(H5Dcreate2(group, name, fileType, space, H5P_DEFAULT, plist, H5P_DEFAULT), H5Dclose);
   return space >= 0 && d >= 0 && H5Dwrite(d, memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) >= 0;
 }
 
@@ -55,7 +66,8 @@ std::string gadgetFileName(int index) {
   return name;
 }
 
-bool writeGadgetFile(const std::string& path, const Particles& p, double time, std::string& error) {
+bool writeGadgetFile(const std::string& path, const Particles& p, double time, std::string& error,
+                     int gzipChunkRows) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // the message below says what failed
   const std::size_t n = p.size();
   std::vector<float> positions(3 * n), velocities(3 * n), masses(n);
@@ -100,12 +112,14 @@ bool writeGadgetFile(const std::string& path, const Particles& p, double time, s
       attribute(ids_, header, "BoxSize", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, 1, &box) &&
       attribute(ids_, header, "NumFilesPerSnapshot", H5T_STD_I32LE, H5T_NATIVE_INT, 1, &files) &&
       attribute(ids_, header, "Flag_DoublePrecision", H5T_STD_I32LE, H5T_NATIVE_INT, 1, &doubles) &&
-      dataset(ids_, group, "Coordinates", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, n, 3,
-              positions.data()) &&
-      dataset(ids_, group, "Velocities", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, n, 3,
-              velocities.data()) &&
-      dataset(ids_, group, "Masses", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, n, 1, masses.data()) &&
-      dataset(ids_, group, "ParticleIDs", H5T_STD_U64LE, H5T_NATIVE_UINT64, n, 1, ids.data()) &&
+      dataset(ids_, group, "Coordinates", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, n, 3, positions.data(),
+              gzipChunkRows) &&
+      dataset(ids_, group, "Velocities", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, n, 3, velocities.data(),
+              gzipChunkRows) &&
+      dataset(ids_, group, "Masses", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, n, 1, masses.data(),
+              gzipChunkRows) &&
+      dataset(ids_, group, "ParticleIDs", H5T_STD_U64LE, H5T_NATIVE_UINT64, n, 1, ids.data(),
+              gzipChunkRows) &&
       H5Fflush(file, H5F_SCOPE_LOCAL) >= 0;
   if (!ok) error = "cannot write '" + path + "' (HDF5)";
   return ok;
