@@ -12,24 +12,32 @@
 
 namespace {
 
-char* buffer = nullptr;
-std::size_t bufferBytes = 0;
+// Made once and never destroyed: it serves readers up to the process's last moment.
+ReadBuffer& shared = *new ReadBuffer;
 
 }  // namespace
 
-char* fileBuffer() { return buffer; }
+ReadBuffer::~ReadBuffer() { std::free(data); }
 
-char* reserveFileBuffer(std::size_t bytes, std::size_t keep) {
-  if (bytes <= bufferBytes) return buffer;
+char* reserveReadBuffer(ReadBuffer* b, std::size_t bytes, std::size_t keep) {
+  if (bytes <= b->bytes) return b->data;
   const std::size_t size = roundUpToPage(bytes);
   // Page-aligned: read() into an unaligned buffer costs markedly more.
   char* grown = static_cast<char*>(std::aligned_alloc(kPageBytes, size));
   if (grown == nullptr) return nullptr;
-  if (keep > 0) std::memcpy(grown, buffer, keep < bufferBytes ? keep : bufferBytes);
-  std::free(buffer);
-  buffer = grown;
-  bufferBytes = size;
-  return buffer;
+  if (keep > 0) std::memcpy(grown, b->data, keep < b->bytes ? keep : b->bytes);
+  std::free(b->data);
+  b->data = grown;
+  b->bytes = size;
+  return b->data;
+}
+
+ReadBuffer& sharedFileBuffer() { return shared; }
+
+char* fileBuffer() { return shared.data; }
+
+char* reserveFileBuffer(std::size_t bytes, std::size_t keep) {
+  return reserveReadBuffer(&shared, bytes, keep);
 }
 
 FileText readFileText(const char* path) {
@@ -44,18 +52,18 @@ FileText readFileText(const char* path) {
     // The file may change while it is read (a running simulation rewrites it): read
     // until read() reports the end, growing the buffer if the file grew.
     for (;;) {
-      if (used + 2 > bufferBytes && reserveFileBuffer(2 * bufferBytes, used) == nullptr) break;
-      const ssize_t got = read(fd, buffer + used, bufferBytes - 1 - used);
+      if (used + 2 > shared.bytes && reserveFileBuffer(2 * shared.bytes, used) == nullptr) break;
+      const ssize_t got = read(fd, shared.data + used, shared.bytes - 1 - used);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       used += static_cast<std::size_t>(got);
     }
   }
   close(fd);
-  if (buffer == nullptr) {
+  if (shared.data == nullptr) {
     static char empty[1] = {'\0'};
     return {empty, empty, true};
   }
-  buffer[used] = '\0';
-  return {buffer, buffer + used, true};
+  shared.data[used] = '\0';
+  return {shared.data, shared.data + used, true};
 }

@@ -11,6 +11,23 @@ inline std::size_t roundUpToPage(std::size_t bytes) {
   return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
 }
 
+// A page-aligned read buffer that grows to the largest need and is then reused.
+struct ReadBuffer {
+  char* data = nullptr;
+  std::size_t bytes = 0;
+  ReadBuffer() = default;
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  ~ReadBuffer();
+};
+
+// Makes *b at least `bytes` long, keeping its first `keep` bytes, and returns its data:
+// it may have moved. Null when memory ran out; *b is then left as it was.
+char* reserveReadBuffer(ReadBuffer* b, std::size_t bytes, std::size_t keep = 0);
+
+// The shared buffer of the data files, which reserveFileBuffer grows.
+ReadBuffer& sharedFileBuffer();
+
 // The buffer; null before its first use.
 char* fileBuffer();
 

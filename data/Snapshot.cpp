@@ -2,16 +2,20 @@
 // words what went wrong with it.
 #include "data/Snapshot.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "data/FileBuffer.h"
 #include "data/RowScanner.h"
 #include "data/RunFolder.h"
+#include "data/WorkerPool.h"
+#include "data/scan/Decimal.h"
 
 namespace {
 
@@ -31,13 +35,15 @@ std::size_t blockBytes = kDefaultBlockBytes;  // changed by tests to cross many 
 // *dataEnd is a NUL sentinel.
 struct SnapshotStream {
   int fd;
+  ReadBuffer* buffer;  // where the blocks are read
+  long long offset;    // file offset of the next read; -1: read() from the file's own place
   const char* at;
   char* dataEnd;
   bool atEof;  // read() reported the end (or an error): no more text will come
 };
 
 // Moves the unscanned text so that it ends on a page boundary and reads the next block
-// right after it, in the shared file buffer: read() into page-aligned memory costs
+// right after it, in the stream's buffer: read() into page-aligned memory costs
 // markedly less. The buffer holds about two blocks and grows only for a line longer
 // than a block.
 void readMore(SnapshotStream* s) {
@@ -48,8 +54,8 @@ void readMore(SnapshotStream* s) {
   const std::size_t readBytes = tail > blockBytes ? tail : blockBytes;
   const std::size_t needed = readAt + readBytes + 1;  // the sentinel after a full read
   // A tail lies in the buffer already; growing it keeps everything up to the tail's end.
-  const std::size_t from = tail > 0 ? static_cast<std::size_t>(s->at - fileBuffer()) : 0;
-  char* const buffer = reserveFileBuffer(needed + readBytes, from + tail);
+  const std::size_t from = tail > 0 ? static_cast<std::size_t>(s->at - s->buffer->data) : 0;
+  char* const buffer = reserveReadBuffer(s->buffer, needed + readBytes, from + tail);
   if (buffer == nullptr) {
     s->atEof = true;  // out of memory: the text read so far is all there is
     return;
@@ -60,22 +66,213 @@ void readMore(SnapshotStream* s) {
   // each read gives and stop at the first end or error.
   ssize_t got;
   do {
-    got = read(s->fd, buffer + readAt, readBytes);
+    got = s->offset < 0 ? read(s->fd, buffer + readAt, readBytes)
+                        : pread(s->fd, buffer + readAt, readBytes, s->offset);
   } while (got < 0 && errno == EINTR);
   if (got <= 0) {
     s->atEof = true;
     got = 0;
   }
+  if (s->offset >= 0) s->offset += got;
   s->dataEnd = buffer + readAt + got;
   *s->dataEnd = '\0';
 }
 
-// Starts block reads of an open snapshot file.
-void startSnapshotStream(int fd, SnapshotStream* s) {
+// Starts block reads of an open snapshot file: at its own place (offset -1), or from
+// `offset` on with positioned reads, which leave the file's place alone.
+void startSnapshotStream(int fd, ReadBuffer* buffer, long long offset, SnapshotStream* s) {
   s->fd = fd;
+  s->buffer = buffer;
+  s->offset = offset;
   static char empty[1] = {'\0'};
   s->at = s->dataEnd = empty;
   s->atEof = false;
+}
+
+// The file offset of a byte of a positioned stream's text.
+long long offsetOf(const SnapshotStream& s, const char* p) { return s.offset - (s.dataEnd - p); }
+
+// Moves a positioned stream past white space, reading on as needed: the place where
+// fscanf would begin the next row's first value, wherever the last row ended.
+void skipSpace(SnapshotStream* s) {
+  for (;;) {
+    while (s->at < s->dataEnd && scan::isSpace(static_cast<unsigned char>(*s->at))) ++s->at;
+    if (s->at < s->dataEnd || s->atEof) return;
+    readMore(s);
+  }
+}
+
+// What reading a stretch of rows gave.
+struct RowRun {
+  int rows = 0;         // rows read
+  bool ended = false;   // stopped at a row that converts nothing: the file's last row read
+  long long stop = -1;  // file offset of the next row's first value (positioned streams)
+};
+
+// Reads rows of seven values from s, at most maxRows, handing each block of up to
+// kBlockRows parsed rows (three values a row) to flush; a positioned stream stops before
+// the first row whose first value lies at or past the file offset stopAt (-1: none).
+template <class Flush>
+RowRun readRows(SnapshotStream* s, int maxRows, long long stopAt, Flush&& flush) {
+  // Rows are parsed into a small local block and handed out whole, so the slots (which
+  // may be mapped GL memory) are only ever written.
+  float block[kPositionColumns * kBlockRows];
+  RowRun run;
+  int inBlock = 0;
+  const auto flushBlock = [&] {
+    flush(block, inBlock);
+    run.rows += inBlock;
+    inBlock = 0;
+  };
+  while (run.rows + inBlock < maxRows) {
+    // The batch read wants some text ahead; fetch it before it runs short.
+    if (!s->atEof && s->dataEnd - s->at < kRefillMarginBytes) {
+      readMore(s);
+      continue;
+    }
+    const char* plainEnd = s->dataEnd;
+    if (stopAt >= 0) {
+      skipSpace(s);
+      if (!s->atEof && s->dataEnd - s->at < kRefillMarginBytes) continue;
+      const long long left = stopAt - offsetOf(*s, s->at);
+      if (left <= 0) break;
+      // The batch read takes no row past the stop: the next stretch's first.
+      if (left < s->dataEnd - s->at) plainEnd = s->at + left;
+    }
+    // The common rows in one go, then the next row (if any is left) the general way.
+    const int room = std::min(kBlockRows - inBlock, maxRows - run.rows - inBlock);
+    const int plain =
+        scanPlainRows(&s->at, plainEnd, kSnapshotColumns, room, block + kPositionColumns * inBlock);
+    if (plain > 0) {
+      inBlock += plain;
+      if (inBlock == kBlockRows) flushBlock();
+      continue;
+    }
+    const char* rowStart = s->at;
+    float* slot = block + kPositionColumns * inBlock;
+    const int got = scanRow(&s->at, s->dataEnd, kSnapshotColumns, kPositionColumns, slot);
+    // A scan that reached the end of what was read may have seen a cut row (a number,
+    // a comma's continuation or a white-space run goes on in the next block): read
+    // more and scan the same row again, which gives fscanf's result on the whole text.
+    if (!s->atEof && s->dataEnd - s->at <= kCutMarginBytes) {
+      s->at = rowStart;
+      readMore(s);
+      continue;
+    }
+    if (got < 1) {
+      run.ended = true;
+      break;
+    }
+    // A row that converts fewer than three values keeps 0 for the coordinates it lacks.
+    for (int i = got; i < kPositionColumns; ++i) slot[i] = 0.0f;
+    if (++inBlock == kBlockRows) flushBlock();
+  }
+  flushBlock();
+  if (s->offset >= 0) run.stop = offsetOf(*s, s->at);
+  return run;
+}
+
+// A snapshot read on every core: the file is cut into pieces at line feeds, each piece's
+// rows are read on a thread of the pool into a row list of its own, and the lists are
+// then joined in file order. Where a row crosses a cut (its values go on over a line
+// feed), the piece before ends past the next one's start, and the rest of the file is
+// read on one thread from where it ended: the rows and the row error are always those
+// of the one-thread read.
+constexpr long long kDefaultPieceBytes = 1 << 20;  // the least text worth a piece of its own
+constexpr int kPiecesPerWorker = 4;                // pieces a thread: a slow one holds up less
+
+int piecesWanted = 0;  // tests: this many pieces for any regular file (0: by its size)
+
+struct Piece {
+  long long start = 0;      // file offset of its first row's first value
+  std::vector<float> rows;  // three values a row
+  RowRun run;
+};
+std::vector<Piece> pieces;  // kept: the row lists' memory is reused from load to load
+
+// The file offset where a row may begin at a cut near `nominal`: past the first line
+// feed from nominal - 1 on and the white space after it (the end of the file if none).
+long long rowStartNear(int fd, long long nominal) {
+  char text[4096];
+  long long at = nominal - 1;
+  bool lineFed = false;
+  for (;;) {
+    const ssize_t got = pread(fd, text, sizeof text, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return at;
+    for (ssize_t i = 0; i < got; ++i, ++at) {
+      if (!lineFed) {
+        lineFed = text[i] == '\n';
+      } else if (!scan::isSpace(static_cast<unsigned char>(text[i]))) {
+        return at;
+      }
+    }
+  }
+}
+
+// Reads the open regular file fd in pieces as above when it is worth it; false when
+// it is not (then nothing was read).
+bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
+  struct stat st;
+  if (particles <= 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const long long size = static_cast<long long>(st.st_size);
+  long long count = piecesWanted;
+  if (count == 0) {
+    const int workers = workerCount();
+    count = workers > 1 ? std::min<long long>(size / kDefaultPieceBytes, kPiecesPerWorker * workers)
+                        : 0;
+  }
+  if (count < 2) return false;
+  const int n = static_cast<int>(count);
+  if (static_cast<int>(pieces.size()) < n) pieces.resize(static_cast<std::size_t>(n));
+  pieces[0].start = 0;
+  runPieces(n - 1, [&](int k) { pieces[k + 1].start = rowStartNear(fd, (k + 1) * size / n); });
+
+  const int most = particles;
+  runPieces(n, [&](int k) {
+    Piece& piece = pieces[k];
+    piece.rows.clear();
+    thread_local ReadBuffer buffer;
+    SnapshotStream stream;
+    startSnapshotStream(fd, &buffer, piece.start, &stream);
+    piece.run = readRows(&stream, most, k + 1 < n ? pieces[k + 1].start : -1,
+                         [&](const float* block, int rows) {
+                           piece.rows.insert(piece.rows.end(), block, block + 3 * rows);
+                         });
+  });
+
+  // The pieces in file order, as far as they follow on from each other.
+  int total = 0;
+  int joined = 0;
+  long long rest = -1;  // where the one-thread read takes over, if it must
+  std::vector<int> firstRow(static_cast<std::size_t>(n)), taken(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    const Piece& piece = pieces[k];
+    if (k > 0 && pieces[k - 1].run.stop != piece.start) {
+      rest = pieces[k - 1].run.stop;
+      break;
+    }
+    firstRow[k] = total;
+    taken[k] = std::min(piece.run.rows, most - total);
+    total += taken[k];
+    joined = k + 1;
+    if (total == most || piece.run.ended) break;
+  }
+  runPieces(joined, [&](int k) {
+    std::memcpy(positions + 3 * static_cast<long>(firstRow[k]), pieces[k].rows.data(),
+                sizeof(float) * 3 * static_cast<std::size_t>(taken[k]));
+  });
+  if (rest >= 0) {
+    SnapshotStream stream;
+    startSnapshotStream(fd, &sharedFileBuffer(), rest, &stream);
+    readRows(&stream, most - total, -1, [&](const float* block, int rows) {
+      std::memcpy(positions + 3 * static_cast<long>(total), block,
+                  sizeof(float) * 3 * static_cast<std::size_t>(rows));
+      total += rows;
+    });
+  }
+  *rowsRead = total;
+  return true;
 }
 
 }  // namespace
@@ -98,53 +295,18 @@ SnapshotRead readSnapshot(const char* path, int particles, float* positions) {
 }
 
 SnapshotRead readSnapshotFile(int fd, const char* path, int particles, float* positions) {
-  SnapshotStream stream;
-  startSnapshotStream(fd, &stream);
-  // Rows are parsed into a small local block and copied out whole, so the slots (which
-  // may be mapped GL memory) are only ever written. Reading stops once every slot is
-  // filled: later rows would not be stored anyway.
-  float block[kPositionColumns * kBlockRows];
   int rowsRead = 0;
-  int inBlock = 0;
-  const auto flush = [&] {
-    std::memcpy(positions + kPositionColumns * static_cast<long>(rowsRead), block,
-                sizeof(float) * kPositionColumns * static_cast<std::size_t>(inBlock));
-    rowsRead += inBlock;
-    inBlock = 0;
-  };
-  while (rowsRead + inBlock < particles) {
-    // The batch read wants some text ahead; fetch it before it runs short.
-    if (!stream.atEof && stream.dataEnd - stream.at < kRefillMarginBytes) {
-      readMore(&stream);
-      continue;
-    }
-    // The common rows in one go, then the next row (if any is left) the general way.
-    const int room = std::min(kBlockRows - inBlock, particles - rowsRead - inBlock);
-    const int plain = scanPlainRows(&stream.at, stream.dataEnd, kSnapshotColumns, room,
-                                    block + kPositionColumns * inBlock);
-    if (plain > 0) {
-      inBlock += plain;
-      if (inBlock == kBlockRows) flush();
-      continue;
-    }
-    const char* rowStart = stream.at;
-    float* slot = block + kPositionColumns * inBlock;
-    const int got = scanRow(&stream.at, stream.dataEnd, kSnapshotColumns, kPositionColumns, slot);
-    // A scan that reached the end of what was read may have seen a cut row (a number,
-    // a comma's continuation or a white-space run goes on in the next block): read
-    // more and scan the same row again, which gives fscanf's result on the whole text.
-    if (!stream.atEof && stream.dataEnd - stream.at <= kCutMarginBytes) {
-      stream.at = rowStart;
-      readMore(&stream);
-      continue;
-    }
-    if (got < 1) break;
-    // A row that converts fewer than three values keeps 0 for the coordinates it lacks.
-    for (int i = got; i < kPositionColumns; ++i) slot[i] = 0.0f;
-    if (++inBlock == kBlockRows) flush();
+  if (!readInPieces(fd, particles, positions, &rowsRead)) {
+    // Reading stops once every slot is filled: later rows would not be stored anyway.
+    SnapshotStream stream;
+    startSnapshotStream(fd, &sharedFileBuffer(), -1, &stream);
+    readRows(&stream, particles, -1, [&](const float* block, int rows) {
+      std::memcpy(positions + kPositionColumns * static_cast<long>(rowsRead), block,
+                  sizeof(float) * kPositionColumns * static_cast<std::size_t>(rows));
+      rowsRead += rows;
+    });
   }
-  flush();
-  close(stream.fd);
+  close(fd);
   // Slots the file did not supply hold no particle: the census skips them, the
   // renderer draws only the rows read, and they are zeroed, not garbage.
   if (rowsRead < particles) {
@@ -157,3 +319,5 @@ SnapshotRead readSnapshotFile(int fd, const char* path, int particles, float* po
 void useSnapshotBlockBytes(std::size_t bytes) {
   blockBytes = bytes > 0 ? bytes : kDefaultBlockBytes;
 }
+
+void useSnapshotPieces(int pieces) { piecesWanted = pieces; }

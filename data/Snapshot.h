@@ -29,3 +29,6 @@ std::string snapshotRowsMessage(const char* path, int rows, int particles);
 // For tests: the size of each read from the snapshot file (0: the default), so that
 // small files cross many block ends.
 void useSnapshotBlockBytes(std::size_t bytes);
+// For tests: cut every regular snapshot file into this many pieces read at once, however
+// small (0: the default, by the file's size and the processors).
+void useSnapshotPieces(int pieces);

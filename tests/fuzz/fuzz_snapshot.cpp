@@ -1,4 +1,4 @@
-// The snapshot loader on a fuzzed file, read in small blocks: it must stay inside its
+// The snapshot loader on a fuzzed file, read in small blocks and in pieces: it must stay inside its
 // slots, read the same rows with the same bits as a plain fscanf loop, and count a
 // consistent census.
 #include <cmath>
@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = writeRunFile("initial_conditions.csv", data + 1, size - 1);
   // Read blocks of 1 to 67 bytes, so that rows cross block ends at every place.
   useSnapshotBlockBytes(1 + size % 67);
+  // And cut into 1 to 6 pieces read at once, so that cuts fall at every place too.
+  useSnapshotPieces(1 + static_cast<int>(size / 67 % 6));
   particleCount = particles;
   currentIteration = 1;
   innerDistance = 1.0f;

@@ -281,3 +281,82 @@ TEST_F(Snapshot, CountedRowsAreAllReadWhateverTheFileEndsWith) {
   }
   useSnapshotBlockBytes(0);
 }
+
+TEST_F(Snapshot, ReadInPiecesGivesTheOneThreadRowsCensusAndMessages) {
+  // Files cut into pieces at every kind of place: rows that run on over a line feed,
+  // blank lines and white space at a cut, lines longer than a piece, a bad row, more
+  // and fewer rows than slots. Each must read as the one-thread read does, bit for bit.
+  std::string plain;
+  char row[200];
+  for (int i = 0; i < 300; ++i) {
+    const double x = (i - 150) * 0.0173, y = 1.0 / (i + 1), z = std::sin(i);
+    const char* format = i % 3 == 0   ? "%.6e,%.6e,%.6e,1,2,3,4\n"
+                         : i % 3 == 1 ? "%g,%g,%g,0.5,0.25,0,1\r\n"
+                                      : "%.17g,%.17g,%.17g,1,1,1,1\n";
+    std::snprintf(row, sizeof row, format, x, y, z);
+    plain += row;
+  }
+  // Every fourth row goes on over a line feed after its second value, and every fifth
+  // after a blank line.
+  std::string runOn;
+  for (std::size_t at = 0, i = 0; at < plain.size(); ++i) {
+    std::size_t end = plain.find('\n', at) + 1;
+    std::string line = plain.substr(at, end - at);
+    if (i % 4 == 0) line.insert(line.find(',', line.find(',') + 1) + 1, i % 5 == 0 ? "\n\n" : "\n");
+    runOn += line;
+    at = end;
+  }
+  const std::string longLine(3000, ' ');
+  struct Case {
+    const char* name;
+    std::string content;
+    int particles;
+  } cases[] = {
+      {"plain rows", plain, 300},
+      {"more rows than slots", plain, 137},
+      {"fewer rows than slots", plain, 420},
+      {"rows that run on over line feeds", runOn, 300},
+      {"blank lines and white space between rows",
+       "  \n" + plain.substr(0, 4000) + "\n\n \t\r\n  " + plain.substr(4000) + "\n \n", 300},
+      {"rows of three values", "1,2,3\n4,5,6\n\n7,8,9\n" + plain + "1,2,3\n", 310},
+      {"a row of eight values ends the read", plain.substr(0, 5000) + "1,2,3,4,5,6,7,8\n" + plain,
+       600},
+      {"a header line in the middle", plain.substr(0, 7000) + "x,y,z,vx,vy,vz,m\n" + plain, 600},
+      {"odd values through the C library",
+       plain.substr(0, 3000) + "0x1.8p1,inf,nan,1e,2,3,4\n+1.5, -2.5,  1e50,0,0,0,1\n" + plain,
+       400},
+      {"a line longer than several pieces",
+       plain.substr(0, 2000) + longLine + "\n" + longLine + "1,2,3,4,5,6,7\n" + plain, 400},
+      {"a last row without a line feed", plain + "9,8,7,6,5,4,3", 301},
+      {"white space only", "\n \n\t\n" + longLine, 5},
+      {"empty", "", 5},
+  };
+  innerDistance = 0.5f;
+  outerDistance = 1.5f;
+  for (const Case& c : cases) {
+    write("initial_conditions.csv", c.content);
+    particleCount = c.particles;
+    for (std::size_t blockBytes : {0, 61}) {
+      useSnapshotBlockBytes(blockBytes);
+      useSnapshotPieces(1);
+      const std::string oneOutput = load();
+      const std::vector<float> onePositions = positions_;
+      const int oneRows = rows_, oneInner = innerCount, oneOuter = outerCount;
+      for (int pieces : {2, 3, 7, 16, 61, 500}) {
+        useSnapshotPieces(pieces);
+        const std::string label = std::string(c.name) + ", " + std::to_string(pieces) +
+                                  " pieces, blocks of " + std::to_string(blockBytes);
+        EXPECT_EQ(load(), oneOutput) << label;
+        EXPECT_EQ(rows_, oneRows) << label;
+        EXPECT_EQ(std::memcmp(positions_.data(), onePositions.data(),
+                              onePositions.size() * sizeof(float)),
+                  0)
+            << label;
+        EXPECT_EQ(innerCount, oneInner) << label;
+        EXPECT_EQ(outerCount, oneOuter) << label;
+      }
+    }
+  }
+  useSnapshotPieces(0);
+  useSnapshotBlockBytes(0);
+}
