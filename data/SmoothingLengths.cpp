@@ -11,15 +11,14 @@
 
 namespace {
 
-// The finite particles as nanoflann's dataset: it reads coordinates by index.
+// The finite particles as nanoflann's dataset, copied together: the tree reads them by
+// index over and over.
 struct FiniteCloud {
-  const float* positions;
-  std::vector<std::uint32_t> rows;  // snapshot rows of the particles in the tree
+  std::vector<float> points;        // x, y, z records
+  std::vector<std::uint32_t> rows;  // snapshot row of each point
 
   std::size_t kdtree_get_point_count() const { return rows.size(); }
-  float kdtree_get_pt(std::size_t i, std::size_t dim) const {
-    return positions[3 * static_cast<std::size_t>(rows[i]) + dim];
-  }
+  float kdtree_get_pt(std::size_t i, std::size_t dim) const { return points[3 * i + dim]; }
   template <class Box>
   bool kdtree_get_bbox(Box&) const {
     return false;  // nanoflann works it out
@@ -41,11 +40,15 @@ std::vector<float> smoothingLengths(const float* positions, int count, int neigh
                                     int threads) {
   std::vector<float> lengths(count > 0 ? static_cast<std::size_t>(count) : 0, 0.0f);
   if (count <= 1 || neighbours < 1) return lengths;
-  FiniteCloud cloud{positions, {}};
+  FiniteCloud cloud;
   cloud.rows.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i)
-    if (finite(positions + 3 * static_cast<std::size_t>(i)))
-      cloud.rows.push_back(static_cast<std::uint32_t>(i));
+  cloud.points.reserve(3 * static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const float* p = positions + 3 * static_cast<std::size_t>(i);
+    if (!finite(p)) continue;
+    cloud.rows.push_back(static_cast<std::uint32_t>(i));
+    cloud.points.insert(cloud.points.end(), p, p + 3);
+  }
   if (cloud.rows.size() <= 1) return lengths;
 
   Tree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(kLeafSize));
@@ -62,7 +65,7 @@ std::vector<float> smoothingLengths(const float* positions, int count, int neigh
     std::vector<float> squared(asked);
     for (std::size_t n = from; n < to; ++n) {
       const std::uint32_t row = cloud.rows[order[n]];
-      const float* query = positions + 3 * static_cast<std::size_t>(row);
+      const float* query = &cloud.points[3 * static_cast<std::size_t>(order[n])];
       const std::size_t got = tree.knnSearch(query, asked, found.data(), squared.data());
       lengths[row] = got > 0 ? std::sqrt(squared[got - 1]) : 0.0f;
     }

@@ -9,24 +9,23 @@ constexpr int kColumns = 7;  // x, y, z, vx, vy, vz, m
 
 }  // namespace
 
-SnapshotColumns readSnapshotColumns(const char* path, int particles) {
-  SnapshotColumns columns;
+int readSnapshotColumns(const char* path, int particles, SnapshotData* out) {
   const std::size_t slots = particles > 0 ? static_cast<std::size_t>(particles) : 0;
-  columns.velocities.assign(3 * slots, 0.0f);
-  columns.masses.assign(slots, 0.0f);
+  out->velocities.assign(3 * slots, 0.0f);
+  out->masses.assign(slots, 0.0f);
   const FileText text = readFileText(path);
-  columns.opened = text.opened;
-  if (!text.opened) return columns;
+  if (!text.opened) return -1;
   const char* at = text.begin;
   float row[kColumns];
-  while (columns.rows < particles && at < text.end) {
+  int rows = 0;
+  while (rows < particles && at < text.end) {
     if (scanRow(&at, text.end, kColumns, kColumns, row) != kColumns) break;
-    const std::size_t i = static_cast<std::size_t>(columns.rows);
-    columns.velocities[3 * i] = row[3];
-    columns.velocities[3 * i + 1] = row[4];
-    columns.velocities[3 * i + 2] = row[5];
-    columns.masses[i] = row[6];
-    ++columns.rows;
+    const std::size_t i = static_cast<std::size_t>(rows);
+    out->velocities[3 * i] = row[3];
+    out->velocities[3 * i + 1] = row[4];
+    out->velocities[3 * i + 2] = row[5];
+    out->masses[i] = row[6];
+    ++rows;
   }
-  return columns;
+  return rows;
 }

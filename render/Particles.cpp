@@ -13,6 +13,7 @@
 #include "app/ViewerState.h"
 #include "camera/Camera.h"
 #include "render/Gl.h"
+#include "render/ParticleColours.h"
 #include "render/Shader.h"
 
 #include <cstdint>
@@ -187,6 +188,7 @@ void drawParticles(Shader& instancingShader) {
   instancingShader.setInt("colorMode", colorMode);
   instancingShader.setFloat("viewScale", viewScale);
   instancingShader.setInt("rowFromVertex", plain ? 1 : 0);
+  applyParticleColours(instancingShader, rows, plain);
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   // Only point mode: the star styles measured slower with it. A star is a batch of its own

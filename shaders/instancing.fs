@@ -1,6 +1,7 @@
 #version 330 core
 // A round sprite with a bright white core and a soft halo, coloured from the particle's
-// index (star colours) or its distance from the origin (colorMode 1). Marked particles
+// index (star colours), a quantity on a colour map (colourSource 1) or its distance from
+// the centre (colorMode 1, over the others). Marked particles
 // are magenta, the highlighted one white, the sparkling one pulses gold. Sprites of a
 // pixel or two are drawn flat: their few pixels would otherwise all fall in the faint
 // halo.
@@ -8,7 +9,9 @@
 flat in uvec4 vLook;  // see the vertex stage
 
 uniform int NUM_PARTICLE;  // particles in the snapshot
-uniform int colorMode;     // 0 star colours, 1 colour by distance from the origin
+uniform int colorMode;     // 0 star colours or the quantity, 1 colour by distance from the centre
+uniform int colourSource;  // 0 star colours by row, 1 the quantity on colourMap
+uniform sampler2D colourMap;  // 256 x 1
 uniform float pointSize;
 
 out vec4 fragColour;
@@ -65,6 +68,8 @@ void main() {
     vec3 colour;
     if (colorMode == 1) {
         colour = distanceRamp(d / (d + kRampHalfDistance));
+    } else if (colourSource == 1) {
+        colour = texture(colourMap, vec2(d * (255.0 / 256.0) + 0.5 / 256.0, 0.5)).rgb;
     } else {
         vec2 h = hash2(vLook.x);
         colour = starColour(h.x * h.x * h.x) * (0.65 + 0.35 * h.y);

@@ -10,6 +10,7 @@
 
 layout (location = 0) in vec3 aOffset;  // mesh offset of this point, scene units
 layout (location = 1) in vec3 aPos;     // the particle's position
+layout (location = 2) in float aValue;  // the quantity coloured by (colourSource 1)
 
 uniform mat4 view;
 uniform mat4 projection;
@@ -23,10 +24,16 @@ uniform int rowFromVertex;            // 1: one vertex a particle (the row is th
                                       // index); 0: one instance a particle
 uniform int doubledViewport;          // 1: the viewport is twice the window's size about the
                                       // same centre; 0: it is the window's
+uniform int colorMode;                // 0 star colours or the quantity, 1 colour by distance
+uniform int colourSource;             // 0 star colours by row; 1 aValue on the colour map
+uniform vec3 valueRange;              // the quantity's low and high end, then 1 for a log
+                                      // scale (the ends then given as log10)
+uniform vec3 colourCentre;            // where distances are measured from; the origin at start
 
 // What the fragment stage needs to colour the point, as raw bits (one output only: the
 // rasteriser keeps every output of every point in memory):
-// x the particle's row, y its distance from the origin, z how far along a ray of the
+// x the particle's row, y its distance from the centre (or, coloured by a quantity, where
+// the value falls between the range's ends, 0..1), z how far along a ray of the
 // star the point lies (0 at the centre, 1 at the tip), w 4 if highlighted + 2 if
 // marked + the pulse (0..1).
 flat out uvec4 vLook;
@@ -70,6 +77,11 @@ void main() {
     pixels *= 1.0 + 5.0 * pulse;
     gl_PointSize = dropped ? 1.0 : max(pixels, 1.0);  // a size of 0 or less is undefined
 
-    vLook = uvec4(uint(row), floatBitsToUint(length(aPos)), floatBitsToUint(along),
+    float shade = length(aPos - colourCentre);
+    if (colourSource == 1 && colorMode == 0) {
+        float v = valueRange.z > 0.5 ? (aValue > 0.0 ? log2(aValue) * 0.30103 : -1e30) : aValue;
+        shade = clamp((v - valueRange.x) / (valueRange.y - valueRange.x), 0.0, 1.0);
+    }
+    vLook = uvec4(uint(row), floatBitsToUint(shade), floatBitsToUint(along),
                   floatBitsToUint(4.0 * highlighted + 2.0 * marked + pulse));
 }

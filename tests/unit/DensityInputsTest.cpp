@@ -95,17 +95,15 @@ class SnapshotColumnsRead : public TempRunFolder {};
 TEST_F(SnapshotColumnsRead, VelocitiesAndMassesOfEachRow) {
   write("snap.csv", "1,2,3,0.5,-1.5,2e1,7\n4,5,6,1,2,3,0.25\n7,8,9,1,2\n10,11,12,1,1,1,1\n");
   const std::string path = root_ + "/snap.csv";
-  const SnapshotColumns c = readSnapshotColumns(path.c_str(), 4);
-  EXPECT_TRUE(c.opened);
-  EXPECT_EQ(c.rows, 2);  // the third row lacks two values: reading stops there
+  SnapshotData c;
+  EXPECT_EQ(readSnapshotColumns(path.c_str(), 4, &c), 2);  // the third row lacks two values
   EXPECT_EQ(c.velocities, (std::vector<float>{0.5f, -1.5f, 20, 1, 2, 3, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(c.masses, (std::vector<float>{7, 0.25f, 0, 0}));
-  const SnapshotColumns one = readSnapshotColumns(path.c_str(), 1);
-  EXPECT_EQ(one.rows, 1);
+  SnapshotData one;
+  EXPECT_EQ(readSnapshotColumns(path.c_str(), 1, &one), 1);
   EXPECT_EQ(one.masses, std::vector<float>{7});
-  const SnapshotColumns missing = readSnapshotColumns((root_ + "/none.csv").c_str(), 2);
-  EXPECT_FALSE(missing.opened);
-  EXPECT_EQ(missing.rows, 0);
+  SnapshotData missing;
+  EXPECT_EQ(readSnapshotColumns((root_ + "/none.csv").c_str(), 2, &missing), -1);
   EXPECT_EQ(missing.masses, (std::vector<float>{0, 0}));
 }
 

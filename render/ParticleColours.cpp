@@ -1,0 +1,65 @@
+// The quantity's buffer, kept for the context's life and refilled only when its values
+// change; without a quantity the attribute stays off and reads its constant.
+#include "render/ParticleColours.h"
+
+#include "render/Gl.h"
+#include "render/Shader.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr GLuint kValueAttribute = 2;  // aValue of the instancing shader
+constexpr GLint kMapUnit = 1;          // texture unit of the colour map
+
+struct ValueBuffer {
+  GLuint buffer = 0;
+  bool filled = false;
+  std::uint64_t version = 0;
+  int count = 0;
+};
+ValueBuffer kept;
+const ParticleValues* current = nullptr;
+glm::vec3 colourCentre(0.0f);
+
+}  // namespace
+
+void useParticleValues(const ParticleValues* values) { current = values; }
+
+void useColourCentre(const glm::vec3& centre) { colourCentre = centre; }
+
+void applyParticleColours(Shader& instancingShader, int rows, bool valuePerVertex) {
+  instancingShader.setVector3("colourCentre", colourCentre);
+  // Values for fewer rows than are drawn would be read past their buffer's end.
+  const bool on = current != nullptr && current->values != nullptr && current->count > 0 &&
+                  current->count >= rows;
+  instancingShader.setInt("colourSource", on ? 1 : 0);
+  if (!on) {
+    glDisableVertexAttribArray(kValueAttribute);
+    return;
+  }
+  if (kept.buffer == 0 || !glIsBuffer(kept.buffer)) {
+    glGenBuffers(1, &kept.buffer);
+    kept.filled = false;
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, kept.buffer);
+  if (!kept.filled || kept.version != current->version || kept.count != current->count) {
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(current->count * sizeof(float)),
+                 current->values, GL_STREAM_DRAW);
+    kept = {kept.buffer, true, current->version, current->count};
+  }
+  glEnableVertexAttribArray(kValueAttribute);
+  glVertexAttribPointer(kValueAttribute, 1, GL_FLOAT, GL_FALSE, sizeof(float), nullptr);
+  glVertexAttribDivisor(kValueAttribute, valuePerVertex ? 0 : 1);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+  const ColourRange& r = current->range;
+  const bool log = r.scale == ColourScale::log;
+  const glm::vec3 range =
+      log ? glm::vec3(std::log10(r.low), std::log10(r.high), 1.0f) : glm::vec3(r.low, r.high, 0.0f);
+  instancingShader.setVector3("valueRange", range);
+  instancingShader.setInt("colourMap", kMapUnit);
+  glActiveTexture(GL_TEXTURE0 + kMapUnit);
+  glBindTexture(GL_TEXTURE_2D, colourMapTexture(current->map));
+  glActiveTexture(GL_TEXTURE0);
+}
