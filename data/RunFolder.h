@@ -40,8 +40,9 @@ DataPath energyPath(const RunFiles& run);                    // "<folder>/energy
 // The initial conditions for iteration 1, the iteration file otherwise.
 DataPath snapshotPath(const RunFiles& run, int iteration);
 
-// Opens a data file for reading: a file descriptor, or -1 when the path can't be
-// opened or is a folder. Fills *info when given.
+// Opens a data file for reading without ever blocking: a file descriptor, or -1 (errno
+// saying why; EISDIR or ENODEV when the path is a folder, a FIFO or a device, anything but
+// a regular file). Fills *info when given.
 int openDataFile(const char* path, struct stat* info = nullptr);
 
 // Line feeds in a file opened for reading; -1 when it cannot be opened or is not a file.

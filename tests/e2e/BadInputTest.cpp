@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -54,6 +55,11 @@ void setIteration2(const WorkDir& dir, const std::string& content) {
   dir.write("run/iteration_2.csv", content);
 }
 
+void replaceWithFifo(const WorkDir& dir, const std::string& relative) {
+  dir.remove(relative);
+  ASSERT_EQ(mkfifo(dir.file(relative).c_str(), 0644), 0) << relative;
+}
+
 std::string randomBytes(size_t size) {
   std::mt19937 random(12345);
   std::string bytes(size, '\0');
@@ -97,6 +103,18 @@ std::vector<BadInput> badInputs() {
          d.makeDir("run/iteration_2.csv");
        },
        "Unable to open run/iteration_2.csv \n", "", nullptr},
+      // Such files must never block the viewer: each is a file it cannot open.
+      {"FifoInPlaceOfAFile", [](const WorkDir& d) { replaceWithFifo(d, "run/iteration_2.csv"); },
+       "Unable to open run/iteration_2.csv \n", "", nullptr},
+      {"DeviceInPlaceOfAFile",
+       [](const WorkDir& d) {
+         d.remove("run/iteration_2.csv");
+         ASSERT_EQ(symlink("/dev/zero", d.file("run/iteration_2.csv").c_str()), 0);
+       },
+       "Unable to open run/iteration_2.csv \n", "", nullptr},
+      {"FifoInPlaceOfTheEnergyFile",
+       [](const WorkDir& d) { replaceWithFifo(d, "run/energy_diagnostics.csv"); },
+       "Unable to open run/energy_diagnostics.csv \n", "", nullptr},
       {"FileDeletedAfterStartUp", [](const WorkDir&) {}, "Unable to open run/iteration_2.csv \n",
        "", [](const WorkDir& d, const std::atomic<bool>&) { d.remove("run/iteration_2.csv"); }},
       {"EmptyEnergyFile", [](const WorkDir& d) { d.write("run/energy_diagnostics.csv", ""); },

@@ -4,6 +4,9 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 using namespace e2e;
@@ -45,6 +48,21 @@ TEST(Startup, InitialConditionsAsAFolderTakesTheSameExit) {
   WorkDir dir;
   dir.makeDir("run/initial_conditions.csv");
   expectMissingFolderExit(dir);
+}
+
+// Neither may block the start-up: each is an initial-conditions file that can't be opened.
+TEST(Startup, InitialConditionsAsAFifoOrADeviceTakeTheSameExit) {
+  for (const char* kind : {"fifo", "device"}) {
+    SCOPED_TRACE(kind);
+    WorkDir dir;
+    dir.makeDir("run");
+    const std::string path = dir.file("run/initial_conditions.csv");
+    if (std::string(kind) == "fifo")
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    else
+      ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+    expectMissingFolderExit(dir);
+  }
 }
 
 TEST(Startup, WithoutADisplayReportsTheWindowFailureWithStatus255) {
