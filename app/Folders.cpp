@@ -40,8 +40,17 @@ std::string runFolderProblem(const std::string& folder) {
   }
   if (!S_ISDIR(info.st_mode)) return folder + ": not a folder";
   const std::string first = withoutTrailingSlash(folder) + "/initial_conditions.csv";
-  if (stat(first.c_str(), &info) != 0) return folder + ": no initial_conditions.csv in this folder";
+  if (stat(first.c_str(), &info) != 0) {
+    // Only a name that is not there at all is missing; a link to nowhere, a loop of links,
+    // a folder that may not be searched or a path too long get the system's reason.
+    const int why = errno;
+    struct stat link;
+    if (why == ENOENT && lstat(first.c_str(), &link) != 0)
+      return folder + ": no initial_conditions.csv in this folder";
+    return first + ": cannot be read (" + std::strerror(why) + ")";
+  }
   if (S_ISDIR(info.st_mode)) return first + ": a folder, not a snapshot file";
+  if (!S_ISREG(info.st_mode)) return first + ": not a regular file";
   const int fd = openDataFile(first.c_str());
   if (fd < 0) return first + ": cannot be read (" + std::strerror(errno) + ")";
   close(fd);

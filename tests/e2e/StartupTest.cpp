@@ -65,6 +65,28 @@ TEST(Startup, InitialConditionsAsAFifoOrADeviceTakeTheSameExit) {
   }
 }
 
+// Given as RUN_FOLDER, the same files are one line on standard error and status 1.
+TEST(Startup, ARunFolderWhoseInitialConditionsCannotBeOpenedSaysWhyWithStatus1) {
+  WorkDir dir;
+  dir.makeDir("fifo");
+  ASSERT_EQ(mkfifo(dir.file("fifo/initial_conditions.csv").c_str(), 0644), 0);
+  dir.makeDir("loop");
+  ASSERT_EQ(symlink("initial_conditions.csv", dir.file("loop/initial_conditions.csv").c_str()), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"fifo", "not a regular file"},
+      {"loop", "cannot be read (Too many levels of symbolic links)"},
+  };
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  for (const auto& [folder, reason] : cases) {
+    Viewer viewer(Launch{"", {dir.file(folder)}, dir.path(), x.name(), {}});
+    EXPECT_EQ(viewer.waitExit(), 1) << folder;
+    EXPECT_EQ(viewer.errorOutput(),
+              "astrolume: " + dir.file(folder) + "/initial_conditions.csv: " + reason + "\n");
+    EXPECT_EQ(viewer.output(), "") << folder;
+  }
+}
+
 TEST(Startup, WithoutADisplayReportsTheWindowFailureWithStatus255) {
   WorkDir dir;
   dir.write("run/initial_conditions.csv", "1,0,0,0,0,0,1\n2,0,0,0,0,0,1\r\n\n3,0,0,0,0,0,1");

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
 #include <filesystem>
 #include <string>
 
@@ -39,6 +45,63 @@ TEST_F(Folders, ARunFolderIsCheckedForItsInitialConditions) {
   }
   EXPECT_EQ(runFolderProblem(root_ + "/folder-as-file"),
             root_ + "/folder-as-file/initial_conditions.csv: a folder, not a snapshot file");
+}
+
+// Initial conditions that are there but cannot be opened get the system's reason, not the
+// word that there are none.
+TEST_F(Folders, InitialConditionsThatCannotBeOpenedGetTheReason) {
+  const std::string loop = root_ + "/loop", dangling = root_ + "/dangling";
+  fs::create_directories(loop);
+  fs::create_symlink("initial_conditions.csv", loop + "/initial_conditions.csv");
+  fs::create_directories(dangling);
+  fs::create_symlink(root_ + "/nowhere.csv", dangling + "/initial_conditions.csv");
+  // A folder just short of PATH_MAX whose file name goes past it.
+  std::string deep = root_;
+  while (deep.size() + 200 < PATH_MAX - 10) deep += "/" + std::string(199, 'd');
+  deep += "/" + std::string(PATH_MAX - 10 - deep.size() - 1, 'e');
+  fs::create_directories(deep);
+  ASSERT_LT(deep.size(), static_cast<std::size_t>(PATH_MAX));
+  const std::pair<std::string, std::string> cases[] = {
+      {loop, "Too many levels of symbolic links"},
+      {dangling, "No such file or directory"},
+      {deep, "File name too long"},
+  };
+  for (const auto& [folder, reason] : cases) {
+    EXPECT_EQ(runFolderProblem(folder),
+              folder + "/initial_conditions.csv: cannot be read (" + reason + ")")
+        << folder.substr(0, 80);
+  }
+}
+
+// A folder its user may not search: tried as an unprivileged user (root reads anything).
+TEST_F(Folders, InitialConditionsInAFolderTheUserMayNotReadGetTheReason) {
+  const std::string locked = root_ + "/locked";
+  fs::create_directories(locked);
+  write("locked/initial_conditions.csv", "1,2,3,4,5,6,7\n");
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  int answer[2];
+  ASSERT_EQ(pipe(answer), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                           setresuid(65534, 65534, 65534) != 0))
+      _exit(3);
+    const std::string problem = runFolderProblem(locked);
+    _exit(::write(answer[1], problem.data(), problem.size()) == static_cast<ssize_t>(problem.size())
+              ? 0
+              : 4);
+  }
+  close(answer[1]);
+  std::string problem;
+  char block[512];
+  for (ssize_t got; (got = read(answer[0], block, sizeof block)) > 0;) problem.append(block, got);
+  close(answer[0]);
+  int status = -1;
+  waitpid(child, &status, 0);
+  chmod(locked.c_str(), 0755);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(problem, locked + "/initial_conditions.csv: cannot be read (Permission denied)");
 }
 
 TEST_F(Folders, TrailingSlashesGoSoThatNamesJoinWithOne) {

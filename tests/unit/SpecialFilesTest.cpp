@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/Folders.h"
 #include "data/EnergyDiagnostics.h"
 #include "data/RunFolder.h"
 #include "data/RunFollower.h"
@@ -91,6 +92,24 @@ TEST_F(SpecialFiles, AreUnreadableToEveryReaderAndNoneBlocks) {
     SnapshotProgress progress;
     return checkSnapshotFile(path, 3, 4, 1 << 20, progress) == SnapshotCheck::missing;
   });
+}
+
+// The command-line run folder whose initial conditions are a FIFO or a device.
+TEST_F(SpecialFiles, AsInitialConditionsTheRunFolderIsRefusedAtOnce) {
+  for (const char* name : {"fifo", "zero"}) {
+    const std::string folder = root_ + "/" + name + "-run";
+    std::filesystem::create_directory(folder);
+    std::filesystem::rename(root_ + "/" + name, folder + "/initial_conditions.csv");
+    std::string problem;
+    const Verdict verdict = comesBack(
+        [&problem, folder](const char*) {
+          problem = runFolderProblem(folder);
+          return true;
+        },
+        folder);
+    ASSERT_EQ(verdict, Verdict::unreadable) << "runFolderProblem never came back from " << name;
+    EXPECT_EQ(problem, folder + "/initial_conditions.csv: not a regular file") << name;
+  }
 }
 
 }  // namespace
