@@ -8,9 +8,6 @@
 #include <array>
 #include <vector>
 
-// State of every key in one frame, GLFW_PRESS (1) or GLFW_RELEASE (0), by GLFW key code.
-using KeyStates = std::array<int, kKeyCount>;
-
 constexpr int kNoKey = -1;  // GLFW_KEY_UNKNOWN: a row of help alone, or no second key
 
 // When a row's key acts.

@@ -54,6 +54,16 @@ int countIterations() {
   return count;
 }
 
+void initViewerState() {
+  particleCount = countParticles();
+  iterationCount = countIterations();
+  // From no table yet: a fresh one, or none when iterationCount + 1 rows cannot be had.
+  resizeEnergyRows(iterationCount);
+  energyRowCount = 0;
+  seedComputedState();
+  glyphMap.clear();
+}
+
 void loadEnergyDiagnostics() {
   // The messages name the file under dataFolder, uncut.
   const std::string shown = std::string(dataFolder) + "/energy_diagnostics.csv";

@@ -21,6 +21,11 @@ DataPath snapshotPath(int iteration);
 // folder was found for a command-line run.
 std::string assetPath(const char* relative);
 
+// Fills the computed initial values of the viewer state: the counts with the scan of the
+// run folder and its console output, a fresh energy table, then seedComputedState() and
+// an empty glyph cache. Runs once, at the start of main.
+void initViewerState();
+
 // Particles in the run: rows of the initial-conditions file (countRows). Prints the count.
 // When that file cannot be opened, prints the two missing-folder lines, waits for
 // Enter and ends the process with status 0.

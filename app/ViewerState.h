@@ -1,6 +1,6 @@
 // Process-wide viewer state: every variable through which the subsystems talk.
 // Plain globals on the one thread; constant initial values live in ViewerState.cpp,
-// the computed ones are filled by initViewerState() as the first step of main.
+// the computed ones are filled by initViewerState() (app/RunData) as the first step of main.
 #pragma once
 
 #include "data/EnergyDiagnostics.h"
@@ -104,22 +104,25 @@ extern int followCounting;               // 1 while the next snapshot's rows are
 extern SnapshotProgress followProgress;  // how far the next snapshot's rows are counted
 
 // Key edge detection
-constexpr int kKeyCount = 349;                   // GLFW key codes 0 .. GLFW_KEY_LAST
-extern std::array<int, kKeyCount> prevKeyState;  // each key's state at the previous poll, by code
+constexpr int kKeyCount = 349;                 // GLFW key codes 0 .. GLFW_KEY_LAST
+using KeyStates = std::array<int, kKeyCount>;  // a state for every key, by GLFW key code
+extern KeyStates prevKeyState;                 // each key's state at the previous poll
 
 // Folders named on the command line (both empty without arguments: dataFolder, shaders/
 // and fonts/ of the working folder)
 extern std::string runFolder;    // RUN_FOLDER as given, without trailing '/'
 extern std::string assetFolder;  // holds shaders/ and fonts/, found from the executable
 
-// Fills the computed initial values in their fixed order, with the scan of the
-// run folder and its console output. Runs once, at the start of main.
-void initViewerState();
+// The computed initial values that need no file, from the constant ones: the windowed
+// size to restore, the cursor seed and the camera position. initViewerState (app/RunData)
+// fills the rest from the run folder.
+void seedComputedState();
 
 // Makes energyRows hold `iterations` + 1 rows, keeping the rows it has. False, with
 // the table unchanged, when that size cannot be allocated.
 bool resizeEnergyRows(int iterations);
 
-// Puts every variable back to its initial value without touching the disk:
-// counts 0, no energy table, empty glyph cache. For tests.
+// Puts every variable back to its initial value without touching the disk: the constant
+// values from the one list of them, then seedComputedState(); counts 0, no energy table,
+// empty glyph cache. For tests.
 void resetViewerState();

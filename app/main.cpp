@@ -6,6 +6,7 @@
 #include "app/Folders.h"
 #include "app/FollowRun.h"
 #include "app/Recording.h"
+#include "app/RunData.h"
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
 #include "data/scan/Kernels.h"
