@@ -6,8 +6,10 @@
 #include "app/Keyboard.h"
 #include "app/Overlays.h"
 #include "app/Pacing.h"
+#include "app/RunData.h"
 #include "app/Screenshot.h"
 #include "app/ViewerState.h"
+#include "camera/Camera.h"
 #include "render/DistanceMarker.h"
 #include "render/Gl.h"
 #include "render/Particles.h"
@@ -42,21 +44,55 @@ void beginFrame() {
   sparkleClock(elapsed, glfwGetTime());
 }
 
-void drawFrame(Shader& circleShader, Shader& instancingShader, Shader& textShader) {
+ParticleDraw particleDraw(const KeptSnapshot& shown) {
+  ParticleDraw draw;
+  draw.positions = shown.positions;
+  // Slots the file did not supply hold no particle.
+  const int rows = shown.rows < particleCount ? shown.rows : particleCount;
+  draw.rows = rows > 0 ? rows : 0;
+  draw.readCount = shown.readCount;
+  draw.view = viewMatrix();
+  draw.projection = projectionMatrix();
+  draw.particleCount = particleCount;
+  draw.markedCount = markedCount;
+  draw.starIndex = starIndex;
+  draw.sparkleIndex = sparkleIndex;
+  draw.sparklePhase = sparklePhase;
+  draw.pointMode = pointMode;
+  draw.pointSize = pointSize;
+  draw.colorMode = colorMode;
+  draw.viewScale = viewScale;
+  return draw;
+}
+
+void clearFrame() {
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   if (modeP == 0 || modePCounter < 1) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (modeP == 1 && modePCounter == 0) modePCounter = 1;
+}
 
-  if (hudBlockShown()) drawHud(textShader);
-  drawNotices(textShader);
-
+void resetCensus() {
   innerCount = 0;
   outerCount = 0;
-  if (showDistanceMarkers == 1) {
-    drawDistanceMarker(circleShader, innerDistance, kInnerMarkerColour);
-    drawDistanceMarker(circleShader, outerDistance, kOuterMarkerColour);
-  }
-  drawParticles(instancingShader);
+}
+
+void drawMarkers(Shader& circleShader) {
+  if (showDistanceMarkers != 1) return;
+  drawDistanceMarker(circleShader, innerDistance, kInnerMarkerColour, viewMatrix(),
+                     projectionMatrix());
+  drawDistanceMarker(circleShader, outerDistance, kOuterMarkerColour, viewMatrix(),
+                     projectionMatrix());
+}
+
+void drawFrame(Shader& circleShader, Shader& instancingShader, Shader& textShader) {
+  clearFrame();
+  if (hudBlockShown()) drawHud(textShader);
+  drawNotices(textShader);
+  resetCensus();
+  drawMarkers(circleShader);
+  const KeptSnapshot shown = loadShownSnapshot();
+  addCensus(shown.positions, shown.rows);
+  drawParticles(instancingShader, particleDraw(shown));
   drawOverlays(textShader);
 }
 

@@ -4,7 +4,7 @@
 
 #include "app/Pacing.h"
 #include "app/ViewerState.h"
-#include "render/Text.h"
+#include "app/ViewerText.h"
 
 #include <climits>
 #include <cmath>

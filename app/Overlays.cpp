@@ -2,8 +2,8 @@
 #include "app/Overlays.h"
 
 #include "app/ViewerState.h"
+#include "app/ViewerText.h"
 #include "render/Gl.h"
-#include "render/Text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,10 +7,10 @@
 #include "app/Recording.h"
 #include "app/RunData.h"
 #include "app/ViewerState.h"
+#include "app/ViewerText.h"
 #include "camera/Camera.h"
 #include "render/Gl.h"
 #include "render/Shader.h"
-#include "render/Text.h"
 
 #include <malloc.h>
 
@@ -68,11 +68,14 @@ int runViewer(Recording* recording) {
   glViewport(0, 0, static_cast<GLsizei>(windowWidth), static_cast<GLsizei>(windowHeight));
   setFixedGlState();
 
+  // A command-line run says where it looked; the default run keeps the bare messages.
+  const bool namePaths = !assetFolder.empty();
   Shader circleShader(assetPath("shaders/circle.vs").c_str(),
-                      assetPath("shaders/circle.fs").c_str());
+                      assetPath("shaders/circle.fs").c_str(), namePaths);
   Shader instancingShader(assetPath("shaders/instancing.vs").c_str(),
-                          assetPath("shaders/instancing.fs").c_str());
-  Shader textShader(assetPath("shaders/text.vs").c_str(), assetPath("shaders/text.fs").c_str());
+                          assetPath("shaders/instancing.fs").c_str(), namePaths);
+  Shader textShader(assetPath("shaders/text.vs").c_str(), assetPath("shaders/text.fs").c_str(),
+                    namePaths);
   buildGlyphCache(textShader);
   loadEnergyDiagnostics();
 

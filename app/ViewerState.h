@@ -5,22 +5,13 @@
 
 #include "data/EnergyDiagnostics.h"
 #include "data/RunFollower.h"
+#include "render/Text.h"
 
 #include <glm/glm.hpp>
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
-
-// One cached character of the HUD font.
-struct Glyph {
-  unsigned int textureId;  // GL texture holding the 8-bit coverage bitmap
-  glm::ivec2 size;         // bitmap width and rows, pixels
-  glm::ivec2 bearing;      // bitmap left and top, pixels from the pen on the baseline
-  unsigned int advance;    // pen advance, 1/64 pixel
-};
-using GlyphMap = std::map<signed char, Glyph>;
 
 // Window and timing
 extern unsigned int windowWidth;        // framebuffer width, pixels; never 0

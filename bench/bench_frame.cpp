@@ -11,6 +11,7 @@
 #include "HiddenWindow.h"
 #include "ReadFloor.h"
 #include "Rounds.h"
+#include "app/FrameLoop.h"
 #include "app/RunData.h"
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
@@ -105,7 +106,7 @@ void finishFrame() {
 void oneViewerFrame() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   innerCount = outerCount = 0;
-  drawParticles(*instancingShader);
+  drawParticles(*instancingShader, particleDraw(loadKeptSnapshot()));
   finishFrame();
 }
 
@@ -416,7 +417,7 @@ void peakMemory(benchmark::State& state, void (*frame)()) {
     // A small frame first, so that the driver's one-off shader builds are not counted.
     state.PauseTiming();
     useSnapshot(kSizes[0]);
-    drawParticles(*instancingShader);
+    drawParticles(*instancingShader, particleDraw(loadKeptSnapshot()));
     finishFrame();
     useSnapshot(n);
     state.ResumeTiming();
@@ -437,7 +438,7 @@ void peakMemory(benchmark::State& state, void (*frame)()) {
 
 void viewerFrame1M() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  drawParticles(*instancingShader);
+  drawParticles(*instancingShader, particleDraw(loadKeptSnapshot()));
   finishFrame();
 }
 

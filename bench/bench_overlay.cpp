@@ -8,6 +8,7 @@
 #include "app/Hud.h"
 #include "app/Overlays.h"
 #include "app/ViewerState.h"
+#include "app/ViewerText.h"
 #include "render/Shader.h"
 #include "render/Text.h"
 

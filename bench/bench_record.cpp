@@ -7,6 +7,7 @@
 #include "app/RunData.h"
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
+#include "app/ViewerText.h"
 #include "data/RunFolder.h"
 #include "render/Gl.h"
 #include "render/Shader.h"

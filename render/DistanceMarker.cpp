@@ -2,7 +2,6 @@
 // drawn as 125 instances that the circle shader turns into the ring and its glow.
 #include "render/DistanceMarker.h"
 
-#include "camera/Camera.h"
 #include "render/Gl.h"
 #include "render/Shader.h"
 
@@ -27,10 +26,11 @@ std::array<glm::vec3, kRingVertices> buildRing(float radius) {
   return ring;
 }
 
-void drawDistanceMarker(Shader& circleShader, float radius, const glm::vec3& colour) {
+void drawDistanceMarker(Shader& circleShader, float radius, const glm::vec3& colour,
+                        const glm::mat4& view, const glm::mat4& projection) {
   circleShader.activate();
-  circleShader.setMatrix4("view", viewMatrix());
-  circleShader.setMatrix4("projection", projectionMatrix());
+  circleShader.setMatrix4("view", view);
+  circleShader.setMatrix4("projection", projection);
   circleShader.setVector3("scaleColor", colour);
 
   // 1500 bytes twice a frame: rebuilt per call, nothing kept.

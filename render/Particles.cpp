@@ -3,15 +3,12 @@
 //
 // The draw keeps one instance buffer, two vertex arrays over it and the two mesh
 // buffers for the life of the context, so the object count stays fixed however many
-// frames run. The instance buffer is refilled only when the loader read new positions:
+// frames run. The instance buffer is refilled only when it is handed new positions:
 // a paused view of an unchanged file uploads nothing. Point mode draws in a viewport twice
 // the window's size, which lets the shader drop the points out of view where they cost
 // the rasteriser nothing.
 #include "render/Particles.h"
 
-#include "app/RunData.h"
-#include "app/ViewerState.h"
-#include "camera/Camera.h"
 #include "render/Gl.h"
 #include "render/ParticleColours.h"
 #include "render/Shader.h"
@@ -82,18 +79,15 @@ void ensureBuffers() {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-// Loads the snapshot and, when the loader read new positions, puts them in the instance
-// buffer (bound on entry). Returns the rows to draw: slots the file did not supply
-// hold no particle.
-int loadIntoInstanceBuffer() {
-  const KeptSnapshot snapshot = loadKeptSnapshot();
-  const int rows = snapshot.rows < particleCount ? snapshot.rows : particleCount;
-  if (snapshot.readCount != buffers.uploadedReads) {
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(rows > 0 ? rows : 0) * kVertexStride;
-    glBufferData(GL_ARRAY_BUFFER, bytes, bytes > 0 ? snapshot.positions : nullptr, GL_STREAM_DRAW);
-    buffers.uploadedReads = snapshot.readCount;
+// Puts new positions in the instance buffer (bound on entry). Returns the rows to draw.
+int uploadToInstanceBuffer(const ParticleDraw& draw) {
+  const int rows = draw.rows > 0 ? draw.rows : 0;
+  if (draw.readCount != buffers.uploadedReads) {
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(rows) * kVertexStride;
+    glBufferData(GL_ARRAY_BUFFER, bytes, bytes > 0 ? draw.positions : nullptr, GL_STREAM_DRAW);
+    buffers.uploadedReads = draw.readCount;
   }
-  return rows > 0 ? rows : 0;
+  return rows;
 }
 
 // Doubles the viewport about its centre for the particle draw, so that the shader can drop
@@ -154,16 +148,16 @@ const std::array<glm::vec3, 91> starMesh = {
 };
 // clang-format on
 
-void drawParticles(Shader& instancingShader) {
+void drawParticles(Shader& instancingShader, const ParticleDraw& draw) {
   ensureBuffers();
 
   glBindBuffer(GL_ARRAY_BUFFER, buffers.instanceBuffer);
-  const int rows = loadIntoInstanceBuffer();
+  const int rows = uploadToInstanceBuffer(draw);
 
   // The mesh follows pointMode on every frame. A one-vertex mesh drawn as instances
   // costs far more than the same points drawn plainly, so point mode draws the
   // positions as vertices, the offset fixed at the mesh's one point.
-  const bool points = pointMode > 0;
+  const bool points = draw.pointMode > 0;
   const bool plain = points && plainPointDraw;
   if (plain) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -177,16 +171,16 @@ void drawParticles(Shader& instancingShader) {
   }
 
   instancingShader.activate();
-  instancingShader.setMatrix4("view", viewMatrix());
-  instancingShader.setMatrix4("projection", projectionMatrix());
-  instancingShader.setInt("indexStar", starIndex);
-  instancingShader.setInt("sparklingStar", sparkleIndex);
-  instancingShader.setFloat("sinSparkling", sparklePhase);
-  instancingShader.setInt("NUM_PARTICLE", particleCount);
-  instancingShader.setInt("numberOfMarkedParticles", markedCount);
-  instancingShader.setFloat("pointSize", pointSize);
-  instancingShader.setInt("colorMode", colorMode);
-  instancingShader.setFloat("viewScale", viewScale);
+  instancingShader.setMatrix4("view", draw.view);
+  instancingShader.setMatrix4("projection", draw.projection);
+  instancingShader.setInt("indexStar", draw.starIndex);
+  instancingShader.setInt("sparklingStar", draw.sparkleIndex);
+  instancingShader.setFloat("sinSparkling", draw.sparklePhase);
+  instancingShader.setInt("NUM_PARTICLE", draw.particleCount);
+  instancingShader.setInt("numberOfMarkedParticles", draw.markedCount);
+  instancingShader.setFloat("pointSize", draw.pointSize);
+  instancingShader.setInt("colorMode", draw.colorMode);
+  instancingShader.setFloat("viewScale", draw.viewScale);
   instancingShader.setInt("rowFromVertex", plain ? 1 : 0);
   applyParticleColours(instancingShader, rows, plain);
   GLint viewport[4];
@@ -202,7 +196,7 @@ void drawParticles(Shader& instancingShader) {
   // The large stars' transparent halos must hide nothing behind them: they write no
   // depth, so they overlap by blending alone (rings and text drawn before still hide
   // them). Points and the smallest stars, a pixel or two of flat colour, keep writing it.
-  const bool softStars = !points && pointSize >= kSoftStarSize;
+  const bool softStars = !points && draw.pointSize >= kSoftStarSize;
   GLboolean depthWrites = GL_TRUE;
   glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
   if (softStars) glDepthMask(GL_FALSE);

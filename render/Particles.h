@@ -4,16 +4,33 @@
 #include <glm/glm.hpp>
 
 #include <array>
+#include <cstdint>
 
 class Shader;
 
 extern const std::array<glm::vec3, 1> pointMesh;  // one vertex at the particle
 extern const std::array<glm::vec3, 91> starMesh;  // offsets of one star's points
 
-// Loads the snapshot of currentIteration (with its census) and draws it with the
-// camera's matrices: one point a particle in point mode, an instance of the star mesh
-// a particle otherwise.
-void drawParticles(Shader& instancingShader);
+// What one particle draw shows, and how: the particle program's inputs.
+struct ParticleDraw {
+  const float* positions;   // rows records of x, y, z
+  int rows;                 // particles to draw
+  std::uint64_t readCount;  // changes whenever the positions do: they are uploaded again
+  glm::mat4 view, projection;
+  int particleCount;   // uniform "NUM_PARTICLE"
+  int markedCount;     // uniform "numberOfMarkedParticles"
+  int starIndex;       // uniform "indexStar"
+  int sparkleIndex;    // uniform "sparklingStar"
+  float sparklePhase;  // uniform "sinSparkling"
+  int pointMode;       // >= 1 single-point mesh, < 1 star mesh
+  float pointSize;     // uniform "pointSize"
+  int colorMode;       // uniform "colorMode"
+  float viewScale;     // uniform "viewScale"
+};
+
+// Draws the positions it is handed: one point a particle in point mode, an instance of
+// the star mesh a particle otherwise.
+void drawParticles(Shader& instancingShader, const ParticleDraw& draw);
 
 // For tests and benchmarks: false draws point mode as instances of the one-point mesh, for
 // comparison with the plain draw (true, the default).

@@ -2,7 +2,6 @@
 // and the uniform setters used by the drawing code.
 #include "render/Shader.h"
 
-#include "app/ViewerState.h"
 #include "render/Gl.h"
 
 #include <glm/gtc/type_ptr.hpp>
@@ -30,7 +29,7 @@ unsigned int compileStage(GLenum kind, const std::string& source, const char* ty
 
 }  // namespace
 
-Shader::Shader(const char* vertexPath, const char* fragmentPath) {
+Shader::Shader(const char* vertexPath, const char* fragmentPath, bool namePath) {
   std::string vertexSource;
   std::string fragmentSource;
   std::ifstream vertexFile;
@@ -56,8 +55,7 @@ Shader::Shader(const char* vertexPath, const char* fragmentPath) {
   } catch (const std::ifstream::failure&) {
     std::fflush(stdout);  // keep order with anything printf has buffered
     std::cout << "ERROR::SHADER::FILE_NOT_SUCCESFULLY_READ";
-    // A command-line run says where it looked; the default run keeps the bare message.
-    if (!assetFolder.empty()) std::cout << " " << reading;
+    if (namePath) std::cout << " " << reading;
     std::cout << std::endl;
   }
 

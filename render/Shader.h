@@ -9,8 +9,9 @@ class Shader {
  public:
   unsigned int programId = 0;  // GL program name; kept even when the build failed
 
-  // Reads both files, compiles and links; every failure is printed, nothing thrown.
-  Shader(const char* vertexPath, const char* fragmentPath);
+  // Reads both files, compiles and links; every failure is printed, nothing thrown. A file
+  // that cannot be read is named in its message when namePath is set.
+  Shader(const char* vertexPath, const char* fragmentPath, bool namePath = false);
 
   void activate();
   // Setters act on the current program; a name the program lacks is ignored.

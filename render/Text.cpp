@@ -2,7 +2,6 @@
 // text renderer that draws one string as a row of textured quads.
 #include "render/Text.h"
 
-#include "app/RunData.h"
 #include "render/Gl.h"
 #include "render/Shader.h"
 
@@ -16,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kFontFile = "fonts/calibri.ttf";
 constexpr FT_UInt kPixelHeight = 48;                  // pixels; width 0 follows the height
 constexpr int kCachedCodes = 128;                     // the 7-bit range, control codes included
 constexpr GLsizeiptr kQuadBytes = sizeof(GlyphQuad);  // 96: six vertices of four floats
@@ -36,7 +34,7 @@ unsigned int uploadGlyphBitmap(const FT_Bitmap& bitmap) {
 }
 
 // Renders every cached code of the face; a null face (font not opened) fails each load.
-void cacheGlyphs(FT_Face face) {
+void cacheGlyphs(FT_Face face, GlyphMap& glyphs) {
   for (int code = 0; code < kCachedCodes; ++code) {
     if (FT_Load_Char(face, static_cast<FT_ULong>(code), FT_LOAD_RENDER) != 0) {
       std::printf("ERROR::FREETYTPE: Failed to load Glyph");
@@ -48,17 +46,17 @@ void cacheGlyphs(FT_Face face) {
         glm::ivec2(static_cast<int>(slot->bitmap.width), static_cast<int>(slot->bitmap.rows)),
         glm::ivec2(slot->bitmap_left, slot->bitmap_top),
         static_cast<unsigned int>(slot->advance.x)};
-    glyphMap.insert_or_assign(static_cast<signed char>(code), glyph);
+    glyphs.insert_or_assign(static_cast<signed char>(code), glyph);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 // The text quad: one 96-byte dynamic buffer rewritten for every character.
-void createTextQuad() {
-  glGenVertexArrays(1, &textVAO);
-  glGenBuffers(1, &textVBO);
-  glBindVertexArray(textVAO);
-  glBindBuffer(GL_ARRAY_BUFFER, textVBO);
+void createTextQuad(TextCache cache) {
+  glGenVertexArrays(1, &cache.quadArray);
+  glGenBuffers(1, &cache.quadBuffer);
+  glBindVertexArray(cache.quadArray);
+  glBindBuffer(GL_ARRAY_BUFFER, cache.quadBuffer);
   glBufferData(GL_ARRAY_BUFFER, kQuadBytes, nullptr, GL_DYNAMIC_DRAW);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
@@ -68,9 +66,9 @@ void createTextQuad() {
 
 // The cached glyph of a byte; a byte never cached gets an all-zero entry that draws
 // nothing and does not move the pen.
-const Glyph& glyphFor(char byte) {
+const Glyph& glyphFor(GlyphMap& glyphs, char byte) {
   const Glyph none = {0, glm::ivec2(0, 0), glm::ivec2(0, 0), 0};
-  return glyphMap.try_emplace(static_cast<signed char>(byte), none).first->second;
+  return glyphs.try_emplace(static_cast<signed char>(byte), none).first->second;
 }
 
 }  // namespace
@@ -97,9 +95,10 @@ float glyphAdvance(const Glyph& glyph, float scale) {
   return static_cast<float>(glyph.advance >> 6) * scale;  // 1/64 pixel to whole pixels
 }
 
-void buildGlyphCache(Shader& textShader) {
+void loadGlyphs(Shader& textShader, unsigned int width, unsigned int height,
+                const std::string& fontPath, bool namePath, TextCache cache) {
   textShader.activate();
-  textShader.setMatrix4("projectionText", textProjection(windowWidth, windowHeight));
+  textShader.setMatrix4("projectionText", textProjection(width, height));
 
   // Handles stay null after a failed step; FreeType then refuses each later call
   // with an error code instead of touching them.
@@ -109,37 +108,35 @@ void buildGlyphCache(Shader& textShader) {
     library = nullptr;
   }
   FT_Face face = nullptr;
-  const std::string fontPath = assetPath(kFontFile);
   if (FT_New_Face(library, fontPath.c_str(), 0, &face) != 0) {
     std::printf("ERROR::FREETYPE: Failed to load font");
-    // A command-line run says where it looked; the default run keeps the bare message.
-    if (!assetFolder.empty()) std::printf(" %s\n", fontPath.c_str());
+    if (namePath) std::printf(" %s\n", fontPath.c_str());
     face = nullptr;  // FreeType leaves the handle as it was on failure
   }
   FT_Set_Pixel_Sizes(face, 0, kPixelHeight);
 
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // glyph rows are tightly packed bytes
-  cacheGlyphs(face);
+  cacheGlyphs(face, cache.glyphs);
 
   FT_Done_Face(face);
   FT_Done_FreeType(library);
 
-  createTextQuad();
+  createTextQuad(cache);
 }
 
-void renderText(Shader& textShader, std::string text, float x, float y, float scale,
-                const glm::vec3& colour) {
+void drawText(Shader& textShader, TextCache cache, const std::string& text, float x, float y,
+              float scale, const glm::vec3& colour) {
   textShader.activate();
   textShader.setVector3("textColor", colour);
   glActiveTexture(GL_TEXTURE0);
-  glBindVertexArray(textVAO);
+  glBindVertexArray(cache.quadArray);
 
   float penX = x;
   for (const char byte : text) {
-    const Glyph& glyph = glyphFor(byte);
+    const Glyph& glyph = glyphFor(cache.glyphs, byte);
     const GlyphQuad quad = glyphQuad(glyph, penX, y, scale);
     glBindTexture(GL_TEXTURE_2D, glyph.textureId);
-    glBindBuffer(GL_ARRAY_BUFFER, textVBO);
+    glBindBuffer(GL_ARRAY_BUFFER, cache.quadBuffer);
     glBufferSubData(GL_ARRAY_BUFFER, 0, kQuadBytes, quad.data());
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDrawArrays(GL_TRIANGLES, 0, 6);
@@ -151,7 +148,8 @@ void renderText(Shader& textShader, std::string text, float x, float y, float sc
   glBindBuffer(GL_ARRAY_BUFFER, 0);  // also when the string was empty
 }
 
-void renderTextBatch(Shader& textShader, const std::vector<TextRun>& runs, float scale) {
+void drawTextBatch(Shader& textShader, GlyphMap& glyphs, const std::vector<TextRun>& runs,
+                   float scale) {
   static unsigned int batchVao = 0, batchVbo = 0;
   if (batchVao == 0) {
     glGenVertexArrays(1, &batchVao);
@@ -163,14 +161,14 @@ void renderTextBatch(Shader& textShader, const std::vector<TextRun>& runs, float
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindVertexArray(0);
   }
-  // Quads gathered by colour and glyph texture, each run's pen moving as in renderText.
+  // Quads gathered by colour and glyph texture, each run's pen moving as in drawText.
   std::map<std::pair<std::array<float, 3>, unsigned int>, std::vector<float>> batches;
   for (const TextRun& run : runs) {
     float penX = run.x;
     std::vector<float>* last = nullptr;
     unsigned int lastTexture = 0;
     for (const char byte : run.text) {
-      const Glyph& glyph = glyphFor(byte);
+      const Glyph& glyph = glyphFor(glyphs, byte);
       if (last == nullptr || glyph.textureId != lastTexture) {
         last = &batches[{{run.colour.r, run.colour.g, run.colour.b}, glyph.textureId}];
         lastTexture = glyph.textureId;

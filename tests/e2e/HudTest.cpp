@@ -2,6 +2,7 @@
 // the top left, key D hiding the block but not the notices, and the lines' numbers
 // read back off the screen as playback moves.
 #include "app/ViewerState.h"
+#include "app/ViewerText.h"
 #include "render/Shader.h"
 #include "render/Text.h"
 #include "support/CaptureStdout.h"

@@ -4,6 +4,7 @@
 #include "app/Keyboard.h"
 #include "app/RunData.h"
 #include "app/ViewerState.h"
+#include "app/ViewerText.h"
 #include "data/EnergyDiagnostics.h"
 #include "render/Shader.h"
 #include "render/Text.h"

@@ -2,6 +2,7 @@
 #include "render/DistanceMarker.h"
 
 #include "ParticlesWorkFolder.h"
+#include "camera/Camera.h"
 #include "render/Shader.h"
 #include "support/CaptureStdout.h"
 
@@ -24,7 +25,8 @@ class MarkersDraw : public RenderWorkFolder {
   std::vector<std::uint8_t> drawRings(const std::vector<std::pair<float, glm::vec3>>& rings) {
     clearFrame();
     const std::string printed = captureStdout([&] {
-      for (const auto& [radius, colour] : rings) drawDistanceMarker(*shader_, radius, colour);
+      for (const auto& [radius, colour] : rings)
+        drawDistanceMarker(*shader_, radius, colour, viewMatrix(), projectionMatrix());
     });
     EXPECT_EQ(printed, "");
     return readFrame();
@@ -88,8 +90,8 @@ TEST_F(MarkersDraw, ManyCallsKeepTheGlObjectCountAndUnbind) {
   drawRings({{1.0f, kGreen}, {5.0f, kRed}});
   const GlObjectCounts before = liveGlObjects();
   for (int frame = 0; frame < 200; ++frame) {
-    drawDistanceMarker(*shader_, 1.0f + frame * 0.01f, kGreen);
-    drawDistanceMarker(*shader_, 5.0f, kRed);
+    drawDistanceMarker(*shader_, 1.0f + frame * 0.01f, kGreen, viewMatrix(), projectionMatrix());
+    drawDistanceMarker(*shader_, 5.0f, kRed, viewMatrix(), projectionMatrix());
     ASSERT_TRUE(leftNothingBound(shader_->programId)) << "frame " << frame;
   }
   EXPECT_EQ(liveGlObjects(), before);

@@ -1,5 +1,6 @@
 // Panel shapes in a hidden window: their opacity over what is drawn, their place in
 // the text space, and drawing over the depth of the scene.
+#include "app/ViewerText.h"
 #include "render/Panel.h"
 #include "render/Shader.h"
 #include "render/Text.h"

@@ -3,6 +3,7 @@
 #include "render/Particles.h"
 
 #include "ParticlesWorkFolder.h"
+#include "app/FrameLoop.h"
 #include "app/RunData.h"
 #include "data/SnapshotCache.h"
 #include "render/Shader.h"
@@ -62,7 +63,7 @@ class ParticlesDraw : public RenderWorkFolder {
       starIndex = particleCount;
       sparkleIndex = particleCount;
     }
-    printed_ = captureStdout([&] { drawParticles(*shader_); });
+    printed_ = captureStdout([&] { drawParticles(*shader_, particleDraw(loadKeptSnapshot())); });
     return readFrame();
   }
 
@@ -397,7 +398,7 @@ TEST_F(ParticlesDraw, DepthAndBlendStateAreAsTheyWereAfterTheDraw) {
       clearFrame();
       glDepthMask(writes);
       const GlState before = current();
-      drawParticles(*shader_);
+      drawParticles(*shader_, particleDraw(loadKeptSnapshot()));
       EXPECT_TRUE(current() == before);
       EXPECT_GT(litPixels(readFrame()), 0);
     }
@@ -414,7 +415,7 @@ TEST_F(ParticlesDraw, ManyFramesKeepTheGlObjectCountAndUnbind) {
   const GlObjectCounts before = liveGlObjects();
   for (int frame = 0; frame < 200; ++frame) {
     pointMode = frame % 3 == 0 ? 0 : 1;
-    drawParticles(*shader_);
+    drawParticles(*shader_, particleDraw(loadKeptSnapshot()));
     ASSERT_TRUE(leftNothingBound(shader_->programId)) << "frame " << frame;
   }
   EXPECT_EQ(liveGlObjects(), before);
@@ -573,3 +574,44 @@ INSTANTIATE_TEST_SUITE_P(Edits, KeptSnapshotDraw, ::testing::ValuesIn(snapshotEd
                          [](const ::testing::TestParamInfo<SnapshotEdit>& info) {
                            return info.param.name;
                          });
+
+// The draw shows the positions it is handed and opens no file: the run folder here holds
+// none. New positions are uploaded when their read count changes, and only then.
+TEST_F(ParticlesDraw, DrawsThePositionsItIsHandedAndReadsNoFile) {
+  particleCount = 2;
+  const std::vector<float> first = {0.5f, 0.25f, 0.0f, -0.8f, -0.4f, 0.5f};
+  const std::vector<float> second = {0.1f, 0.6f, -1.5f, 0.1f, 0.6f, -1.5f};
+  const KeptSnapshot none{nullptr, 0, 0, ""};
+  ParticleDraw draw = particleDraw(none);
+  draw.positions = first.data();
+  draw.rows = 2;
+  draw.readCount = 1001;
+  starIndex = sparkleIndex = particleCount;
+  const auto frameOf = [&](const ParticleDraw& d) {
+    clearFrame();
+    printed_ = captureStdout([&] { drawParticles(*shader_, d); });
+    return readFrame();
+  };
+  const auto pixelOf = [](const std::vector<float>& p, int row) {
+    return projectedPixel(glm::vec3(p[3 * row], p[3 * row + 1], p[3 * row + 2]));
+  };
+  auto frame = frameOf(draw);
+  EXPECT_EQ(printed_, "");
+  for (int row = 0; row < 2; ++row)
+    EXPECT_GT(brightestNear(frame, pixelOf(first, row), 1).sum(), 150) << "row " << row;
+  EXPECT_EQ(litPixels(frame, {pixelOf(first, 0), pixelOf(first, 1)}, 12), 0);
+
+  // Other positions under the same read count: what was uploaded stays.
+  draw.positions = second.data();
+  frame = frameOf(draw);
+  EXPECT_GT(brightestNear(frame, pixelOf(first, 0), 1).sum(), 150);
+  EXPECT_EQ(brightestNear(frame, pixelOf(second, 0), 1).sum(), 0);
+
+  // A new read count: the new positions, and one row drawn when one is asked for.
+  draw.readCount = 1002;
+  draw.rows = 1;
+  frame = frameOf(draw);
+  EXPECT_GT(brightestNear(frame, pixelOf(second, 0), 1).sum(), 150);
+  EXPECT_EQ(litPixels(frame, {pixelOf(second, 0)}, 12), 0);
+  EXPECT_EQ(printed_, "");
+}

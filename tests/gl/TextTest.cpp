@@ -1,6 +1,7 @@
 // The glyph cache and renderText in a hidden window: failure reports, what lands in
 // the framebuffer, the GL bindings left behind and the entries added to glyphMap.
 #include "app/ViewerState.h"
+#include "app/ViewerText.h"
 #include "render/Shader.h"
 #include "render/Text.h"
 #include "support/CaptureStdout.h"
