@@ -4,6 +4,7 @@
 // beside a paused density frame (smoothing lengths kept). Run under xvfb-run.
 #include "HiddenWindow.h"
 #include "Rounds.h"
+#include "app/FrameLoop.h"
 #include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "camera/Camera.h"
@@ -122,7 +123,7 @@ void BM_ColourAndDensityFramesVsPointFrame(benchmark::State& state) {
   const auto pointFrame = [&] {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     innerCount = outerCount = 0;
-    drawParticles(instancing);
+    drawParticles(instancing, particleDraw(loadKeptSnapshot()));
     finish();
   };
   const auto densityFrame = [&] {

@@ -3,6 +3,8 @@
 #include "render/ParticleColours.h"
 
 #include "ParticlesWorkFolder.h"
+#include "app/FrameLoop.h"
+#include "app/RunData.h"
 #include "render/Particles.h"
 #include "render/Shader.h"
 #include "support/CaptureStdout.h"
@@ -74,7 +76,7 @@ class ParticleColours : public RenderWorkFolder {
     clearFrame();
     starIndex = particleCount;  // no highlight
     sparkleIndex = particleCount;
-    captureStdout([&] { drawParticles(*shader_); });
+    captureStdout([&] { drawParticles(*shader_, particleDraw(loadKeptSnapshot())); });
     return readFrame();
   }
 
