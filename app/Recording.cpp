@@ -244,12 +244,69 @@ bool recordFrame(Recording& recording, const Picture& frame, std::string* error)
   return true;
 }
 
+std::string unfinishedMovieReason(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::string("it cannot be read (") + std::strerror(errno) + ")";
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return "";
+  }
+  // The top-level boxes: a 32-bit big-endian size and a type each, size 1 for a 64-bit
+  // size after the type, size 0 for a box that runs to the end of the file.
+  const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
+  std::uint64_t at = 0;
+  bool first = true, moov = false, mdat = false;
+  std::string reason;
+  while (at < fileSize && reason.empty()) {
+    unsigned char head[16];
+    const std::uint64_t left = fileSize - at;
+    const ssize_t got = pread(fd, head, left < 16 ? left : 16, static_cast<off_t>(at));
+    const std::string type(reinterpret_cast<const char*>(head) + 4, got >= 8 ? 4 : 0);
+    std::uint64_t size = 0;
+    for (int i = 0; i < 4 && got >= 8; ++i) size = size << 8 | head[i];
+    std::uint64_t headSize = 8;
+    if (size == 1 && got >= 16) {
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
+      headSize = 16;
+    } else if (size == 0 && got >= 8) {
+      size = left;
+    }
+    if (got < 8 || (size == 1 && got < 16)) {
+      reason = "it ends inside a box header";
+    } else if (first && type != "ftyp") {
+      reason = "it does not start with an ftyp box";
+    } else if (size < headSize || size > left) {
+      reason = "it ends inside its " + type + " box";
+    } else {
+      moov |= type == "moov";
+      mdat |= type == "mdat";
+      at += size;
+    }
+    first = false;
+  }
+  close(fd);
+  if (!reason.empty()) return reason;
+  if (fileSize == 0) return "it is empty";
+  if (!moov) return "it has no moov box";
+  if (!mdat) return "it has no mdat box";
+  return "";
+}
+
 bool finishRecording(Recording& recording, std::string* error) {
   if (recording.encoder >= 0) {
     const int status = stopEncoder(recording);
     if (status != 0) {
       *error = "astrolume: ffmpeg failed (exit status " + std::to_string(status) + ") making " +
                recording.moviePath;
+      return false;
+    }
+    // ffmpeg's status alone is no proof: it has exited 0 over a trailer it could not write.
+    const std::string unfinished = unfinishedMovieReason(recording.moviePath);
+    if (!unfinished.empty()) {
+      *error = "astrolume: ffmpeg did not finish " + recording.moviePath + ": " + unfinished +
+               "; the partial file is removed";
       return false;
     }
   }

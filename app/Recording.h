@@ -54,8 +54,14 @@ bool prepareRecording(Recording& recording, std::string* error);
 // Hands one frame to the frame files and the movie. False with *error set.
 bool recordFrame(Recording& recording, const Picture& frame, std::string* error);
 
+// What keeps the file at path from being a whole MP4 movie ("it ends inside its mdat box",
+// "it has no moov box"); empty when its top-level boxes run from an ftyp to the file's end
+// with a moov and an mdat among them. A file that is not a regular one is not looked at.
+std::string unfinishedMovieReason(const std::string& path);
+
 // After the last frame: closes the movie and waits for ffmpeg, then drops frame files
-// numbered past this recording that --force left from an older one. False with *error.
+// numbered past this recording that --force left from an older one. False with *error,
+// also when ffmpeg exits 0 over a movie it did not finish (a full disk can do that).
 bool finishRecording(Recording& recording, std::string* error);
 
 // After a failure: stops ffmpeg and removes its unfinished movie (a regular file only).

@@ -271,4 +271,33 @@ TEST_F(RecordRun, AFailedWriteStopsWithAMessageAndStatusOne) {
   EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
+// An ffmpeg that fails as a full disk made Debian's fail: it reports the trailer it could
+// not write, leaves the start of a movie, and exits 0 all the same. The movie is judged by
+// what was written: status 1, a message, and the partial file gone.
+TEST_F(RecordRun, AMovieFfmpegLeftUnfinishedIsAFailureAndTheFileGoes) {
+  WorkDir fakeBin(false);
+  const std::string ffmpeg = fakeBin.file("ffmpeg");
+  // The movie's start as ffmpeg writes it before the trailer: an ftyp box, then an mdat
+  // box that says it is longer than what follows it.
+  fakeBin.write("ffmpeg",
+                "#!/bin/sh\n"
+                "for last; do :; done\n"
+                "cat > /dev/null\n"
+                "printf '\\000\\000\\000\\024ftypisom\\000\\000\\002\\000isom"
+                "\\000\\001\\000\\000mdat' > \"$last\"\n"
+                "head -c 2000 /dev/zero >> \"$last\"\n"
+                "echo \"[out#0/mp4 @ 0x5581] Error writing trailer of $last: No space left on "
+                "device\" >&2\n"
+                "exit 0\n");
+  ASSERT_EQ(chmod(ffmpeg.c_str(), 0755), 0);
+  const std::string movie = data_.file("cut.mp4");
+  const std::string path = fakeBin.path() + ":" + std::getenv("PATH");
+  EXPECT_EQ(run({"--movie", movie, runFolder()}, {{"PATH", path}}), 1);
+  EXPECT_NE(err().find("Error writing trailer of " + movie), std::string::npos) << err();
+  EXPECT_NE(err().find("astrolume: ffmpeg did not finish " + movie + ": "), std::string::npos)
+      << err();
+  EXPECT_EQ(out().find("Wrote"), std::string::npos) << out();
+  EXPECT_FALSE(fs::exists(movie)) << "the partial movie is removed";
+}
+
 }  // namespace

@@ -184,3 +184,53 @@ TEST_F(Recorder, TheMovieHoldsEveryFrameAndAFailedEncoderIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A top-level MP4 box: a 32-bit size (or 1 and a 64-bit size), its type, `body` bytes.
+std::string box(const char* type, std::size_t body, bool longSize = false, long sizeShift = 0) {
+  const std::uint64_t size = (longSize ? 16 : 8) + body + sizeShift;
+  std::string b;
+  auto bigEndian = [&b](std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) b += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  bigEndian(longSize ? 1 : size, 4);
+  b += type;
+  if (longSize) bigEndian(size, 8);
+  return b + std::string(body, '\x11');
+}
+
+}  // namespace
+
+// The check that a movie is whole, on files laid out as ffmpeg writes them and as a failed
+// write leaves them.
+TEST_F(Recorder, AMovieIsWholeOnlyWhenItsBoxesRunFromFtypToTheEnd) {
+  const std::string whole = box("ftyp", 12) + box("moov", 300) + box("mdat", 5000);
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"as +faststart writes it", whole, ""},
+      {"moov last", box("ftyp", 12) + box("free", 0) + box("mdat", 900) + box("moov", 80), ""},
+      {"a 64-bit mdat size", box("ftyp", 12) + box("moov", 30) + box("mdat", 700, true), ""},
+      {"a last box of size 0", box("ftyp", 12) + box("moov", 30) + box("mdat", 700, false, -708),
+       ""},
+      {"cut in the mdat", whole.substr(0, whole.size() - 1), "it ends inside its mdat box"},
+      {"cut before the moov", box("ftyp", 12) + box("mdat", 100), "it has no moov box"},
+      {"cut in a box header", whole + std::string(3, '\0'), "it ends inside a box header"},
+      {"no mdat", box("ftyp", 12) + box("moov", 30), "it has no mdat box"},
+      {"not an MP4", "this is text, not a movie", "it does not start with an ftyp box"},
+      {"a box too short for its header", box("ftyp", 12) + box("moov", 0, false, -4),
+       "it ends inside its moov box"},
+      {"empty", "", "it is empty"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = root_ + "/movie.mp4";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(unfinishedMovieReason(path), c.reason) << c.label;
+  }
+  EXPECT_EQ(unfinishedMovieReason("/dev/null"), "") << "a device is not judged";
+  EXPECT_EQ(unfinishedMovieReason(root_ + "/none.mp4"),
+            "it cannot be read (No such file or directory)");
+}
