@@ -65,8 +65,10 @@ void initViewerState() {
 }
 
 void loadEnergyDiagnostics() {
-  // The messages name the file under dataFolder, uncut.
-  const std::string shown = std::string(dataFolder) + "/energy_diagnostics.csv";
+  // The messages name the file as the user gave its folder; the default folder's name
+  // is shown uncut, though the path opened is cut as its buffer was.
+  const std::string shown =
+      runFolder.empty() ? std::string(dataFolder) + "/energy_diagnostics.csv" : energyPath().text;
   const EnergyRead read =
       readEnergyRows(energyPath().text, shown.c_str(), iterationCount, energyRows);
   energyRowCount = read.storedRows;

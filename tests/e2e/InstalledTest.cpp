@@ -271,6 +271,11 @@ TEST_F(Installed, MessagesNameTheFilesTriedByTheirWholePaths) {
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\nin:\n"
                                                      << out.substr(0, 2000);
   EXPECT_EQ(out.find("instancing"), std::string::npos) << "the particle shaders were there";
+  // The energy file is missing too, and is named in the run folder given, not in run/.
+  EXPECT_NE(out.find("Unable to open " + data_.file(folder) + "/energy_diagnostics.csv \n"),
+            std::string::npos)
+      << out.substr(0, 2000);
+  EXPECT_EQ(out.find("run/energy_diagnostics.csv"), std::string::npos) << out.substr(0, 2000);
 }
 
 TEST(BuildTree, TheBuiltViewerTakesShadersAndFontFromTheSourceTree) {

@@ -94,6 +94,21 @@ TEST_F(EnergyDiagnostics, MissingFileOrFolder) {
   EXPECT_EQ(load(), "Unable to open " + root_ + "/energy_diagnostics.csv \n");
 }
 
+// Given a RUN_FOLDER, the messages name the file in it as the user gave it, not the
+// default folder's file.
+TEST_F(EnergyDiagnostics, MessagesNameTheRunFolderGiven) {
+  const std::string given = root_ + "/given run";
+  fs::create_directory(given);
+  runFolder = given;
+  std::snprintf(dataFolder, sizeof dataFolder, "run");
+  allocate(2);
+  EXPECT_EQ(load(), "Unable to open " + given + "/energy_diagnostics.csv \n");
+  std::ofstream(given + "/energy_diagnostics.csv") << "1,2,3\n";
+  EXPECT_EQ(load(), "ERROR - " + given + "/energy_diagnostics.csv: row 2\n");
+  EXPECT_EQ(energyRowCount, 1);
+  runFolder.clear();
+}
+
 TEST_F(EnergyDiagnostics, WithoutATableStoresNothingButStillReports) {
   iterationCount = 3;
   energyRows = nullptr;
