@@ -4,8 +4,7 @@
 
 #include "app/FollowRun.h"
 #include "app/Pacing.h"
-#include "camera/Camera.h"
-#include "camera/ViewFit.h"
+#include "app/ViewerCamera.h"
 #include "render/Gl.h"
 
 static_assert(kNoKey == GLFW_KEY_UNKNOWN, "a row without a key");

@@ -2,8 +2,8 @@
 // (reading the keys, closing, full screen, cursor mode), with the framebuffer-size handler.
 #include "app/Keyboard.h"
 
+#include "app/ViewerCamera.h"
 #include "app/ViewerState.h"
-#include "camera/ViewFit.h"
 #include "render/Gl.h"
 
 namespace {

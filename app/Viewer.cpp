@@ -6,9 +6,9 @@
 #include "app/Keyboard.h"
 #include "app/Recording.h"
 #include "app/RunData.h"
+#include "app/ViewerCamera.h"
 #include "app/ViewerState.h"
 #include "app/ViewerText.h"
-#include "camera/Camera.h"
 #include "render/Gl.h"
 #include "render/Shader.h"
 

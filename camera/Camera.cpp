@@ -3,9 +3,6 @@
 // the order and precision of the arithmetic are fixed, not left to a library.
 #include "camera/Camera.h"
 
-#include "app/ViewerState.h"
-#include "render/Gl.h"
-
 #include <cmath>
 
 namespace {
@@ -78,100 +75,104 @@ bool isFinite(const glm::mat4& m) {
 
 // Radius change of one UP or DOWN frame: 0.01 * d - 0.001 in double, rounded once.
 // The fixed part is a length, in the view's unit.
-float orbitRadiusStep(float distance) {
+float orbitRadiusStep(float distance, float viewScale) {
   return static_cast<float>(0.01 * static_cast<double>(distance) -
                             static_cast<double>(kOrbitRadiusStepOffset) *
                                 static_cast<double>(viewScale));
 }
 
 // Displacement of one free-fly frame, in double and rounded once.
-float freeFlySpeed(float distance) {
+float freeFlySpeed(float distance, float viewScale, bool slowMotion, double frameSeconds) {
   const double d = static_cast<double>(distance);
   const double scale = static_cast<double>(viewScale);
-  if (slowMotion == 0) return static_cast<float>(0.01 * d + 0.1 * deltaTime * scale);
-  return static_cast<float>(0.0025 * d + 0.01 * deltaTime * scale);
+  if (!slowMotion) return static_cast<float>(0.01 * d + 0.1 * frameSeconds * scale);
+  return static_cast<float>(0.0025 * d + 0.01 * frameSeconds * scale);
 }
 
-void placeOnOrbit() {
-  cameraPos = glm::vec3(sinF(orbitAngle) * orbitRadius, 0.0f, cosF(orbitAngle) * orbitRadius);
+void placeOnOrbit(Camera& c) {
+  c.position =
+      glm::vec3(sinF(c.orbitAngle) * c.orbitRadius, 0.0f, cosF(c.orbitAngle) * c.orbitRadius);
 }
 
-void moveOrbit(float distance, bool up, bool down, bool left, bool right) {
+void moveOrbit(Camera& c, float distance, bool up, bool down, bool left, bool right) {
   if (up) {
-    if (orbitRadius > kOrbitInnerGuard * viewScale)
-      orbitRadius = orbitRadius - orbitRadiusStep(distance);
-    placeOnOrbit();
+    if (c.orbitRadius > kOrbitInnerGuard * c.viewScale)
+      c.orbitRadius = c.orbitRadius - orbitRadiusStep(distance, c.viewScale);
+    placeOnOrbit(c);
   }
   if (down) {
-    if (orbitRadius < kOrbitOuterGuard * viewScale)
-      orbitRadius = orbitRadius + orbitRadiusStep(distance);
-    placeOnOrbit();
+    if (c.orbitRadius < kOrbitOuterGuard * c.viewScale)
+      c.orbitRadius = c.orbitRadius + orbitRadiusStep(distance, c.viewScale);
+    placeOnOrbit(c);
   }
   if (left) {
-    orbitAngle = orbitAngle - kOrbitAngleStep;
-    placeOnOrbit();
+    c.orbitAngle = c.orbitAngle - kOrbitAngleStep;
+    placeOnOrbit(c);
   }
   if (right) {
-    orbitAngle = orbitAngle + kOrbitAngleStep;
-    placeOnOrbit();
+    c.orbitAngle = c.orbitAngle + kOrbitAngleStep;
+    placeOnOrbit(c);
   }
 }
 
-void moveFreeFly(float distance, bool up, bool down, bool left, bool right) {
-  const float speed = freeFlySpeed(distance);
-  const glm::vec3 side = normalize(cross(cameraFront, cameraUp));
-  if (up) cameraPos = add(cameraPos, scaled(speed, cameraFront));
-  if (down) cameraPos = add(cameraPos, scaled(-speed, cameraFront));
-  if (left) cameraPos = add(cameraPos, scaled(-speed, side));
-  if (right) cameraPos = add(cameraPos, scaled(speed, side));
+void moveFreeFly(Camera& c, float speed, bool up, bool down, bool left, bool right) {
+  const glm::vec3 side = normalize(cross(c.front, c.up));
+  if (up) c.position = add(c.position, scaled(speed, c.front));
+  if (down) c.position = add(c.position, scaled(-speed, c.front));
+  if (left) c.position = add(c.position, scaled(-speed, side));
+  if (right) c.position = add(c.position, scaled(speed, side));
 }
 
 }  // namespace
 
-void onCursorPos(GLFWwindow*, double xpos, double ypos) {
-  if (firstMouse) {
-    firstMouse = false;
-    lastX = static_cast<float>(xpos);
-    lastY = static_cast<float>(ypos);
+void lookWithCursor(Camera& camera, Cursor& cursor, double xpos, double ypos) {
+  if (cursor.first) {
+    cursor.first = false;
+    cursor.lastX = static_cast<float>(xpos);
+    cursor.lastY = static_cast<float>(ypos);
   }
-  const float xoffset = static_cast<float>(xpos - static_cast<double>(lastX));
-  const float yoffset = static_cast<float>(static_cast<double>(lastY) - ypos);
-  lastX = static_cast<float>(xpos);
-  lastY = static_cast<float>(ypos);
+  const float xoffset = static_cast<float>(xpos - static_cast<double>(cursor.lastX));
+  const float yoffset = static_cast<float>(static_cast<double>(cursor.lastY) - ypos);
+  cursor.lastX = static_cast<float>(xpos);
+  cursor.lastY = static_cast<float>(ypos);
 
-  yaw = yaw + xoffset * kMouseSensitivity;
-  pitch = pitch + yoffset * kMouseSensitivity;
-  if (pitch > kPitchLimit)
-    pitch = kPitchLimit;
-  else if (pitch < -kPitchLimit)
-    pitch = -kPitchLimit;
+  camera.yaw = camera.yaw + xoffset * kMouseSensitivity;
+  camera.pitch = camera.pitch + yoffset * kMouseSensitivity;
+  if (camera.pitch > kPitchLimit)
+    camera.pitch = kPitchLimit;
+  else if (camera.pitch < -kPitchLimit)
+    camera.pitch = -kPitchLimit;
 
-  const float yawRadians = radians(yaw);
-  const float pitchRadians = radians(pitch);
-  cameraFront = normalize(glm::vec3(cosF(yawRadians) * cosF(pitchRadians), sinF(pitchRadians),
-                                    sinF(yawRadians) * cosF(pitchRadians)));
+  const float yawRadians = radians(camera.yaw);
+  const float pitchRadians = radians(camera.pitch);
+  camera.front = normalize(glm::vec3(cosF(yawRadians) * cosF(pitchRadians), sinF(pitchRadians),
+                                     sinF(yawRadians) * cosF(pitchRadians)));
 }
 
-void moveCameraKeys(bool up, bool down, bool left, bool right) {
+void moveCamera(Camera& camera, bool up, bool down, bool left, bool right, bool slowMotion,
+                double frameSeconds) {
   // Every key of the frame steps by the distance measured before any of them.
-  const float distance = length(cameraPos);
-  if (freeCamera == 1)
-    moveFreeFly(distance, up, down, left, right);
+  const float distance = length(camera.position);
+  if (camera.freeFly == 1)
+    moveFreeFly(camera, freeFlySpeed(distance, camera.viewScale, slowMotion, frameSeconds), up,
+                down, left, right);
   else
-    moveOrbit(distance, up, down, left, right);
+    moveOrbit(camera, distance, up, down, left, right);
 }
 
-glm::mat4 viewMatrix() {
-  static glm::mat4 lastFiniteView =
-      lookAt(glm::vec3(0.0f, 0.0f, 3.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-  const glm::vec3 centre = freeCamera == 1 ? add(cameraPos, cameraFront) : glm::vec3(0.0f);
-  const glm::mat4 view = lookAt(cameraPos, centre, cameraUp);
-  if (isFinite(view)) lastFiniteView = view;
-  return lastFiniteView;
+glm::mat4 startUpView() {
+  return lookAt(glm::vec3(0.0f, 0.0f, 3.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
 }
 
-glm::mat4 projectionMatrix() {
-  const float aspect = static_cast<float>(windowWidth) / static_cast<float>(windowHeight);
+glm::mat4 cameraView(const Camera& camera, const glm::mat4& fallback) {
+  const glm::vec3 centre =
+      camera.freeFly == 1 ? add(camera.position, camera.front) : glm::vec3(0.0f);
+  const glm::mat4 view = lookAt(camera.position, centre, camera.up);
+  return isFinite(view) ? view : fallback;
+}
+
+glm::mat4 cameraProjection(unsigned int width, unsigned int height, float viewScale) {
+  const float aspect = static_cast<float>(width) / static_cast<float>(height);
   const float t = tanF(kHalfFieldOfView);
   glm::mat4 m(0.0f);
   m[0][0] = 1.0f / (aspect * t);

@@ -5,16 +5,38 @@
 
 #include <glm/glm.hpp>
 
-struct GLFWwindow;
+// One camera: where it stands, where it looks, and the length unit of its view.
+struct Camera {
+  glm::vec3 position;  // eye position
+  glm::vec3 front;     // unit viewing direction of the free-fly camera
+  glm::vec3 up;        // up vector
+  int freeFly;         // flag: 1 free-fly with mouse look, 0 orbit about the origin
+  float orbitRadius;   // orbit distance from the origin
+  float orbitAngle;    // orbit angle about y, radians
+  float yaw;           // mouse-look yaw, degrees
+  float pitch;         // mouse-look pitch, degrees, within +-89
+  float viewScale;     // length unit of the near and far planes and the fixed steps
+};
 
-// Cursor-position callback: mouse look through yaw and pitch.
-void onCursorPos(GLFWwindow* window, double xpos, double ypos);
+// Where the cursor was at the last cursor event.
+struct Cursor {
+  float lastX, lastY;  // pixels
+  bool first;          // the next event only seeds lastX and lastY
+};
 
-// One frame of arrow-key movement for given key states.
-void moveCameraKeys(bool up, bool down, bool left, bool right);
+// Mouse look: the cursor moved to (xpos, ypos) turns the camera through yaw and pitch.
+void lookWithCursor(Camera& camera, Cursor& cursor, double xpos, double ypos);
 
-// Look-at view of the current camera. A degenerate look-at (eye on the centre, or
-// looking along cameraUp) returns the last finite view instead of NaNs.
-glm::mat4 viewMatrix();
-// 45-degree perspective for the current window size, near 0.1, far 999.
-glm::mat4 projectionMatrix();
+// One frame of arrow-key movement for given key states. The free-fly step grows with
+// the duration of the previous frame, s, and is smaller in slow motion.
+void moveCamera(Camera& camera, bool up, bool down, bool left, bool right, bool slowMotion,
+                double frameSeconds);
+
+// The view of the camera at start-up: from (0, 0, 3) to the origin, up y.
+glm::mat4 startUpView();
+// Look-at view of the camera; `fallback` when the look-at is degenerate (eye on the
+// centre, or looking along the up vector), so that no NaN reaches the shaders.
+glm::mat4 cameraView(const Camera& camera, const glm::mat4& fallback);
+// 45-degree perspective for a window of width x height, near 0.1 and far 999 in the
+// view's unit.
+glm::mat4 cameraProjection(unsigned int width, unsigned int height, float viewScale);

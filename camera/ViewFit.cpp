@@ -3,11 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
-
-#include "app/RunData.h"
-#include "app/ViewerState.h"
 
 namespace {
 
@@ -44,43 +40,28 @@ float fitDistance(const float* positions, int rows, float aspect) {
       std::clamp(distance, static_cast<double>(kNearestFit), static_cast<double>(kFarthestFit)));
 }
 
-void placeCameraAt(float distance) {
+void placeCamera(Camera& camera, float distance) {
   glm::vec3 direction;
-  if (freeCamera == 1) {
-    direction = -cameraFront;
+  if (camera.freeFly == 1) {
+    direction = -camera.front;
   } else {
-    const float length = std::sqrt(glm::dot(cameraPos, cameraPos));
+    const float length = std::sqrt(glm::dot(camera.position, camera.position));
     direction = length > 0.0f && std::isfinite(length)
-                    ? cameraPos / length
-                    : glm::vec3(std::sin(orbitAngle), 0.0f, std::cos(orbitAngle));
+                    ? camera.position / length
+                    : glm::vec3(std::sin(camera.orbitAngle), 0.0f, std::cos(camera.orbitAngle));
   }
-  cameraPos = direction * distance;
+  camera.position = direction * distance;
   // A negative radius keeps the camera on its side of the origin.
-  orbitRadius = orbitRadius < 0.0f ? -distance : distance;
-  viewScale = distance / kStartDistance;
+  camera.orbitRadius = camera.orbitRadius < 0.0f ? -distance : distance;
+  camera.viewScale = distance / kStartDistance;
 }
 
-void resetView() {
-  orbitRadius = kStartDistance;
-  orbitAngle = 0.0f;
-  cameraPos = glm::vec3(0.0f, 0.0f, kStartDistance);
-  cameraFront = glm::vec3(0.0f, 0.0f, -1.0f);
-  yaw = -90.0f;
-  pitch = 0.0f;
-  viewScale = 1.0f;
-}
-
-void fitViewToSnapshot() {
-  // The frame has not drawn yet: its HUD still shows the census of the last frame.
-  const int inner = innerCount, outer = outerCount, rowsDrawn = snapshotRowCount;
-  float* positions = loadSnapshot();
-  const int rows = std::min(snapshotRowCount, particleCount);
-  innerCount = inner;
-  outerCount = outer;
-  snapshotRowCount = rowsDrawn;
-  if (positions == nullptr) return;
-  const float aspect = static_cast<float>(windowWidth) / static_cast<float>(windowHeight);
-  const float distance = fitDistance(positions, rows, aspect);
-  std::free(positions);
-  if (distance > 0.0f) placeCameraAt(distance);
+void resetCamera(Camera& camera) {
+  camera.orbitRadius = kStartDistance;
+  camera.orbitAngle = 0.0f;
+  camera.position = glm::vec3(0.0f, 0.0f, kStartDistance);
+  camera.front = glm::vec3(0.0f, 0.0f, -1.0f);
+  camera.yaw = -90.0f;
+  camera.pitch = 0.0f;
+  camera.viewScale = 1.0f;
 }

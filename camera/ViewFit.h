@@ -2,6 +2,8 @@
 // the start-up view (key Backspace), for runs whose positions are not of unit scale.
 #pragma once
 
+#include "camera/Camera.h"
+
 // Share of the particles that a fitted view shows: the rest, farthest out, may fall
 // outside it.
 constexpr double kFitShare = 0.95;
@@ -17,13 +19,8 @@ float fitDistance(const float* positions, int rows, float aspect);
 // through the origin. The orbit radius follows, and the view's unit (near and far
 // planes, fixed steps) becomes distance / 3, so that the fitted view looks at the
 // cloud as the start-up view looks at a cloud of unit size.
-void placeCameraAt(float distance);
+void placeCamera(Camera& camera, float distance);
 
 // The camera of start-up: position, direction, orbit and view unit. The camera mode
-// and the cursor stay as they are.
-void resetView();
-
-// Key Z: reads the current snapshot file and fits the camera to it. Leaves the census
-// of the last frame and the drawn row count as they were; the view is unchanged when
-// the file holds no particle away from the origin.
-void fitViewToSnapshot();
+// and the up vector stay as they are.
+void resetCamera(Camera& camera);

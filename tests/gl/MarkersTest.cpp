@@ -2,7 +2,7 @@
 #include "render/DistanceMarker.h"
 
 #include "ParticlesWorkFolder.h"
-#include "camera/Camera.h"
+#include "app/ViewerCamera.h"
 #include "render/Shader.h"
 #include "support/CaptureStdout.h"
 

@@ -1,7 +1,7 @@
 // Camera numerics held to their exact single-precision figures: start-up view,
 // projection, mouse look, orbit ladders, free-fly speed and degenerate views.
+#include "app/ViewerCamera.h"
 #include "app/ViewerState.h"
-#include "camera/Camera.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,12 @@ std::string printed(float value, int digits) {
   char text[32];
   std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
   return text;
+}
+
+// The camera as the viewer starts with it.
+Camera viewerCameraAtStart() {
+  resetViewerState();
+  return viewerCamera();
 }
 
 void holdArrows(int frames, bool up, bool down, bool left, bool right) {
@@ -270,3 +276,44 @@ TEST_F(CameraTest, DegenerateViewKeepsTheLastFiniteOne) {
 }
 
 }  // namespace
+
+// camera/ works on the camera value it is handed: the same steps as the state's camera,
+// with the viewer state left alone, and its fallback view where the look-at degenerates.
+TEST_F(CameraTest, TheCameraValueMovesAsTheStatesCameraWithoutTouchingIt) {
+  Camera camera = viewerCamera();
+  camera.freeFly = 1;
+  camera.position = glm::vec3(0.5f, 0.0f, 2.0f);
+  Cursor cursor{400.0f, 300.0f, false};
+  lookWithCursor(camera, cursor, 430.0, 280.0);
+  moveCamera(camera, true, false, false, true, true, 0.02);
+
+  // The state still holds the start-up camera.
+  EXPECT_EQ(cameraPos, glm::vec3(0.0f, 0.0f, 3.0f));
+  EXPECT_EQ(cameraFront, glm::vec3(0.0f, 0.0f, -1.0f));
+  EXPECT_EQ(freeCamera, 0);
+  EXPECT_EQ(yaw, -90.0f);
+  EXPECT_TRUE(firstMouse);
+
+  // The same steps through the state give the same bits.
+  freeCamera = 1;
+  cameraPos = glm::vec3(0.5f, 0.0f, 2.0f);
+  firstMouse = false;
+  onCursorPos(nullptr, 430.0, 280.0);
+  slowMotion = 1;
+  deltaTime = 0.02;
+  moveCameraKeys(true, false, false, true);
+  EXPECT_EQ(cameraPos, camera.position);
+  EXPECT_EQ(cameraFront, camera.front);
+  EXPECT_EQ(yaw, camera.yaw);
+  EXPECT_EQ(pitch, camera.pitch);
+  EXPECT_EQ(lastX, cursor.lastX);
+  EXPECT_EQ(lastY, cursor.lastY);
+  EXPECT_NE(camera.yaw, -90.0f);
+
+  glm::mat4 fallback(2.0f);
+  Camera degenerate = camera;
+  degenerate.freeFly = 0;
+  degenerate.position = glm::vec3(0.0f);
+  expectMatrixEq(fallback, cameraView(degenerate, fallback));
+  expectMatrixEq(startUpView(), cameraView(viewerCameraAtStart(), fallback));
+}

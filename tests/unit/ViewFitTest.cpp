@@ -2,8 +2,8 @@
 // cloud as the start-up view shows a unit one, the way back to the start-up view, and
 // the two keys as rows of the key table.
 #include "app/Keyboard.h"
+#include "app/ViewerCamera.h"
 #include "app/ViewerState.h"
-#include "camera/Camera.h"
 #include "camera/ViewFit.h"
 #include "render/Gl.h"
 #include "support/CaptureStdout.h"

@@ -1,0 +1,83 @@
+// The state's camera handed to camera/ and stored back, and the fit to the snapshot shown.
+#include "app/ViewerCamera.h"
+
+#include "app/RunData.h"
+#include "app/ViewerState.h"
+#include "camera/ViewFit.h"
+#include "data/Snapshot.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+glm::mat4 lastFiniteView = startUpView();  // what a degenerate view shows instead
+
+}  // namespace
+
+Camera viewerCamera() {
+  return {cameraPos,  cameraFront, cameraUp, freeCamera, orbitRadius,
+          orbitAngle, yaw,         pitch,    viewScale};
+}
+
+void storeViewerCamera(const Camera& camera) {
+  cameraPos = camera.position;
+  cameraFront = camera.front;
+  cameraUp = camera.up;
+  freeCamera = camera.freeFly;
+  orbitRadius = camera.orbitRadius;
+  orbitAngle = camera.orbitAngle;
+  yaw = camera.yaw;
+  pitch = camera.pitch;
+  viewScale = camera.viewScale;
+}
+
+void onCursorPos(GLFWwindow*, double xpos, double ypos) {
+  Camera camera = viewerCamera();
+  Cursor cursor{lastX, lastY, firstMouse};
+  lookWithCursor(camera, cursor, xpos, ypos);
+  storeViewerCamera(camera);
+  lastX = cursor.lastX;
+  lastY = cursor.lastY;
+  firstMouse = cursor.first;
+}
+
+void moveCameraKeys(bool up, bool down, bool left, bool right) {
+  Camera camera = viewerCamera();
+  moveCamera(camera, up, down, left, right, slowMotion != 0, deltaTime);
+  storeViewerCamera(camera);
+}
+
+glm::mat4 viewMatrix() {
+  lastFiniteView = cameraView(viewerCamera(), lastFiniteView);
+  return lastFiniteView;
+}
+
+glm::mat4 projectionMatrix() { return cameraProjection(windowWidth, windowHeight, viewScale); }
+
+void placeCameraAt(float distance) {
+  Camera camera = viewerCamera();
+  placeCamera(camera, distance);
+  storeViewerCamera(camera);
+}
+
+void resetView() {
+  Camera camera = viewerCamera();
+  resetCamera(camera);
+  storeViewerCamera(camera);
+}
+
+void fitViewToSnapshot() {
+  // A read of its own: the census and the drawn row count stay those of the last frame.
+  const std::size_t slots = particleCount > 0 ? static_cast<std::size_t>(particleCount) : 1;
+  float* positions = static_cast<float*>(std::malloc(slots * 3 * sizeof(float)));
+  if (positions == nullptr) return;
+  const SnapshotRead read =
+      readSnapshot(snapshotPath(currentIteration).text, particleCount, positions);
+  if (!read.message.empty()) std::fputs(read.message.c_str(), stdout);
+  const int rows = read.rows < particleCount ? read.rows : particleCount;
+  const float aspect = static_cast<float>(windowWidth) / static_cast<float>(windowHeight);
+  const float distance = fitDistance(positions, rows, aspect);
+  std::free(positions);
+  if (distance > 0.0f) placeCameraAt(distance);
+}

@@ -1,0 +1,37 @@
+// The camera of the viewer state: cameraPos, cameraFront, the orbit, mouse look and the
+// view's unit gathered into the camera/ value, and the camera calls made on them.
+#pragma once
+
+#include "camera/Camera.h"
+
+#include <glm/glm.hpp>
+
+struct GLFWwindow;
+
+// The camera the state holds, and the state set from a camera.
+Camera viewerCamera();
+void storeViewerCamera(const Camera& camera);
+
+// Cursor-position callback: mouse look through yaw and pitch.
+void onCursorPos(GLFWwindow* window, double xpos, double ypos);
+
+// One frame of arrow-key movement for given key states.
+void moveCameraKeys(bool up, bool down, bool left, bool right);
+
+// Look-at view of the current camera. A degenerate look-at (eye on the centre, or
+// looking along cameraUp) returns the last finite view instead of NaNs.
+glm::mat4 viewMatrix();
+// 45-degree perspective for the current window size, near 0.1, far 999.
+glm::mat4 projectionMatrix();
+
+// placeCamera (camera/ViewFit.h) on the state's camera.
+void placeCameraAt(float distance);
+
+// The camera of start-up: position, direction, orbit and view unit. The camera mode
+// and the cursor stay as they are.
+void resetView();
+
+// Key Z: reads the current snapshot file and fits the camera to it. Leaves the census
+// of the last frame and the drawn row count as they were; the view is unchanged when
+// the file holds no particle away from the origin.
+void fitViewToSnapshot();
