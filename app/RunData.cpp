@@ -6,8 +6,10 @@
 #include "data/EnergyDiagnostics.h"
 #include "data/Snapshot.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -35,7 +37,16 @@ std::string assetPath(const char* relative) {
 }
 
 int countParticles() {
-  const long long lines = countRows(initialConditionsPath().text);
+  const DataPath path = initialConditionsPath();
+  const long long lines = countRows(path.text);
+  // A RUN_FOLDER was checked before; a file that went since, or one without rows (a
+  // writer may have just truncated it), is no run to show: one line and status 1.
+  if (!runFolder.empty() && lines <= 0) {
+    const std::string why = lines < 0 ? std::string("cannot be read (") + std::strerror(errno) + ")"
+                                      : "no rows, so no particles to show";
+    std::fprintf(stderr, "astrolume: %s: %s\n", path.text, why.c_str());
+    std::exit(1);
+  }
   if (lines < 0) {
     std::printf("This folder doesn't exist \n");
     std::printf("press enter to exit \n");

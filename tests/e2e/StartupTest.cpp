@@ -87,6 +87,29 @@ TEST(Startup, ARunFolderWhoseInitialConditionsCannotBeOpenedSaysWhyWithStatus1) 
   }
 }
 
+// Initial conditions with no rows (caught while a writer had just truncated them, say) were
+// a silent empty viewer; given as RUN_FOLDER they are one line and status 1. Without
+// arguments the viewer still opens on them, as it always did.
+TEST(Startup, ARunFolderWhoseInitialConditionsHoldNoRowsSaysSoWithStatus1) {
+  WorkDir dir;
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  for (const char* content : {"", "\n", " \t\r\n\n"}) {
+    dir.write("empty/initial_conditions.csv", content);
+    Viewer viewer(Launch{"", {dir.file("empty")}, dir.path(), x.name(), {}});
+    EXPECT_EQ(viewer.waitExit(), 1) << viewer.output();
+    EXPECT_EQ(viewer.errorOutput(), "astrolume: " + dir.file("empty") +
+                                        "/initial_conditions.csv: no rows, so no particles to "
+                                        "show\n");
+    EXPECT_EQ(viewer.output(), "");
+  }
+  dir.write("run/initial_conditions.csv", "");
+  Viewer viewer(dir, x.name());
+  ASSERT_NE(drawingWindow(x.display(), viewer.pid()), 0u) << viewer.output();
+  EXPECT_EQ(viewer.output().rfind("Particles: 0\nIterations: 0\n", 0), 0u) << viewer.output();
+  EXPECT_EQ(closeWithEscape(x.display(), viewer), 0);
+}
+
 TEST(Startup, WithoutADisplayReportsTheWindowFailureWithStatus255) {
   WorkDir dir;
   dir.write("run/initial_conditions.csv", "1,0,0,0,0,0,1\n2,0,0,0,0,0,1\r\n\n3,0,0,0,0,0,1");
