@@ -42,10 +42,18 @@ void switchFullscreen(GLFWwindow* window, FullscreenSwitch request) {
 }  // namespace
 
 KeyStates readKeyStates(GLFWwindow* window) {
+  // Each key once: with sticky keys a read takes a tap that has already been let go, and
+  // a second read of the same frame would find the key up.
+  std::array<bool, kKeyCount> read{};
   KeyStates keys{};
+  auto readOnce = [&](int key) {
+    if (key == kNoKey || read[key]) return;
+    read[key] = true;
+    keys[key] = glfwGetKey(window, key);
+  };
   for (const CommandRow& row : commandTable()) {
-    if (row.key != kNoKey) keys[row.key] = glfwGetKey(window, row.key);
-    if (row.heldWith != kNoKey) keys[row.heldWith] = glfwGetKey(window, row.heldWith);
+    readOnce(row.key);
+    readOnce(row.heldWith);
   }
   return keys;
 }
