@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data/RunFolder.h"
+#include "data/DataFile.h"
 
 namespace {
 

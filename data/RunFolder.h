@@ -2,6 +2,8 @@
 // iteration files. Everything here takes the folder as an argument and prints nothing.
 #pragma once
 
+#include "data/DataFile.h"  // the run's files are opened with openDataFile
+
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -39,11 +41,6 @@ DataPath iterationPath(const RunFiles& run, int iteration);  // "<folder>/iterat
 DataPath energyPath(const RunFiles& run);                    // "<folder>/energy_diagnostics.csv"
 // The initial conditions for iteration 1, the iteration file otherwise.
 DataPath snapshotPath(const RunFiles& run, int iteration);
-
-// Opens a data file for reading without ever blocking: a file descriptor, or -1 (errno
-// saying why; EISDIR or ENODEV when the path is a folder, a FIFO or a device, anything but
-// a regular file). Fills *info when given.
-int openDataFile(const char* path, struct stat* info = nullptr);
 
 // Line feeds in a file opened for reading; -1 when it cannot be opened or is not a file.
 long long countLineFeeds(const char* path);
