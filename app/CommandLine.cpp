@@ -5,6 +5,10 @@
 
 #include <getopt.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
 #ifndef ASTROLUME_VERSION
 #define ASTROLUME_VERSION "unknown"
 #endif
@@ -12,7 +16,26 @@
 namespace {
 
 // Values getopt_long returns for the long-only options; past every character.
-enum LongOnly { kRecord = 256, kMovie, kForce, kFollow, kVsync };
+enum LongOnly {
+  kRecord = 256,
+  kMovie,
+  kForce,
+  kFollow,
+  kVsync,
+  kFit,
+  kView,
+  kOrbit,
+  kZoom,
+  kInterpolate,
+  kSize,
+  kNoHud,
+  kFps
+};
+
+// Largest frame side --size takes, pixels: what GL implementations render to off-screen.
+constexpr long kLargestSide = 16384;
+constexpr long kLargestInterpolation = 1000;  // frames a snapshot interval
+constexpr long kLargestFps = 1000;
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -22,6 +45,14 @@ const option kOptions[] = {
     {"force", no_argument, nullptr, kForce},
     {"follow", no_argument, nullptr, kFollow},
     {"vsync", no_argument, nullptr, kVsync},
+    {"fit", no_argument, nullptr, kFit},
+    {"view", required_argument, nullptr, kView},
+    {"orbit", required_argument, nullptr, kOrbit},
+    {"zoom", required_argument, nullptr, kZoom},
+    {"interpolate", required_argument, nullptr, kInterpolate},
+    {"size", required_argument, nullptr, kSize},
+    {"no-hud", no_argument, nullptr, kNoHud},
+    {"fps", required_argument, nullptr, kFps},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -51,10 +82,92 @@ CommandLine usageError(std::string message) {
   return line;
 }
 
+// A whole decimal integer from 1 to `largest`, and where it ends; false for anything else.
+bool positiveInteger(const char* text, long largest, long* value, const char** end) {
+  if (*text < '0' || *text > '9') return false;  // strtol would take a sign or blanks
+  errno = 0;
+  char* stop = nullptr;
+  *value = std::strtol(text, &stop, 10);
+  *end = stop;
+  return errno == 0 && *value >= 1 && *value <= largest;
+}
+
+bool wholeInteger(const char* text, long largest, long* value) {
+  const char* end = nullptr;
+  return positiveInteger(text, largest, value, &end) && *end == '\0';
+}
+
+// A finite real number and nothing after it.
+bool finiteNumber(const char* text, float* value) {
+  errno = 0;
+  char* end = nullptr;
+  const double read = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(read)) return false;
+  *value = static_cast<float>(read);
+  return std::isfinite(*value);
+}
+
+// "WxH" of two whole sizes.
+bool frameSize(const char* text, int* width, int* height) {
+  long w = 0, h = 0;
+  const char* end = nullptr;
+  if (!positiveInteger(text, kLargestSide, &w, &end) || (*end != 'x' && *end != 'X')) return false;
+  if (!wholeInteger(end + 1, kLargestSide, &h)) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
+
+// The options of the recorded picture; an error line, or "" when the value is good.
+std::string readPictureOption(int option, const char* value, CommandLine& line) {
+  long whole = 0;
+  switch (option) {
+    case kView:
+      if (value[0] == '\0') return "option '--view' needs a value";
+      line.viewFile = value;
+      return "";
+    case kOrbit:
+      if (finiteNumber(value, &line.orbitDegrees)) return "";
+      return std::string("--orbit takes degrees, not '") + value + "'";
+    case kZoom:
+      if (finiteNumber(value, &line.zoomFactor) && line.zoomFactor > 0.0f) return "";
+      return std::string("--zoom takes a factor above 0, not '") + value + "'";
+    case kInterpolate:
+      if (!wholeInteger(value, kLargestInterpolation, &whole))
+        return std::string("--interpolate takes frames a snapshot, 1 to ") +
+               std::to_string(kLargestInterpolation) + ", not '" + value + "'";
+      line.interpolate = static_cast<int>(whole);
+      return "";
+    case kSize:
+      if (frameSize(value, &line.width, &line.height)) return "";
+      return std::string("--size takes WIDTHxHEIGHT in pixels, 1 to ") +
+             std::to_string(kLargestSide) + " each, not '" + value + "'";
+    default:  // kFps
+      if (!wholeInteger(value, kLargestFps, &whole))
+        return std::string("--fps takes frames a second, 1 to ") + std::to_string(kLargestFps) +
+               ", not '" + value + "'";
+      line.fps = static_cast<int>(whole);
+      return "";
+  }
+}
+
+// What the options ask that cannot go together; "" when nothing.
+std::string pictureOptionConflict(const CommandLine& line, bool fpsGiven) {
+  const bool recording = !line.recordDir.empty() || !line.moviePath.empty();
+  if (line.width > 0 && !recording) return "--size needs --record or --movie";
+  if (fpsGiven && !recording) return "--fps needs --record or --movie";
+  // H.264 in 4:2:0 keeps colour for blocks of 2 x 2 pixels.
+  if (!line.moviePath.empty() && (line.width % 2 != 0 || line.height % 2 != 0))
+    return "--size with --movie needs an even width and height, not " + std::to_string(line.width) +
+           "x" + std::to_string(line.height);
+  return "";
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, char* argv[]) {
   CommandLine line;
+  bool fpsGiven = false;
   optind = 0;  // glibc: 0 starts a fresh scan, so the parser can be called again
   opterr = 0;  // the messages are ours
   for (;;) {
@@ -76,13 +189,25 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
       case kForce: line.force = true; break;
       case kFollow: line.follow = true; break;
       case kVsync: line.vsync = true; break;
+      case kFit: line.fit = true; break;
+      case kNoHud: line.noHud = true; break;
+      case kFps: fpsGiven = true; [[fallthrough]];
+      case kView:
+      case kOrbit:
+      case kZoom:
+      case kInterpolate:
+      case kSize: {
+        const std::string problem = readPictureOption(c, optarg, line);
+        if (!problem.empty()) return usageError(problem);
+        break;
+      }
       case ':': return usageError("option '" + typed(arg) + "' needs a value");
       default:
         // optopt: a known option given a value it takes none of (long options only), an
         // unknown letter (optind may still point into its cluster), or 0 for an unknown
         // long option.
         if (optopt == 'h' || optopt == 'V' || optopt == kForce || optopt == kFollow ||
-            optopt == kVsync)
+            optopt == kVsync || optopt == kFit || optopt == kNoHud)
           return usageError("option '" + typed(arg) + "' takes no value");
         if (optopt != 0)
           return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
@@ -98,6 +223,8 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
     if (!line.moviePath.empty()) return usageError("--movie needs a RUN_FOLDER");
     if (line.force) return usageError("--force needs a RUN_FOLDER");
   }
+  const std::string conflict = pictureOptionConflict(line, fpsGiven);
+  if (!conflict.empty()) return usageError(conflict);
   return line;
 }
 
@@ -121,12 +248,25 @@ const std::string& usageText() {
       "      --follow       follow the run while it is written, as key L does\n"
       "      --vsync        one frame a display refresh (swap interval 1); without it\n"
       "                     frames run as fast as the machine draws them\n"
+      "      --fit          start with the view fitted to the first snapshot, as key Z does\n"
+      "      --view FILE    start from a view saved with key K (astrolume-view.txt)\n"
+      "      --orbit DEG    turn the camera by DEG degrees about the screen's vertical axis,\n"
+      "                     evenly over a recording, or over each pass of playback\n"
+      "      --zoom FACTOR  bring the camera FACTOR times nearer (below 1: farther) in the\n"
+      "                     same way\n"
+      "      --interpolate N  N frames a snapshot interval, the positions between two\n"
+      "                     snapshots cubic Hermite from positions and velocities; on at\n"
+      "                     start, key I toggles it\n"
+      "      --size WxH     record frames of W x H pixels, drawn off-screen (even for --movie)\n"
+      "      --no-hud       record the stars alone (no HUD, notices or overlays); without a\n"
+      "                     recording, start with the HUD hidden, as key D does\n"
+      "      --fps N        frames a second of the movie (default 25)\n"
       "\n"
       "Keys:\n" +
       keyLines() +
       "\n"
-      "Exit status: 0 after a normal run, 1 when RUN_FOLDER, the frames or the movie fail,\n"
-      "2 for a wrong command line, 255 when no window or OpenGL can be set up.\n";
+      "Exit status: 0 after a normal run, 1 when RUN_FOLDER, the view FILE, the frames or\n"
+      "the movie fail, 2 for a wrong command line, 255 when no window or OpenGL can be set up.\n";
   return text;
 }
 

@@ -14,6 +14,17 @@ struct CommandLine {
   bool force = false;     // --force: frames in DIR and an existing FILE may be replaced
   bool follow = false;    // --follow: start following the run, as key L does
   bool vsync = false;     // --vsync: frames wait for the display's refresh (swap interval 1)
+
+  // The picture of a recording or of playback
+  bool fit = false;           // --fit: the view fitted to the first snapshot, as key Z does
+  std::string viewFile;       // --view FILE: start from a saved view; empty: the start-up view
+  float orbitDegrees = 0.0f;  // --orbit: turn of the camera over a recording or a pass, degrees
+  float zoomFactor = 1.0f;    // --zoom: the camera comes this times nearer over it
+  int interpolate = 0;        // --interpolate N: frames a snapshot interval; 0: one a snapshot
+  int width = 0;              // --size WxH: recorded frame size, pixels; 0: the window's
+  int height = 0;
+  bool noHud = false;  // --no-hud: the stars alone
+  int fps = 25;        // --fps: frames a second of a movie
 };
 
 // Reads argv[1..argc-1]. getopt_long may reorder argv's pointers.

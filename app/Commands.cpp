@@ -21,11 +21,6 @@ constexpr StarStyle kStarStyles[4] = {{0.3f, 1}, {0.0f, 0}, {1.0f, 0}, {2.0f, 0}
 
 int toggled(int flag) { return flag ? 0 : 1; }
 
-void setStarStyle(int style) {
-  pointSize = kStarStyles[style].pointSize;
-  pointMode = kStarStyles[style].pointMode;
-}
-
 void switchPMode() {
   if (modeP == 0) {
     modeP = 1;
@@ -101,6 +96,8 @@ const std::vector<CommandRow>& commandTable() {
       {GLFW_KEY_ENTER, E::press, C::fullscreen, "Left Alt + Enter", "full screen on / off",
        GLFW_KEY_LEFT_ALT},
       {GLFW_KEY_L, E::release, C::follow, "L", "follow the run while it is written"},
+      {GLFW_KEY_K, E::release, C::saveView, "K", "save the view to astrolume-view.txt (--view)"},
+      {GLFW_KEY_I, E::release, C::interpolation, "I", "interpolate between snapshots on / off"},
       {GLFW_KEY_ESCAPE, E::held, C::quit, "Escape", "quit"},
       {kNoKey, E::held, C::none, "Mouse", "turns the free-fly view"},
   };
@@ -130,13 +127,14 @@ void carryOut(Command command, const KeyStates& keys, KeyRequests& requests) {
       break;
     case Command::firstSnapshot:
       currentIteration = 1;
+      interpolationStep = 0;
       endOfData = 0;
       break;
     // Keys 1 to 4 pick a star style; a later key of the same frame wins.
-    case Command::starSoftPoints: setStarStyle(0); break;
-    case Command::starSmall: setStarStyle(1); break;
-    case Command::starMedium: setStarStyle(2); break;
-    case Command::starLarge: setStarStyle(3); break;
+    case Command::starSoftPoints: setStarStyle(1); break;
+    case Command::starSmall: setStarStyle(2); break;
+    case Command::starMedium: setStarStyle(3); break;
+    case Command::starLarge: setStarStyle(4); break;
     case Command::playPause: playing = toggled(playing); break;
     case Command::slowMotion: slowMotion = toggled(slowMotion); break;
     case Command::cameraMode: requests.cursorMode = switchCameraMode(); break;
@@ -166,8 +164,23 @@ void carryOut(Command command, const KeyStates& keys, KeyRequests& requests) {
     case Command::screenshot: screenshotPending = 1; break;
     case Command::resetView: resetView(); break;
     case Command::fitView: requests.fitView = true; break;
+    case Command::saveView: viewSavePending = 1; break;
+    case Command::interpolation: toggleInterpolation(); break;
     case Command::count: break;
   }
+}
+
+void setStarStyle(int style) {
+  if (style < 1 || style > 4) return;
+  pointSize = kStarStyles[style - 1].pointSize;
+  pointMode = kStarStyles[style - 1].pointMode;
+}
+
+int currentStarStyle() {
+  for (int i = 0; i < 4; ++i)
+    if (kStarStyles[i].pointSize == pointSize && kStarStyles[i].pointMode == pointMode)
+      return i + 1;
+  return 0;
 }
 
 float innerDistanceDown(float x) {

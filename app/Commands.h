@@ -55,6 +55,8 @@ enum class Command {
   screenshot,
   resetView,
   fitView,
+  saveView,       // K: the view to astrolume-view.txt
+  interpolation,  // I: frames between snapshots on / off
   count
 };
 constexpr int kCommandCount = static_cast<int>(Command::count);
@@ -93,6 +95,10 @@ struct KeyRequests {
 // Carries out one command of this frame on the viewer state; what needs the window goes
 // into `requests`. `keys` are the frame's key states, for the arrows.
 void carryOut(Command command, const KeyStates& keys, KeyRequests& requests);
+
+// Star styles of keys 1 to 4: sets the one given (1..4); the one in use, or 0 if none.
+void setStarStyle(int style);
+int currentStarStyle();
 
 // One step of the distance ladders, in single precision.
 float innerDistanceDown(float x);  // keypad 1

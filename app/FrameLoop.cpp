@@ -3,17 +3,22 @@
 
 #include "app/FollowRun.h"
 #include "app/Hud.h"
+#include "app/Interpolation.h"
 #include "app/Keyboard.h"
 #include "app/Overlays.h"
 #include "app/Pacing.h"
 #include "app/RunData.h"
 #include "app/Screenshot.h"
+#include "app/ViewFile.h"
 #include "app/ViewerCamera.h"
 #include "app/ViewerState.h"
 #include "render/DistanceMarker.h"
 #include "render/Gl.h"
 #include "render/Particles.h"
 #include "render/Shader.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -24,6 +29,9 @@ const glm::vec3 kOuterMarkerColour(1.0f, 0.0f, 0.0f);
 
 // Next value of an index that runs 0..particleCount inclusive, then wraps.
 int nextCyclicIndex(int index) { return index < particleCount ? index + 1 : 0; }
+
+// Read counts of frames between snapshots: far above any count of file reads.
+constexpr std::uint64_t kBetweenSnapshotsReads = std::uint64_t{1} << 63;
 
 }  // namespace
 
@@ -65,6 +73,34 @@ ParticleDraw particleDraw(const KeptSnapshot& shown) {
   return draw;
 }
 
+// The particles of the frame: the snapshot shown, or between two snapshots the positions
+// interpolated for this frame. The census is not taken here.
+KeptSnapshot frameParticles() {
+  if (!betweenSnapshots()) return loadShownSnapshot();
+  int rows = 0;
+  const float* positions = interpolatedPositions(&rows).data();
+  // Every frame between snapshots is uploaded: its read count is one no file read has.
+  static std::uint64_t framesBetween = 0;
+  return {positions, rows, kBetweenSnapshotsReads | ++framesBetween, ""};
+}
+
+double playbackProgress() {
+  const int last = iterationCount > 1 ? iterationCount : 1;
+  if (last <= 1) return 0.0;
+  const double shown =
+      currentIteration + (betweenSnapshots() ? static_cast<double>(interpolationStep) /
+                                                   static_cast<double>(interpolationFrames)
+                                             : 0.0);
+  return std::clamp((shown - 1.0) / static_cast<double>(last - 1), 0.0, 1.0);
+}
+
+void applyCameraMotion() {
+  if (orbitDegrees == 0.0f && zoomFactor == 1.0f) return;
+  const double t = playbackProgress();
+  cameraTurn = static_cast<float>(static_cast<double>(orbitDegrees) * t * (M_PI / 180.0));
+  cameraZoom = static_cast<float>(std::pow(static_cast<double>(zoomFactor), t));
+}
+
 void clearFrame() {
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   if (modeP == 0 || modePCounter < 1) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -85,15 +121,27 @@ void drawMarkers(Shader& circleShader) {
 }
 
 void drawFrame(Shader& circleShader, Shader& instancingShader, Shader& textShader) {
+  applyCameraMotion();
   clearFrame();
-  if (hudBlockShown()) drawHud(textShader);
-  drawNotices(textShader);
-  resetCensus();
+  // A recorded frame's HUD shows the census of its own particles: they are loaded first.
+  KeptSnapshot shown = {nullptr, 0, 0, ""};
+  if (recordingFrames == 1) {
+    resetCensus();
+    shown = frameParticles();
+    addCensus(shown.positions, shown.rows);
+  }
+  if (starsOnly == 0) {
+    if (hudBlockShown()) drawHud(textShader);
+    drawNotices(textShader);
+  }
+  if (recordingFrames == 0) resetCensus();
   drawMarkers(circleShader);
-  const KeptSnapshot shown = loadShownSnapshot();
-  addCensus(shown.positions, shown.rows);
+  if (recordingFrames == 0) {
+    shown = frameParticles();
+    addCensus(shown.positions, shown.rows);
+  }
   drawParticles(instancingShader, particleDraw(shown));
-  drawOverlays(textShader);
+  if (starsOnly == 0) drawOverlays(textShader);
 }
 
 void finishFrame() {
@@ -109,6 +157,10 @@ void runFrame(GLFWwindow* window, Shader& circleShader, Shader& instancingShader
   if (screenshotPending == 1) {
     takeScreenshot();  // the back buffer, before the swap shows it
     screenshotPending = 0;
+  }
+  if (viewSavePending == 1) {
+    saveViewToWorkingFolder();
+    viewSavePending = 0;
   }
 
   glfwSwapBuffers(window);

@@ -14,6 +14,11 @@ void sparkleClock(double elapsed, double now);
 // starIndex + 1 while below particleCount, else 0.
 void stepStarIndex();
 
+// How far the frame shown is through the run, 0 at the first snapshot to 1 at the last.
+double playbackProgress();
+// The camera's turn and zoom of --orbit and --zoom for playbackProgress().
+void applyCameraMotion();
+
 // The parts of a frame, in their order; runFrame polls the keys between the first two
 // and swaps and steps playback before the last.
 void beginFrame();  // frame start time and the sparkle clock

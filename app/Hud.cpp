@@ -2,10 +2,12 @@
 // Strings are built anew every frame; the HUD keeps no state of its own.
 #include "app/Hud.h"
 
+#include "app/Interpolation.h"
 #include "app/Pacing.h"
 #include "app/ViewerState.h"
 #include "app/ViewerText.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +21,7 @@ const glm::vec3 kEndOfDataRed(1.0f, 0.0f, 0.0f);
 const glm::vec3 kSlowMotionViolet(0.9f, 0.0f, 1.0f);
 const glm::vec3 kRateBlue(0.4f, 0.8f, 1.0f);
 const glm::vec3 kFollowBlue(0.3f, 0.8f, 1.0f);
+const glm::vec3 kInterpolationGreen(0.5f, 1.0f, 0.6f);
 constexpr float kNoticeLineStep = 10.0f;  // text units between two notice lines
 
 std::string integer(int value) { return std::to_string(value); }
@@ -71,7 +74,9 @@ bool hudBlockShown() { return showInfo == 1 && modeP == 0; }
 
 std::vector<HudLine> hudBlockLines() {
   std::vector<HudLine> lines;
-  lines.push_back({"FPS: " + integer(frameRate(deltaTime)), 5, 590, kTextGrey});
+  // A recorded frame's rate says nothing about the movie.
+  if (recordingFrames == 0)
+    lines.push_back({"FPS: " + integer(frameRate(deltaTime)), 5, 590, kTextGrey});
   if (playing == 0) {
     if (markedCount > 0) lines.push_back({"Marked: " + integer(markedCount), 5, 65, kTextGrey});
     lines.push_back({"Iterations: " + integer(iterationCount), 5, 55, kTextGrey});
@@ -101,6 +106,11 @@ std::vector<HudLine> noticeLines() {
   }
   const std::string rate = rateNoticeText();
   if (!rate.empty()) lines.push_back({rate, 5, rateY, kRateBlue});
+  const std::string interpolated = interpolationNoticeText();
+  if (!interpolated.empty()) {
+    const float y = lines.empty() ? 580 : std::min(580.0f, lines.back().y - kNoticeLineStep);
+    lines.push_back({interpolated, 5, y, kInterpolationGreen});
+  }
   return lines;
 }
 

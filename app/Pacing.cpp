@@ -14,6 +14,9 @@ void clearEndOfDataBeforeTheLast() {
   if (currentIteration < iterationCount) endOfData = 0;
 }
 
+// Frames a snapshot interval takes at the current setting.
+int framesPerInterval() { return interpolation == 1 ? interpolationFrames : 1; }
+
 }  // namespace
 
 double rungRate(int rung) { return static_cast<double>(1 << rung); }
@@ -29,10 +32,10 @@ void playbackStep() {
   }
   if (!playing) return;
   switch (slowMotion) {
-    case 0: ++currentIteration; break;
+    case 0: advancePlayback(); break;
     case 1:
       slowMotion = 2;
-      ++currentIteration;
+      advancePlayback();
       break;
     case 2: slowMotion = 3; break;
     case 3: slowMotion = 4; break;
@@ -55,16 +58,30 @@ void pacePlayback(double now) {
     paceClock = now;
     return;
   }
-  const double interval = (slowMotion > 0 ? kSlowMotionDivisor : 1) / rungRate(playbackRung);
+  // While interpolating, the frames of an interval share its time.
+  const double interval = (slowMotion > 0 ? kSlowMotionDivisor : 1) / rungRate(playbackRung) /
+                          static_cast<double>(framesPerInterval());
   const double due = paceClock + interval;
   if (now < due) return;
-  ++currentIteration;
+  advancePlayback();
   // On time, the next snapshot is due one interval after this one was; a frame more
   // than an interval late starts the count again from now.
   paceClock = now - due < interval ? due : now;
 }
 
+void toggleInterpolation() {
+  interpolation = interpolation == 1 ? 0 : 1;
+  interpolationStep = 0;
+}
+
+void advancePlayback() {
+  if (++interpolationStep < framesPerInterval()) return;
+  interpolationStep = 0;
+  ++currentIteration;
+}
+
 void stepForward() {
+  interpolationStep = 0;
   playing = 0;
   if (currentIteration < iterationCount) ++currentIteration;
   clearEndOfDataBeforeTheLast();
@@ -72,16 +89,22 @@ void stepForward() {
 
 void stepBack() {
   playing = 0;
-  if (currentIteration > 1) --currentIteration;
+  // Between two snapshots, back is the earlier one.
+  if (interpolationStep > 0)
+    interpolationStep = 0;
+  else if (currentIteration > 1)
+    --currentIteration;
   clearEndOfDataBeforeTheLast();
 }
 
 void goToFirst() {
+  interpolationStep = 0;
   currentIteration = 1;
   endOfData = 0;  // as key R
 }
 
 void goToLast() {
+  interpolationStep = 0;
   if (iterationCount > currentIteration) currentIteration = iterationCount;
   clearEndOfDataBeforeTheLast();
 }

@@ -34,5 +34,11 @@ void stepBack();
 void goToFirst();
 void goToLast();
 
+// Key I: interpolation between snapshots on or off, from the start of an interval.
+void toggleInterpolation();
+// One step of playback: the next snapshot, or while interpolating the next of the
+// interval's frames, the last of them followed by the next snapshot.
+void advancePlayback();
+
 // "Rate: ..." for the notice area while the rate is not one snapshot a frame, else "".
 std::string rateNoticeText();

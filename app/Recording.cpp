@@ -5,6 +5,7 @@
 #include "app/FrameLoop.h"
 #include "app/ViewerState.h"
 #include "render/Gl.h"
+#include "render/Offscreen.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,7 +56,8 @@ bool startEncoder(Recording& recording, int width, int height, std::string* erro
     *error = std::string("astrolume: no pipe to ffmpeg: ") + std::strerror(errno);
     return false;
   }
-  const std::vector<std::string> arguments = encoderArguments(width, height, recording.moviePath);
+  const std::vector<std::string> arguments =
+      encoderArguments(width, height, recording.moviePath, recording.framesPerSecond);
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -159,22 +161,27 @@ std::string shellQuoted(const std::string& word) {
   return quoted + "'";
 }
 
-std::vector<std::string> encoderArguments(int width, int height, const std::string& moviePath) {
+std::vector<std::string> encoderArguments(int width, int height, const std::string& moviePath,
+                                          int framesPerSecond) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   // H.264 in 4:2:0 needs an even width and height; the pad adds a black edge when not.
   // clang-format off
   return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
           "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size,
-          "-framerate", std::to_string(kMovieFramesPerSecond), "-i", "pipe:0",
+          "-framerate", std::to_string(framesPerSecond), "-i", "pipe:0",
           "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
           "-movflags", "+faststart", "-f", "mp4", moviePath};
   // clang-format on
 }
 
-std::string movieCommandFor(const std::string& frameFolder) {
-  return "ffmpeg -framerate " + std::to_string(kMovieFramesPerSecond) + " -i " +
+std::string movieCommandFor(const std::string& frameFolder, int framesPerSecond) {
+  return "ffmpeg -framerate " + std::to_string(framesPerSecond) + " -i " +
          shellQuoted(frameFolder + "/frame_%06d.png") +
          " -vf 'pad=ceil(iw/2)*2:ceil(ih/2)*2' -c:v libx264 -pix_fmt yuv420p movie.mp4";
+}
+
+int recordingFrameCount(int snapshots, int framesPerInterval) {
+  return framesPerInterval * (std::max(snapshots, 1) - 1) + 1;
 }
 
 bool prepareRecording(Recording& recording, std::string* error) {
@@ -333,20 +340,37 @@ int recordRun(GLFWwindow* window, Shader& circleShader, Shader& instancingShader
   // Frames as fast as they can be drawn and written, whatever the display's refresh.
   glfwSwapInterval(0);
   const int snapshots = iterationCount > 1 ? iterationCount : 1;
+  const int perInterval = interpolation == 1 ? interpolationFrames : 1;
+  const int frames = recordingFrameCount(snapshots, perInterval);
   playing = 1;
+  recordingFrames = 1;
   std::string error;
-  for (int snapshot = 1; snapshot <= snapshots && error.empty(); ++snapshot) {
+  OffscreenTarget target;
+  const bool offscreen = recording.width > 0;
+  if (offscreen && !makeOffscreenTarget(recording.width, recording.height, &target))
+    error = "astrolume: cannot draw frames of " + std::to_string(recording.width) + "x" +
+            std::to_string(recording.height) + " pixels off-screen here";
+  for (int f = 1; f <= frames && error.empty(); ++f) {
     if (glfwWindowShouldClose(window)) {
       error = "astrolume: the window was closed after " + std::to_string(recording.framesWritten) +
-              " of " + std::to_string(snapshots) + " frames";
+              " of " + std::to_string(frames) + " frames";
       break;
     }
     // The snapshot is set, not stepped: one frame each, whatever paces playback.
-    currentIteration = snapshot;
+    currentIteration = 1 + (f - 1) / perInterval;
+    interpolationStep = (f - 1) % perInterval;
+    if (offscreen) {
+      // The projection and the fit take the frame's size; the HUD's text space stays
+      // that of the window, stretched to it.
+      windowWidth = static_cast<unsigned int>(recording.width);
+      windowHeight = static_cast<unsigned int>(recording.height);
+      bindOffscreenTarget(target);
+    }
     beginFrame();
     drawFrame(circleShader, instancingShader, textShader);
     const Picture frame =
-        readFramebuffer(static_cast<int>(windowWidth), static_cast<int>(windowHeight));
+        offscreen ? readOffscreenTarget(target)
+                  : readFramebuffer(static_cast<int>(windowWidth), static_cast<int>(windowHeight));
     if (!recordFrame(recording, frame, &error)) break;
     glfwSwapBuffers(window);
     glfwPollEvents();
@@ -354,16 +378,18 @@ int recordRun(GLFWwindow* window, Shader& circleShader, Shader& instancingShader
       glfwSetWindowShouldClose(window, GLFW_TRUE);
     finishFrame();
   }
+  if (offscreen && target.resolvedFramebuffer != 0) deleteOffscreenTarget(&target);
+  recordingFrames = 0;
   if (error.empty() && finishRecording(recording, &error)) {
     if (!recording.frameFolder.empty()) {
       std::printf("Recorded %d frames in %s\n", recording.framesWritten,
                   recording.frameFolder.c_str());
       std::printf("Make a movie of them with: %s\n",
-                  movieCommandFor(recording.frameFolder).c_str());
+                  movieCommandFor(recording.frameFolder, recording.framesPerSecond).c_str());
     }
     if (!recording.moviePath.empty()) {
       std::printf("Wrote %s: %d frames of H.264 at %d frames a second\n",
-                  recording.moviePath.c_str(), recording.framesWritten, kMovieFramesPerSecond);
+                  recording.moviePath.c_str(), recording.framesWritten, recording.framesPerSecond);
     }
     return 0;
   }

@@ -13,7 +13,7 @@
 struct GLFWwindow;
 class Shader;
 
-constexpr int kMovieFramesPerSecond = 25;  // frames a second of a movie, one snapshot each
+constexpr int kMovieFramesPerSecond = 25;  // frames a second of a movie unless --fps says
 
 struct Recording {
   std::string frameFolder;  // --record DIR; empty: no frame files
@@ -24,6 +24,9 @@ struct Recording {
   int encoderInput = -1;    // write end of ffmpeg's standard input
   int movieWidth = 0;       // frame size ffmpeg was started with, pixels; 0 before
   int movieHeight = 0;
+  int framesPerSecond = kMovieFramesPerSecond;  // of the movie and the command printed
+  int width = 0;  // --size: frames drawn off-screen at this size, pixels; 0: the window's
+  int height = 0;
 };
 
 // "<folder>/frame_000042.png" for frame 42.
@@ -42,10 +45,16 @@ std::string findOnPath(const std::string& program, const char* pathList);
 std::string shellQuoted(const std::string& word);
 
 // ffmpeg's arguments for raw RGB frames of the given size on its standard input.
-std::vector<std::string> encoderArguments(int width, int height, const std::string& moviePath);
+std::vector<std::string> encoderArguments(int width, int height, const std::string& moviePath,
+                                          int framesPerSecond = kMovieFramesPerSecond);
 
 // The ffmpeg command that turns the frames of a folder into a movie.
-std::string movieCommandFor(const std::string& frameFolder);
+std::string movieCommandFor(const std::string& frameFolder,
+                            int framesPerSecond = kMovieFramesPerSecond);
+
+// Frames of a recording of `snapshots` snapshots at `framesPerInterval` frames an
+// interval: every snapshot once and the frames between them, 1 for one snapshot.
+int recordingFrameCount(int snapshots, int framesPerInterval);
 
 // Before the window: makes the frame folder, refuses frames or a movie already there
 // unless forced, and finds ffmpeg for a movie. False with *error set (one line).
@@ -67,7 +76,8 @@ bool finishRecording(Recording& recording, std::string* error);
 // After a failure: stops ffmpeg and removes its unfinished movie (a regular file only).
 void abandonRecording(Recording& recording);
 
-// Plays every snapshot once, one frame each, into the recording; the summary on
+// Plays every snapshot once, one frame each (interpolationFrames an interval while
+// interpolating), into the recording, off-screen at its size when it has one; the summary on
 // standard output, a failure on standard error. The exit status: 0, or 1 on a failure
 // or when the window is closed first.
 int recordRun(GLFWwindow* window, Shader& circleShader, Shader& instancingShader,

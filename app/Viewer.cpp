@@ -6,6 +6,7 @@
 #include "app/Keyboard.h"
 #include "app/Recording.h"
 #include "app/RunData.h"
+#include "app/ViewFile.h"
 #include "app/ViewerCamera.h"
 #include "app/ViewerState.h"
 #include "app/ViewerText.h"
@@ -34,7 +35,7 @@ void keepFrameMemory() {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
 }
 
-int runViewer(Recording* recording) {
+int runViewer(Recording* recording, const StartView& start) {
   keepFrameMemory();
   glfwInit();  // a failure shows as the window creation failing below
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -78,6 +79,17 @@ int runViewer(Recording* recording) {
                     namePaths);
   buildGlyphCache(textShader);
   loadEnergyDiagnostics();
+
+  // The fit measures the frames' aspect: a recording's own size when it has one.
+  const unsigned int shownWidth = windowWidth, shownHeight = windowHeight;
+  if (recording != nullptr && recording->width > 0) {
+    windowWidth = static_cast<unsigned int>(recording->width);
+    windowHeight = static_cast<unsigned int>(recording->height);
+  }
+  if (start.view != nullptr) applyView(*start.view);
+  if (start.fit) fitViewToSnapshot();
+  windowWidth = shownWidth;
+  windowHeight = shownHeight;
 
   int status = 0;
   if (recording != nullptr) {

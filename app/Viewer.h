@@ -12,8 +12,15 @@ void setFixedGlState();
 void keepFrameMemory();
 
 struct Recording;
+struct ViewSettings;
+
+// How the first frame looks at the run: a view from a file, then the fit of key Z.
+struct StartView {
+  const ViewSettings* view = nullptr;  // --view; null: the start-up view
+  bool fit = false;                    // --fit
+};
 
 // The whole run after the viewer state is filled: 0 after a normal run, -1 when no
 // window or no OpenGL could be set up. With a recording, every snapshot is played once
 // into it in place of the interactive loop, and a failed recording gives 1.
-int runViewer(Recording* recording = nullptr);
+int runViewer(Recording* recording = nullptr, const StartView& start = StartView());

@@ -49,11 +49,14 @@ void moveCameraKeys(bool up, bool down, bool left, bool right) {
 }
 
 glm::mat4 viewMatrix() {
-  lastFiniteView = cameraView(viewerCamera(), lastFiniteView);
+  lastFiniteView = cameraView(movedCamera(viewerCamera(), cameraTurn, cameraZoom), lastFiniteView);
   return lastFiniteView;
 }
 
-glm::mat4 projectionMatrix() { return cameraProjection(windowWidth, windowHeight, viewScale); }
+glm::mat4 projectionMatrix() {
+  return cameraProjection(windowWidth, windowHeight, viewScale, halfFieldOfView, nearPlane,
+                          farPlane);
+}
 
 void placeCameraAt(float distance) {
   Camera camera = viewerCamera();
@@ -64,7 +67,12 @@ void placeCameraAt(float distance) {
 void resetView() {
   Camera camera = viewerCamera();
   resetCamera(camera);
+  camera.up = glm::vec3(0.0f, 1.0f, 0.0f);
   storeViewerCamera(camera);
+  // A view file may have changed the projection too.
+  halfFieldOfView = 0.39269909f;
+  nearPlane = 0.1f;
+  farPlane = 999.0f;
 }
 
 void fitViewToSnapshot() {
@@ -77,7 +85,7 @@ void fitViewToSnapshot() {
   if (!read.message.empty()) std::fputs(read.message.c_str(), stdout);
   const int rows = read.rows < particleCount ? read.rows : particleCount;
   const float aspect = static_cast<float>(windowWidth) / static_cast<float>(windowHeight);
-  const float distance = fitDistance(positions, rows, aspect);
+  const float distance = fitDistance(positions, rows, aspect, halfFieldOfView);
   std::free(positions);
   if (distance > 0.0f) placeCameraAt(distance);
 }

@@ -18,17 +18,19 @@ void onCursorPos(GLFWwindow* window, double xpos, double ypos);
 // One frame of arrow-key movement for given key states.
 void moveCameraKeys(bool up, bool down, bool left, bool right);
 
-// Look-at view of the current camera. A degenerate look-at (eye on the centre, or
+// Look-at view of the current camera, turned by cameraTurn and brought cameraZoom times
+// nearer (movedCamera). A degenerate look-at (eye on the centre, or
 // looking along cameraUp) returns the last finite view instead of NaNs.
 glm::mat4 viewMatrix();
-// 45-degree perspective for the current window size, near 0.1, far 999.
+// Perspective of halfFieldOfView for the current window size, nearPlane and farPlane in
+// the view's unit (45 degrees, 0.1 and 999 at start).
 glm::mat4 projectionMatrix();
 
 // placeCamera (camera/ViewFit.h) on the state's camera.
 void placeCameraAt(float distance);
 
-// The camera of start-up: position, direction, orbit and view unit. The camera mode
-// and the cursor stay as they are.
+// The camera of start-up: position, direction, up, orbit, view unit and projection.
+// The camera mode and the cursor stay as they are.
 void resetView();
 
 // Key Z: reads the current snapshot file and fits the camera to it. Leaves the census

@@ -94,6 +94,22 @@ extern double followLookTime;            // timer at the last look for the next 
 extern int followCounting;               // 1 while the next snapshot's rows are part-way counted
 extern SnapshotProgress followProgress;  // how far the next snapshot's rows are counted
 
+// Movies: the view file (key K), interpolation between snapshots (key I), the camera's
+// motion over a recording or a pass of playback, and what a recorded frame shows
+extern float halfFieldOfView;    // vertical, radians; 22.5 degrees
+extern float nearPlane;          // near plane, in the view's unit (viewScale)
+extern float farPlane;           // far plane, in the view's unit
+extern int viewSavePending;      // flag: the view is written to astrolume-view.txt this frame
+extern int interpolation;        // flag: positions between snapshots are drawn
+extern int interpolationFrames;  // frames a snapshot interval while interpolating, >= 1
+extern int interpolationStep;    // frame of the interval shown, 0 .. interpolationFrames - 1
+extern float orbitDegrees;       // --orbit: turn over a recording or a pass, degrees
+extern float zoomFactor;         // --zoom: the camera ends this times nearer
+extern float cameraTurn;         // turn of the view about cameraUp this frame, radians
+extern float cameraZoom;         // the view's distance is divided by this this frame
+extern int recordingFrames;      // flag: frames are drawn for a recording (no frame rate)
+extern int starsOnly;            // flag: a recording without HUD, notices or overlays
+
 // Key edge detection
 constexpr int kKeyCount = 349;                 // GLFW key codes 0 .. GLFW_KEY_LAST
 using KeyStates = std::array<int, kKeyCount>;  // a state for every key, by GLFW key code

@@ -7,6 +7,7 @@
 #include "app/FollowRun.h"
 #include "app/Recording.h"
 #include "app/RunData.h"
+#include "app/ViewFile.h"
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
 #include "data/scan/Kernels.h"
@@ -30,6 +31,19 @@ bool useRunFolder(const std::string& folder) {
   return true;
 }
 
+// The options that shape what is drawn, into the viewer state.
+void applyPictureOptions(const CommandLine& line, bool recordingRun) {
+  orbitDegrees = line.orbitDegrees;
+  zoomFactor = line.zoomFactor;
+  if (line.interpolate > 0) {
+    interpolation = 1;
+    interpolationFrames = line.interpolate;
+  }
+  // In a recording nothing but the stars; on screen the HUD starts hidden, as after D.
+  if (line.noHud && recordingRun) starsOnly = 1;
+  if (line.noHud && !recordingRun) showInfo = 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -50,12 +64,21 @@ int main(int argc, char* argv[]) {
   }
   if (!line.runFolder.empty() && !useRunFolder(line.runFolder)) return kFailureStatus;
 
+  std::string error;
+  ViewSettings view;
+  if (!line.viewFile.empty() && !readViewFile(line.viewFile, &view, &error)) {
+    std::fprintf(stderr, "astrolume: %s\n", error.c_str());
+    return kFailureStatus;
+  }
+
   Recording recording;
   recording.frameFolder = line.recordDir;
   recording.moviePath = line.moviePath;
   recording.force = line.force;
+  recording.framesPerSecond = line.fps;
+  recording.width = line.width;
+  recording.height = line.height;
   const bool recordingRun = !line.recordDir.empty() || !line.moviePath.empty();
-  std::string error;
   if (recordingRun && !prepareRecording(recording, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kFailureStatus;
@@ -64,5 +87,9 @@ int main(int argc, char* argv[]) {
   initViewerState();
   if (line.follow) toggleFollowRun();
   vsync = line.vsync ? 1 : 0;
-  return runViewer(recordingRun ? &recording : nullptr);
+  applyPictureOptions(line, recordingRun);
+  StartView start;
+  start.view = line.viewFile.empty() ? nullptr : &view;
+  start.fit = line.fit;
+  return runViewer(recordingRun ? &recording : nullptr, start);
 }

@@ -172,15 +172,36 @@ glm::mat4 cameraView(const Camera& camera, const glm::mat4& fallback) {
 }
 
 glm::mat4 cameraProjection(unsigned int width, unsigned int height, float viewScale) {
+  return cameraProjection(width, height, viewScale, kHalfFieldOfView, kNear, kFar);
+}
+
+glm::mat4 cameraProjection(unsigned int width, unsigned int height, float viewScale,
+                           float halfFieldOfView, float nearPlane, float farPlane) {
   const float aspect = static_cast<float>(width) / static_cast<float>(height);
-  const float t = tanF(kHalfFieldOfView);
+  const float t = tanF(halfFieldOfView);
   glm::mat4 m(0.0f);
   m[0][0] = 1.0f / (aspect * t);
   m[1][1] = 1.0f / t;
   // Near and far in the view's unit: the depth term does not change with the unit, the
   // offset grows with it.
-  m[2][2] = -(kFar + kNear) / (kFar - kNear);
+  m[2][2] = -(farPlane + nearPlane) / (farPlane - nearPlane);
   m[2][3] = -1.0f;
-  m[3][2] = -(2.0f * kFar * kNear) / (kFar - kNear) * viewScale;
+  m[3][2] = -(2.0f * farPlane * nearPlane) / (farPlane - nearPlane) * viewScale;
   return m;
+}
+
+Camera movedCamera(const Camera& camera, float turn, float zoom) {
+  if (turn == 0.0f && zoom == 1.0f) return camera;
+  // Rodrigues' formula about the unit up vector, in double.
+  const glm::dvec3 axis(normalize(camera.up));
+  const double c = std::cos(static_cast<double>(turn));
+  const double s = std::sin(static_cast<double>(turn));
+  const auto turned = [&](const glm::vec3& v) {
+    const glm::dvec3 w(v);
+    return glm::vec3(w * c + glm::cross(axis, w) * s + axis * (glm::dot(axis, w) * (1.0 - c)));
+  };
+  Camera moved = camera;
+  moved.position = scaled(1.0f / zoom, turned(camera.position));
+  moved.front = turned(camera.front);
+  return moved;
 }

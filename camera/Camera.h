@@ -40,3 +40,13 @@ glm::mat4 cameraView(const Camera& camera, const glm::mat4& fallback);
 // 45-degree perspective for a window of width x height, near 0.1 and far 999 in the
 // view's unit.
 glm::mat4 cameraProjection(unsigned int width, unsigned int height, float viewScale);
+
+// The same for any vertical half-angle (radians) and near and far planes in the view's
+// unit; cameraProjection is this at 0.39269909, 0.1 and 999.
+glm::mat4 cameraProjection(unsigned int width, unsigned int height, float viewScale,
+                           float halfFieldOfView, float nearPlane, float farPlane);
+
+// The camera turned by `turn` radians about its up vector through the origin, and
+// brought `zoom` times nearer to the origin: the camera of a frame of --orbit and --zoom.
+// Turn 0 and zoom 1 give the camera itself.
+Camera movedCamera(const Camera& camera, float turn, float zoom);

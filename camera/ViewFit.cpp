@@ -7,8 +7,7 @@
 
 namespace {
 
-constexpr double kHalfFieldOfView = 0.39269909;  // radians, vertical, as the projection
-constexpr float kStartDistance = 3.0f;           // camera distance at start-up
+constexpr float kStartDistance = 3.0f;  // camera distance at start-up
 // Fitted distances stay where their squares are normal floats, so that the view
 // matrix stays finite.
 constexpr float kNearestFit = 1e-5f;
@@ -16,7 +15,7 @@ constexpr float kFarthestFit = 1e18f;
 
 }  // namespace
 
-float fitDistance(const float* positions, int rows, float aspect) {
+float fitDistance(const float* positions, int rows, float aspect, double halfFieldOfView) {
   std::vector<double> distances;
   distances.reserve(rows > 0 ? static_cast<std::size_t>(rows) : 0);
   for (int i = 0; i < rows; ++i) {
@@ -33,7 +32,7 @@ float fitDistance(const float* positions, int rows, float aspect) {
   if (!(radius > 0.0)) return 0.0f;
   // The sphere touches the nearer pair of frustum sides: top and bottom in a wide
   // window, left and right in a tall one.
-  const double vertical = std::tan(kHalfFieldOfView);
+  const double vertical = std::tan(halfFieldOfView);
   const double halfAngle = std::atan(std::min(vertical, vertical * static_cast<double>(aspect)));
   const double distance = radius / std::sin(halfAngle);
   return static_cast<float>(

@@ -10,9 +10,11 @@ constexpr double kFitShare = 0.95;
 
 // The camera distance from the origin at which a sphere about the origin holding
 // kFitShare of the first `rows` positions (x, y, z each) just fits the view of the
-// given aspect ratio. Rows that are not finite are left out; 0 when no sphere of
-// positive radius holds them.
-float fitDistance(const float* positions, int rows, float aspect);
+// given aspect ratio and vertical half-angle (radians; that of the start-up projection
+// unless given). Rows that are not finite are left out; 0 when no sphere of positive
+// radius holds them.
+float fitDistance(const float* positions, int rows, float aspect,
+                  double halfFieldOfView = 0.39269909);
 
 // Puts the camera at `distance` from the origin, keeping its direction: in orbit mode
 // on the ray from the origin through the camera, in free-fly mode on the line of sight

@@ -69,7 +69,9 @@ void setError(std::string* error, const char* text) {
 
 }  // namespace
 
-Picture readFramebuffer(int width, int height) {
+Picture readFramebuffer(int width, int height) { return readColourBuffer(GL_BACK, width, height); }
+
+Picture readColourBuffer(unsigned int buffer, int width, int height) {
   Picture picture;
   if (width <= 0 || height <= 0) return picture;
   picture.width = width;
@@ -80,7 +82,7 @@ Picture readFramebuffer(int width, int height) {
   GLint packAlignment = 4;
   glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadBuffer(GL_BACK);
+  glReadBuffer(buffer);
   glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
   glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
 

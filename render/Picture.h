@@ -16,6 +16,9 @@ struct Picture {
 // The current frame as it will be shown: the back buffer of the default framebuffer,
 // read before the swap (multisampling resolved by the read), turned top row first.
 Picture readFramebuffer(int width, int height);
+// The same from a colour buffer of the framebuffer bound for reading (GL_BACK of the
+// default one, GL_COLOR_ATTACHMENT0 of an off-screen one).
+Picture readColourBuffer(unsigned int buffer, int width, int height);
 
 // Writes the picture as a PNG file. Without mayOverwrite an existing file is left alone
 // and the call fails. On any failure (open, write, disk full, close) the partial file is
