@@ -131,11 +131,21 @@ TEST_F(RecordRun, WritesOneFrameOfTheWindowPerSnapshotAndSaysHowToMakeAMovie) {
   ASSERT_EQ(filesIn(frames), expected);
 
   double previousX = -1;
+  std::vector<std::uint8_t> firstCensus;
   for (int i = 0; i < kSnapshots; ++i) {
     const Picture frame = readPng(frames + "/" + expected[i]);
     ASSERT_EQ(frame.width, 800) << expected[i];
     ASSERT_EQ(frame.height, 600) << expected[i];
     EXPECT_GT(litPixels(frame, 0, 600 - 40, 200, 600), 100) << expected[i] << ": HUD drawn in";
+    // A recorded frame's rate means nothing: no frame-rate line at the top left.
+    EXPECT_EQ(litPixels(frame, 0, 0, 200, 20), 0) << expected[i] << ": no frame rate";
+    // Every snapshot has all 30 stars inside the inner radius, and each frame's census
+    // is its own, the first frame's too: the census lines look the same in every frame.
+    // (rows 555 to 577: the energy line, which changes, begins at row 579)
+    const auto begin = frame.rgb.begin() + 800 * 3 * 555;
+    const std::vector<std::uint8_t> census(begin, begin + 800 * 3 * 23);
+    if (i == 0) firstCensus = census;
+    EXPECT_TRUE(census == firstCensus) << expected[i] << ": the census lines of frame 1";
     const double x = litCentreX(frame);
     EXPECT_GT(x, previousX + 5) << expected[i] << ": the stars move right from frame to frame";
     previousX = x;

@@ -136,3 +136,72 @@ TEST(CommandLine, FollowAndVsyncGoWithOrWithoutAFolderAndTakeNoValue) {
     EXPECT_EQ(line.runFolder, c.folder) << name;
   }
 }
+
+TEST(CommandLine, ReadsTheOptionsOfAMovie) {
+  const CommandLine none = parse({"r"});
+  EXPECT_FALSE(none.fit);
+  EXPECT_EQ(none.viewFile, "");
+  EXPECT_EQ(none.orbitDegrees, 0.0f);
+  EXPECT_EQ(none.zoomFactor, 1.0f);
+  EXPECT_EQ(none.interpolate, 0);
+  EXPECT_EQ(none.width, 0);
+  EXPECT_FALSE(none.noHud);
+  EXPECT_EQ(none.fps, 25);
+
+  const CommandLine all =
+      parse({"--fit", "--view", "v.txt", "--orbit=-90.5", "--zoom", "2.5", "--interpolate", "8",
+             "--size", "1920x1080", "--no-hud", "--fps", "60", "--movie", "m.mp4", "r"});
+  EXPECT_EQ(all.error, "");
+  EXPECT_TRUE(all.fit);
+  EXPECT_EQ(all.viewFile, "v.txt");
+  EXPECT_EQ(all.orbitDegrees, -90.5f);
+  EXPECT_EQ(all.zoomFactor, 2.5f);
+  EXPECT_EQ(all.interpolate, 8);
+  EXPECT_EQ(all.width, 1920);
+  EXPECT_EQ(all.height, 1080);
+  EXPECT_TRUE(all.noHud);
+  EXPECT_EQ(all.fps, 60);
+  EXPECT_EQ(parse({"--size", "801x601", "--record", "f", "r"}).width, 801) << "frames may be odd";
+  EXPECT_EQ(parse({"--orbit", "360", "--interpolate", "2"}).error, "") << "playback, no recording";
+}
+
+TEST(CommandLine, AWrongMovieOptionIsAUsageErrorNamingIt) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"--orbit", "quarter", "r"}, "astrolume: --orbit takes degrees, not 'quarter'"},
+      {{"--orbit", "inf", "r"}, "astrolume: --orbit takes degrees, not 'inf'"},
+      {{"--zoom", "0", "r"}, "astrolume: --zoom takes a factor above 0, not '0'"},
+      {{"--zoom", "2x", "r"}, "astrolume: --zoom takes a factor above 0, not '2x'"},
+      {{"--interpolate", "0", "r"},
+       "astrolume: --interpolate takes frames a snapshot, 1 to 1000, not '0'"},
+      {{"--interpolate", "2.5", "r"},
+       "astrolume: --interpolate takes frames a snapshot, 1 to 1000, not '2.5'"},
+      {{"--interpolate", "+4", "r"},
+       "astrolume: --interpolate takes frames a snapshot, 1 to 1000, not '+4'"},
+      {{"--size", "1920", "--record", "f", "r"},
+       "astrolume: --size takes WIDTHxHEIGHT in pixels, 1 to 16384 each, not '1920'"},
+      {{"--size", "0x10", "--record", "f", "r"},
+       "astrolume: --size takes WIDTHxHEIGHT in pixels, 1 to 16384 each, not '0x10'"},
+      {{"--size", "20000x10", "--record", "f", "r"},
+       "astrolume: --size takes WIDTHxHEIGHT in pixels, 1 to 16384 each, not '20000x10'"},
+      {{"--size", "64x48", "r"}, "astrolume: --size needs --record or --movie"},
+      {{"--size", "1921x1080", "--movie", "m.mp4", "r"},
+       "astrolume: --size with --movie needs an even width and height, not 1921x1080"},
+      {{"--size", "1920x1081", "--movie", "m.mp4", "--record", "f", "r"},
+       "astrolume: --size with --movie needs an even width and height, not 1920x1081"},
+      {{"--fps", "0", "--movie", "m.mp4", "r"},
+       "astrolume: --fps takes frames a second, 1 to 1000, not '0'"},
+      {{"--fps", "30", "r"}, "astrolume: --fps needs --record or --movie"},
+      {{"--fit=yes", "r"}, "astrolume: option '--fit' takes no value"},
+      {{"--no-hud=1", "r"}, "astrolume: option '--no-hud' takes no value"},
+      {{"r", "--view"}, "astrolume: option '--view' needs a value"},
+      {{"--view=", "r"}, "astrolume: option '--view' needs a value"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parse(c.words);
+    EXPECT_EQ(line.action, Action::usageError) << c.words.front() << " " << c.words[1];
+    EXPECT_EQ(line.error, c.error);
+  }
+}
