@@ -124,7 +124,9 @@ TEST_F(Movie, InterpolationIsExactToThePixelOnUniformMotionAndCountsItsFrames) {
   // velocity 0.8 says they are 0.5 apart in time.
   constexpr float kStep = 0.4f, kVelocity = 0.8f;
   const auto at = [&](float x) {
-    std::vector<std::vector<float>> rows;
+    // The first rows lie behind the camera: the highlight and the sparkle, which grow the
+    // sprite of one row after another from the first, stay out of the picture.
+    std::vector<std::vector<float>> rows(20, std::vector<float>{x, 0.0f, 50.0f});
     for (const float y : {-0.5f, 0.0f, 0.5f}) rows.push_back({x, y, 0.0f});
     return rowsWithVelocity(rows, kVelocity);
   };

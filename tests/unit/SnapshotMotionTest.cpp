@@ -49,15 +49,11 @@ TEST_F(MotionFiles, ReadsPositionsAndVelocitiesAsTheLoaderReadsTheRows) {
         "1e1,-2.5,+3,1,2,3,1\n"
         "x,1,1,1,1,1,1\n"  // ends the rows, as in the loader
         "10,11,12,0,0,0,1\n");
-  particleCount = 10;
-  currentIteration = 1;
-  float* loaded = loadSnapshot();
-  ASSERT_NE(loaded, nullptr);
-  const int loadedRows = snapshotRowCount;
-  const std::vector<float> expected(loaded, loaded + 3 * loadedRows);
-  std::free(loaded);
-
   const std::string path = root_ + "/initial_conditions.csv";
+  std::vector<float> loaded(3 * 10);
+  const int loadedRows = readSnapshot(path.c_str(), 10, loaded.data()).rows;
+  const std::vector<float> expected(loaded.begin(), loaded.begin() + 3 * loadedRows);
+
   const SnapshotMotion m = readSnapshotMotion(path.c_str(), 10);
   ASSERT_EQ(m.rows, loadedRows);
   ASSERT_GE(m.rows, 3);

@@ -2,10 +2,9 @@
 // edits and omissions are taken, and anything else is refused naming its line.
 #include "app/ViewFile.h"
 
+#include "app/Commands.h"
+#include "app/ViewerCamera.h"
 #include "app/ViewerState.h"
-#include "camera/Camera.h"
-#include "camera/Keyboard.h"
-#include "camera/ViewFit.h"
 
 #include <gtest/gtest.h>
 
