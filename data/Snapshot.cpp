@@ -259,6 +259,8 @@ bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
     if (total == most || piece.run.ended) break;
   }
   runPieces(joined, [&](int k) {
+    // A piece that took no rows may hold no buffer, and memcpy from null is undefined.
+    if (taken[k] == 0) return;
     std::memcpy(positions + 3 * static_cast<long>(firstRow[k]), pieces[k].rows.data(),
                 sizeof(float) * 3 * static_cast<std::size_t>(taken[k]));
   });

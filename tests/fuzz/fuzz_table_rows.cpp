@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int keeps[2][3] = {{0, 1, 2}, {4, 0, 2}};
   const int* keep = keeps[(data[0] / 5) % 2];
   const scan::Kernel& kernel = scan::kernelAt((data[0] / 10) % scan::kernelCount());
-  if (!kernel.runs()) return 0;
+  if (!scan::runsHere(kernel)) return 0;
   scan::useKernel(&kernel);
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
