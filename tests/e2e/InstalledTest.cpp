@@ -1,6 +1,7 @@
 // The installed viewer: `cmake --install` into a temporary prefix, then the installed
 // binary started in an unrelated working folder on a run named by its path: the layout,
 // the command-line texts and statuses, the window, and the messages naming real paths.
+#include "app/Commands.h"
 #include "support/E2e.h"
 #include "support/InstalledSuite.h"
 
@@ -121,6 +122,13 @@ TEST_F(Installed, LaysOutBothProgramsTheirDataTheLicencesAndAManPageOfEveryOptio
   EXPECT_GE(options.size(), 5u) << usage;
   for (const std::string& name : options)
     EXPECT_NE(man.find("\\-\\-" + name), std::string::npos) << "man page lacks --" << name;
+  // Every key of the help overlay, in --help and in the manual page the install lays out.
+  for (const HelpRow& row : helpRows()) {
+    EXPECT_NE(usage.find(std::string("\n  ") + row.key + " "), std::string::npos)
+        << "--help lacks " << row.key;
+    EXPECT_NE(man.find(std::string("\n.B ") + row.key + "\n"), std::string::npos)
+        << "man page lacks " << row.key;
+  }
 }
 
 // Every case runs with a display: a case that wrongly went on would open a window and
