@@ -13,8 +13,9 @@ namespace {
 struct Pair {
   int first = 0;  // the interval's first snapshot; 0: none read
   int particles = 0;
-  SnapshotMotion a, b;
-  double dt = NAN;  // NaN: linear
+  SnapshotData a, b;
+  std::vector<int> match;  // b's particles in a
+  Interval interval = {NAN, IntervalSource::noVelocities};
 };
 Pair pair;
 std::vector<float> frame;
@@ -23,9 +24,10 @@ const Pair& pairShown() {
   if (pair.first != currentIteration || pair.particles != particleCount) {
     pair.first = currentIteration;
     pair.particles = particleCount;
-    pair.a = readSnapshotMotion(snapshotPath(currentIteration).text, particleCount);
-    pair.b = readSnapshotMotion(snapshotPath(currentIteration + 1).text, particleCount);
-    pair.dt = leastSquaresInterval(pair.a, pair.b);
+    pair.a = readCsvMotion(snapshotPath(currentIteration).text, particleCount);
+    pair.b = readCsvMotion(snapshotPath(currentIteration + 1).text, particleCount);
+    pair.match = matchParticles(pair.a, pair.b);
+    pair.interval = intervalBetween(pair.a, pair.b, pair.match);
   }
   return pair;
 }
@@ -39,22 +41,30 @@ bool betweenSnapshots() {
 const std::vector<float>& interpolatedPositions(int* rows) {
   const Pair& p = pairShown();
   const double u = static_cast<double>(interpolationStep) / interpolationFrames;
-  *rows = interpolatePositions(p.a, p.b, p.dt, u, &frame);
+  *rows = interpolatePositions(p.a, p.b, p.match, p.interval.dt, u, &frame);
   return frame;
 }
 
 std::string interpolationNoticeText() {
   if (interpolation != 1 || currentIteration >= iterationCount) return "";
   const Pair& p = pairShown();
-  char text[128];
-  if (std::isfinite(p.dt) && p.dt != 0.0) {
-    std::snprintf(text, sizeof text,
-                  "Interpolating %d frames a snapshot: cubic Hermite, dt %g from the velocities",
-                  interpolationFrames, p.dt);
-  } else {
-    std::snprintf(text, sizeof text, "Interpolating %d frames a snapshot: linear, no velocities",
-                  interpolationFrames);
+  const double dt = p.interval.dt;
+  const bool cubic = std::isfinite(dt) && dt != 0.0;
+  const char* how = "linear, no velocities";
+  switch (p.interval.source) {
+    case IntervalSource::header:
+      how = cubic ? "cubic Hermite, dt %g from the headers' Time" : "linear, the same Time";
+      break;
+    case IntervalSource::scaleFactor: how = "linear, Time is the scale factor"; break;
+    case IntervalSource::velocities:
+      how = cubic ? "cubic Hermite, dt %g from the velocities" : "linear, no velocities";
+      break;
+    case IntervalSource::noVelocities: break;
   }
+  char text[160];
+  const int head =
+      std::snprintf(text, sizeof text, "Interpolating %d frames a snapshot: ", interpolationFrames);
+  std::snprintf(text + head, sizeof text - static_cast<std::size_t>(head), how, dt);
   return text;
 }
 

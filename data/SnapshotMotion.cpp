@@ -1,82 +1,135 @@
-// Snapshot files read with their velocities, and the Hermite step between two of them.
+// Matching, the interval and the Hermite step between two snapshot values.
 #include "data/SnapshotMotion.h"
 
-#include "data/FileBuffer.h"
-#include "data/RowScanner.h"
+#include "data/Snapshot.h"
+#include "data/SnapshotColumns.h"
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
-constexpr int kColumns = 7;   // x, y, z, vx, vy, vz, m
-constexpr int kKept = 6;      // position and velocity
-constexpr int kPosition = 3;  // values a row must give to count with a velocity of zero
+// A run's Time is its scale factor when it agrees with the redshift this closely.
+constexpr double kScaleFactorTolerance = 1e-4;
 
-bool hasVelocity(const float* v) { return v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f; }
+// The velocity of particle i, or null when the snapshot has none for it.
+const float* velocityOf(const SnapshotData& s, int i) {
+  if (s.velocities.size() < 3 * static_cast<std::size_t>(i) + 3) return nullptr;
+  const float* v = &s.velocities[3 * static_cast<std::size_t>(i)];
+  if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return nullptr;
+  return v;
+}
+
+bool moves(const float* v) {
+  return v != nullptr && (v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f);
+}
+
+bool everyParticleHasAnId(const SnapshotData& s) {
+  if (s.ids.size() != static_cast<std::size_t>(particlesOf(s))) return false;
+  return std::none_of(s.ids.begin(), s.ids.end(),
+                      [](std::uint64_t id) { return id == kNoParticleId; });
+}
+
+bool cosmological(const SnapshotData& s) {
+  return s.hasTime && s.hasRedshift && s.redshift > 0.0 &&
+         std::abs(s.time * (1.0 + s.redshift) - 1.0) < kScaleFactorTolerance;
+}
 
 }  // namespace
 
-SnapshotMotion readSnapshotMotion(const char* path, int maxRows) {
-  SnapshotMotion motion;
-  const FileText text = readFileText(path);
-  if (!text.opened || maxRows <= 0) return motion;
-  motion.positions.reserve(3 * static_cast<std::size_t>(maxRows));
-  motion.velocities.reserve(3 * static_cast<std::size_t>(maxRows));
-  const char* at = text.begin;
-  float values[kKept];
-  while (motion.rows < maxRows) {
-    std::fill(values, values + kKept, 0.0f);
-    const int got = scanRow(&at, text.end, kColumns, kKept, values);
-    if (got < 1) break;
-    // As the loader: a row of fewer than three values keeps 0 for the rest of its
-    // position; one of fewer than six has no velocity.
-    if (got < kKept) std::fill(values + kPosition, values + kKept, 0.0f);
-    motion.positions.insert(motion.positions.end(), values, values + kPosition);
-    motion.velocities.insert(motion.velocities.end(), values + kPosition, values + kKept);
-    ++motion.rows;
-  }
-  return motion;
+SnapshotData readCsvMotion(const char* path, int maxRows) {
+  SnapshotData snapshot;
+  if (maxRows <= 0) return snapshot;
+  snapshot.positions.resize(3 * static_cast<std::size_t>(maxRows));
+  const SnapshotRead read = readSnapshot(path, maxRows, snapshot.positions.data());
+  snapshot.positions.resize(3 * static_cast<std::size_t>(read.opened ? read.rows : 0));
+  if (read.opened) readSnapshotColumns(path, maxRows, &snapshot);
+  snapshot.masses.clear();  // not needed here
+  return snapshot;
 }
 
-double leastSquaresInterval(const SnapshotMotion& a, const SnapshotMotion& b) {
-  const int rows = std::min(a.rows, b.rows);
+int particlesOf(const SnapshotData& snapshot) {
+  return static_cast<int>(snapshot.positions.size() / 3);
+}
+
+std::vector<int> matchParticles(const SnapshotData& a, const SnapshotData& b) {
+  const int na = particlesOf(a), nb = particlesOf(b);
+  std::vector<int> match(static_cast<std::size_t>(nb), -1);
+  if (everyParticleHasAnId(a) && everyParticleHasAnId(b)) {
+    std::unordered_map<std::uint64_t, int> rowOf;
+    rowOf.reserve(static_cast<std::size_t>(na));
+    for (int i = 0; i < na; ++i) rowOf.emplace(a.ids[static_cast<std::size_t>(i)], i);
+    for (int j = 0; j < nb; ++j) {
+      const auto found = rowOf.find(b.ids[static_cast<std::size_t>(j)]);
+      if (found != rowOf.end()) match[static_cast<std::size_t>(j)] = found->second;
+    }
+    return match;
+  }
+  for (int j = 0; j < std::min(na, nb); ++j) match[static_cast<std::size_t>(j)] = j;
+  return match;
+}
+
+Interval intervalBetween(const SnapshotData& a, const SnapshotData& b,
+                         const std::vector<int>& match) {
+  if (a.hasTime && b.hasTime) {
+    if (cosmological(a) || cosmological(b)) return {NAN, IntervalSource::scaleFactor};
+    return {b.time - a.time, IntervalSource::header};
+  }
   double across = 0.0, along = 0.0;  // sum of change . mean velocity, sum of |mean velocity|^2
-  for (int i = 0; i < 3 * rows; ++i) {
-    const double mean = 0.5 * (static_cast<double>(a.velocities[i]) + b.velocities[i]);
-    const double change = static_cast<double>(b.positions[i]) - a.positions[i];
-    across += change * mean;
-    along += mean * mean;
+  for (std::size_t j = 0; j < match.size(); ++j) {
+    const int i = match[j];
+    const float* va = i >= 0 ? velocityOf(a, i) : nullptr;
+    const float* vb = velocityOf(b, static_cast<int>(j));
+    if (va == nullptr || vb == nullptr) continue;
+    for (int c = 0; c < 3; ++c) {
+      const double mean = 0.5 * (static_cast<double>(va[c]) + vb[c]);
+      const double change = static_cast<double>(b.positions[3 * j + c]) -
+                            a.positions[3 * static_cast<std::size_t>(i) + c];
+      across += change * mean;
+      along += mean * mean;
+    }
   }
-  if (!(along > 0.0) || !std::isfinite(along) || !std::isfinite(across)) return NAN;
-  return across / along;
+  if (!(along > 0.0) || !std::isfinite(along) || !std::isfinite(across))
+    return {NAN, IntervalSource::noVelocities};
+  return {across / along, IntervalSource::velocities};
 }
 
-int interpolatePositions(const SnapshotMotion& a, const SnapshotMotion& b, double dt, double u,
+int interpolatePositions(const SnapshotData& a, const SnapshotData& b,
+                         const std::vector<int>& match, double dt, double u,
                          std::vector<float>* out) {
-  const int both = std::min(a.rows, b.rows);
-  const int rows = std::max(a.rows, b.rows);
-  out->resize(3 * static_cast<std::size_t>(rows));
+  const int na = particlesOf(a), nb = particlesOf(b);
+  out->clear();
+  out->reserve(3 * static_cast<std::size_t>(std::max(na, nb)));
   const bool cubic = std::isfinite(dt) && dt != 0.0;
   // Hermite basis at u: p(u) = h00 p0 + h10 dt v0 + h01 p1 + h11 dt v1.
   const double u2 = u * u, u3 = u2 * u;
   const double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u;
   const double h01 = -2 * u3 + 3 * u2, h11 = u3 - u2;
-  float* o = out->data();
-  for (int i = 0; i < both; ++i) {
-    const float* p0 = &a.positions[3 * i];
-    const float* p1 = &b.positions[3 * i];
-    const float* v0 = &a.velocities[3 * i];
-    const float* v1 = &b.velocities[3 * i];
-    const bool hermite = cubic && (hasVelocity(v0) || hasVelocity(v1));
+  std::vector<char> matched(static_cast<std::size_t>(na), 0);
+  for (int j = 0; j < nb; ++j) {
+    const float* p1 = &b.positions[3 * static_cast<std::size_t>(j)];
+    const int i = match[static_cast<std::size_t>(j)];
+    if (i < 0) {
+      out->insert(out->end(), p1, p1 + 3);
+      continue;
+    }
+    matched[static_cast<std::size_t>(i)] = 1;
+    const float* p0 = &a.positions[3 * static_cast<std::size_t>(i)];
+    const float* v0 = velocityOf(a, i);
+    const float* v1 = velocityOf(b, j);
+    // A missing velocity on one side counts as zero beside the other's.
+    const bool hermite = cubic && (moves(v0) || moves(v1));
     for (int c = 0; c < 3; ++c) {
       const double x0 = p0[c], x1 = p1[c];
-      o[3 * i + c] = static_cast<float>(
-          hermite ? h00 * x0 + h10 * dt * v0[c] + h01 * x1 + h11 * dt * v1[c] : x0 + u * (x1 - x0));
+      const double t0 = v0 != nullptr ? dt * v0[c] : 0.0, t1 = v1 != nullptr ? dt * v1[c] : 0.0;
+      out->push_back(static_cast<float>(hermite ? h00 * x0 + h10 * t0 + h01 * x1 + h11 * t1
+                                                : x0 + u * (x1 - x0)));
     }
   }
-  // A row in one snapshot only stays where that snapshot has it.
-  const SnapshotMotion& longer = a.rows > b.rows ? a : b;
-  std::copy(longer.positions.begin() + 3 * both, longer.positions.begin() + 3 * rows, o + 3 * both);
-  return rows;
+  for (int i = 0; i < na; ++i)
+    if (!matched[static_cast<std::size_t>(i)])
+      out->insert(out->end(), &a.positions[3 * static_cast<std::size_t>(i)],
+                  &a.positions[3 * static_cast<std::size_t>(i)] + 3);
+  return static_cast<int>(out->size() / 3);
 }
