@@ -29,7 +29,9 @@ enum LongOnly {
   kInterpolate,
   kSize,
   kNoHud,
-  kFps
+  kFps,
+  kTypes,
+  kMaxParticles
 };
 
 // Largest frame side --size takes, pixels: what GL implementations render to off-screen.
@@ -53,6 +55,8 @@ const option kOptions[] = {
     {"size", required_argument, nullptr, kSize},
     {"no-hud", no_argument, nullptr, kNoHud},
     {"fps", required_argument, nullptr, kFps},
+    {"types", required_argument, nullptr, kTypes},
+    {"max-particles", required_argument, nullptr, kMaxParticles},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -73,6 +77,28 @@ std::string keyLines() {
              row.action + "\n";
   }
   return lines;
+}
+
+// "--types 1,4": particle types 0 to 5, comma-separated; false for anything else.
+bool parseTypes(const std::string& text, std::array<bool, 6>* types) {
+  types->fill(false);
+  if (text.empty() || text.back() == ',') return false;
+  for (std::size_t at = 0; at < text.size(); at += 2) {
+    if (text[at] < '0' || text[at] > '5') return false;
+    (*types)[static_cast<std::size_t>(text[at] - '0')] = true;
+    if (at + 1 < text.size() && text[at + 1] != ',') return false;
+  }
+  return true;
+}
+
+// "--max-particles N": a whole number of at least 1.
+bool parseCount(const char* text, long long* count) {
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || value < 1) return false;
+  *count = value;
+  return true;
 }
 
 CommandLine usageError(std::string message) {
@@ -201,6 +227,17 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
         if (!problem.empty()) return usageError(problem);
         break;
       }
+      case kTypes:
+        if (!parseTypes(optarg, &line.types))
+          return usageError("--types needs particle types 0 to 5 with commas, as 1,4, not '" +
+                            std::string(optarg) + "'");
+        line.typesGiven = true;
+        break;
+      case kMaxParticles:
+        if (!parseCount(optarg, &line.maxParticles))
+          return usageError("--max-particles needs a whole number of at least 1, not '" +
+                            std::string(optarg) + "'");
+        break;
       case ':': return usageError("option '" + typed(arg) + "' needs a value");
       default:
         // optopt: a known option given a value it takes none of (long options only), an
@@ -222,6 +259,8 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
     if (!line.recordDir.empty()) return usageError("--record needs a RUN_FOLDER");
     if (!line.moviePath.empty()) return usageError("--movie needs a RUN_FOLDER");
     if (line.force) return usageError("--force needs a RUN_FOLDER");
+    if (line.typesGiven) return usageError("--types needs a RUN_FOLDER");
+    if (line.maxParticles > 0) return usageError("--max-particles needs a RUN_FOLDER");
   }
   const std::string conflict = pictureOptionConflict(line, fpsGiven);
   if (!conflict.empty()) return usageError(conflict);
@@ -234,6 +273,8 @@ const std::string& usageText() {
       "       astrolume\n"
       "Plays back an N-body run: the CSV snapshots initial_conditions.csv, iteration_1.csv,\n"
       "iteration_2.csv, ... (rows x,y,z,vx,vy,vz,m) and energy_diagnostics.csv of RUN_FOLDER.\n"
+      "RUN_FOLDER may also be a folder of HDF5 snapshots in the GADGET layout,\n"
+      "<name>_<NNN>.hdf5 or .h5 (or <name>_<NNN>.<k>.hdf5 in pieces), or one such file.\n"
       "Without arguments it plays run/ of the working folder, with shaders/ and fonts/ from\n"
       "there as well, and waits for Enter when run/ is missing.\n"
       "\n"
@@ -261,6 +302,11 @@ const std::string& usageText() {
       "      --no-hud       record the stars alone (no HUD, notices or overlays); without a\n"
       "                     recording, start with the HUD hidden, as key D does\n"
       "      --fps N        frames a second of the movie (default 25)\n"
+      "      --types LIST   of an HDF5 run, the particle types drawn, as 1,4 (0 gas,\n"
+      "                     1 dark matter, 2 and 3 boundary, 4 stars, 5 black holes)\n"
+      "      --max-particles N\n"
+      "                     of an HDF5 run, about N particles in all: every k-th of each\n"
+      "                     type, read from the files without the rest\n"
       "\n"
       "Keys:\n" +
       keyLines() +

@@ -2,6 +2,7 @@
 // Pure: nothing is printed and nothing on disk is looked at.
 #pragma once
 
+#include <array>
 #include <string>
 
 struct CommandLine {
@@ -25,6 +26,9 @@ struct CommandLine {
   int height = 0;
   bool noHud = false;  // --no-hud: the stars alone
   int fps = 25;        // --fps: frames a second of a movie
+  std::array<bool, 6> types{true, true, true, true, true, true};  // --types: HDF5 types drawn
+  bool typesGiven = false;                                        // --types was given
+  long long maxParticles = 0;  // --max-particles N of an HDF5 run; 0: every particle
 };
 
 // Reads argv[1..argc-1]. getopt_long may reorder argv's pointers.

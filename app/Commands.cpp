@@ -3,6 +3,7 @@
 #include "app/Commands.h"
 
 #include "app/FollowRun.h"
+#include "app/Hdf5Run.h"
 #include "app/Pacing.h"
 #include "app/ViewerCamera.h"
 #include "render/Gl.h"
@@ -139,7 +140,7 @@ void carryOut(Command command, const KeyStates& keys, KeyRequests& requests) {
     case Command::slowMotion: slowMotion = toggled(slowMotion); break;
     case Command::cameraMode: requests.cursorMode = switchCameraMode(); break;
     case Command::markMore:
-      if (markedCount < particleCount) ++markedCount;
+      if (markedCount < shownParticleCount()) ++markedCount;
       break;
     case Command::markFewer:
       if (markedCount > 0) --markedCount;

@@ -2,6 +2,7 @@
 // with its energy row.
 #include "app/FollowRun.h"
 
+#include "app/Hdf5Run.h"
 #include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/RunFollower.h"
@@ -36,11 +37,15 @@ void followRunStep(double now) {
   followCounting = 0;
   if (currentIteration < iterationCount) return;  // playback has not caught up yet
 
-  const SnapshotCheck found =
-      checkSnapshotFile(iterationPath(iterationCount + 1).text, iterationCount + 1, particleCount,
-                        kFollowFrameBudget, followProgress);
-  followCounting = found == SnapshotCheck::counting ? 1 : 0;
-  if (found != SnapshotCheck::complete || !takeNextSnapshot()) return;
+  if (hdf5Run == 1) {
+    if (!hdf5NextSnapshotReady() || !takeNextSnapshot()) return;
+  } else {
+    const SnapshotCheck found =
+        checkSnapshotFile(iterationPath(iterationCount + 1).text, iterationCount + 1, particleCount,
+                          kFollowFrameBudget, followProgress);
+    followCounting = found == SnapshotCheck::counting ? 1 : 0;
+    if (found != SnapshotCheck::complete || !takeNextSnapshot()) return;
+  }
   reloadEnergyRows();
   // A run that has just grown may well have more: look again at once.
   followLookTime = now - kFollowLookPeriod;

@@ -2,6 +2,7 @@
 #include "app/FrameLoop.h"
 
 #include "app/FollowRun.h"
+#include "app/Hdf5Run.h"
 #include "app/Hud.h"
 #include "app/Interpolation.h"
 #include "app/Keyboard.h"
@@ -27,8 +28,9 @@ constexpr double kSparklePhaseFactor = 2 * 3.14;  // a rounded 2 pi: the sparkle
 const glm::vec3 kInnerMarkerColour(0.0f, 1.0f, 0.0f);
 const glm::vec3 kOuterMarkerColour(1.0f, 0.0f, 0.0f);
 
-// Next value of an index that runs 0..particleCount inclusive, then wraps.
-int nextCyclicIndex(int index) { return index < particleCount ? index + 1 : 0; }
+// Next value of an index that runs 0..particleCount inclusive, then wraps (the current
+// snapshot's count in an HDF5 run).
+int nextCyclicIndex(int index) { return index < shownParticleCount() ? index + 1 : 0; }
 
 // Read counts of frames between snapshots: far above any count of file reads.
 constexpr std::uint64_t kBetweenSnapshotsReads = std::uint64_t{1} << 63;
@@ -55,8 +57,8 @@ void beginFrame() {
 ParticleDraw particleDraw(const KeptSnapshot& shown) {
   ParticleDraw draw;
   draw.positions = shown.positions;
-  // Slots the file did not supply hold no particle.
-  const int rows = shown.rows < particleCount ? shown.rows : particleCount;
+  // Slots the file did not supply hold no particle. An HDF5 snapshot holds its own count.
+  const int rows = shown.rows < particleCount || hdf5Run == 1 ? shown.rows : particleCount;
   draw.rows = rows > 0 ? rows : 0;
   draw.readCount = shown.readCount;
   draw.view = viewMatrix();
@@ -70,6 +72,8 @@ ParticleDraw particleDraw(const KeptSnapshot& shown) {
   draw.pointSize = pointSize;
   draw.colorMode = colorMode;
   draw.viewScale = viewScale;
+  draw.typeColours = hdf5Run;
+  if (hdf5Run == 1) draw.typeEnds = drawnTypeEnds();
   return draw;
 }
 

@@ -2,6 +2,7 @@
 // Strings are built anew every frame; the HUD keeps no state of its own.
 #include "app/Hud.h"
 
+#include "app/Hdf5Run.h"
 #include "app/Interpolation.h"
 #include "app/Pacing.h"
 #include "app/ViewerState.h"
@@ -90,6 +91,7 @@ std::vector<HudLine> hudBlockLines() {
       {"Distance > " + radiusText(outerDistance) + ": " + integer(outerCount), 20, 25, kTextGrey});
   lines.push_back({energyText(), 5, 15, kTextGrey});
   lines.push_back({"Iteration: " + integer(currentIteration), 5, 5, kTextGrey});
+  for (HudLine& line : hdf5HudLines()) lines.push_back(std::move(line));
   return lines;
 }
 

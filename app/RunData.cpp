@@ -1,10 +1,13 @@
 // The run's files read into the viewer state, and what the readers report printed.
 #include "app/RunData.h"
 
+#include "app/Hdf5Run.h"
 #include "app/ViewerState.h"
 #include "data/Census.h"
 #include "data/EnergyDiagnostics.h"
 #include "data/Snapshot.h"
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -66,8 +69,12 @@ int countIterations() {
 }
 
 void initViewerState() {
-  particleCount = countParticles();
-  iterationCount = countIterations();
+  if (hdf5Run == 1) {
+    countHdf5Run();
+  } else {
+    particleCount = countParticles();
+    iterationCount = countIterations();
+  }
   // From no table yet: a fresh one, or none when iterationCount + 1 rows cannot be had.
   resizeEnergyRows(iterationCount);
   energyRowCount = 0;
@@ -76,6 +83,11 @@ void initViewerState() {
 }
 
 void loadEnergyDiagnostics() {
+  // An HDF5 series has an energy file only when one was put beside it: no message without.
+  if (hdf5Run == 1 && access(energyPath().text, F_OK) != 0) {
+    energyRowCount = 0;
+    return;
+  }
   // The messages name the file as the user gave its folder; the default folder's name
   // is shown uncut, though the path opened is cut as its buffer was.
   const std::string shown =
@@ -91,6 +103,7 @@ void reloadEnergyRows() {
 }
 
 KeptSnapshot loadShownSnapshot() {
+  if (hdf5Run == 1) return loadShownHdf5Snapshot();
   KeptSnapshot shown = readKeptSnapshot(snapshotPath(currentIteration).text, particleCount);
   snapshotRowCount = shown.rows;
   print(shown.message);
@@ -119,6 +132,15 @@ int loadSnapshotInto(float* positions) {
 }
 
 float* loadSnapshot() {
+  if (hdf5Run == 1) {
+    // The kept snapshot's positions, in a block of the caller's as for a CSV run.
+    const KeptSnapshot shown = loadKeptSnapshot();
+    const std::size_t floats = 3 * static_cast<std::size_t>(shown.rows > 0 ? shown.rows : 1);
+    float* copy = static_cast<float*>(std::malloc(floats * sizeof(float)));
+    if (copy != nullptr && shown.rows > 0)
+      std::memcpy(copy, shown.positions, 3 * sizeof(float) * static_cast<std::size_t>(shown.rows));
+    return copy;
+  }
   const std::size_t slots = particleCount > 0 ? static_cast<std::size_t>(particleCount) : 1;
   float* positions = static_cast<float*>(std::malloc(slots * 3 * sizeof(float)));
   if (positions == nullptr) {

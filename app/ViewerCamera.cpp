@@ -1,5 +1,6 @@
 // The state's camera handed to camera/ and stored back, and the fit to the snapshot shown.
 #include "app/ViewerCamera.h"
+#include "app/Hdf5Run.h"
 
 #include "app/RunData.h"
 #include "app/ViewerState.h"
@@ -76,6 +77,14 @@ void resetView() {
 }
 
 void fitViewToSnapshot() {
+  if (hdf5Run == 1) {
+    // The kept snapshot is the one shown (its file unchanged, it is not read again).
+    const KeptSnapshot shown = loadShownHdf5Snapshot();
+    const float aspect = static_cast<float>(windowWidth) / static_cast<float>(windowHeight);
+    const float distance = fitDistance(shown.positions, shown.rows, aspect);
+    if (distance > 0.0f) placeCameraAt(distance);
+    return;
+  }
   // A read of its own: the census and the drawn row count stay those of the last frame.
   const std::size_t slots = particleCount > 0 ? static_cast<std::size_t>(particleCount) : 1;
   float* positions = static_cast<float*>(std::malloc(slots * 3 * sizeof(float)));

@@ -5,6 +5,8 @@
 
 #include "data/EnergyDiagnostics.h"
 #include "data/RunFollower.h"
+#include "data/hdf5/GadgetSeries.h"
+#include "data/hdf5/GadgetSnapshot.h"
 #include "render/Text.h"
 
 #include <glm/glm.hpp>
@@ -109,6 +111,13 @@ extern float cameraTurn;         // turn of the view about cameraUp this frame, 
 extern float cameraZoom;         // the view's distance is divided by this this frame
 extern int recordingFrames;      // flag: frames are drawn for a recording (no frame rate)
 extern int starsOnly;            // flag: a recording without HUD, notices or overlays
+
+// A run of GADGET-layout HDF5 snapshots (RUN given as such a folder or file)
+extern int hdf5Run;                    // flag: the run is an HDF5 series, not a CSV folder
+extern GadgetSeries hdf5Series;        // its files; iteration k is its k-th snapshot
+extern GadgetReadOptions hdf5Options;  // types read (--types) and the stride of --max-particles
+extern std::string hdf5Message;        // the last read error printed, printed once until it changes
+extern long long hdf5FollowBytes;  // size of the next snapshot's files at the last look; -1 none
 
 // Key edge detection
 constexpr int kKeyCount = 349;                 // GLFW key codes 0 .. GLFW_KEY_LAST

@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/Folders.h"
 #include "app/FollowRun.h"
+#include "app/Hdf5Run.h"
 #include "app/Recording.h"
 #include "app/RunData.h"
 #include "app/ViewFile.h"
@@ -21,7 +22,16 @@ constexpr int kFailureStatus = 1;  // a run folder, frames or movie that cannot 
 
 // Folders of a command-line run; false after printing the one line that says why not.
 bool useRunFolder(const std::string& folder) {
-  const std::string problem = runFolderProblem(folder);
+  std::string problem;
+  if (useHdf5Run(folder, &problem)) {
+    if (!problem.empty()) {
+      std::fprintf(stderr, "astrolume: %s\n", problem.c_str());
+      return false;
+    }
+    assetFolder = findAssetFolder(executableFolder());
+    return true;
+  }
+  problem = runFolderProblem(folder);
   if (!problem.empty()) {
     std::fprintf(stderr, "astrolume: %s\n", problem.c_str());
     return false;
@@ -63,6 +73,12 @@ int main(int argc, char* argv[]) {
     return kUsageStatus;
   }
   if (!line.runFolder.empty() && !useRunFolder(line.runFolder)) return kFailureStatus;
+  if (hdf5Run == 0 && (line.typesGiven || line.maxParticles > 0)) {
+    std::fprintf(stderr, "astrolume: --types and --max-particles need a run of HDF5 snapshots\n");
+    return kUsageStatus;
+  }
+  hdf5Options.types = line.types;
+  hdf5Options.maxParticles = line.maxParticles;
 
   std::string error;
   ViewSettings view;

@@ -30,7 +30,13 @@ struct Kept {
 };
 Kept kept;
 
-FileIdentity identityOf(const struct stat& st) {
+KeptSnapshot view(std::string message) {
+  return {kept.positions.data(), kept.rows, kept.readCount, std::move(message)};
+}
+
+}  // namespace
+
+FileIdentity fileIdentityOf(const struct stat& st) {
   FileIdentity id;
   id.device = static_cast<std::uint64_t>(st.st_dev);
   id.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -46,12 +52,6 @@ std::int64_t wallClockNs() {
   return static_cast<std::int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
 }
 
-KeptSnapshot view(std::string message) {
-  return {kept.positions.data(), kept.rows, kept.readCount, std::move(message)};
-}
-
-}  // namespace
-
 bool readIsSettled(const FileIdentity& identity, std::int64_t readNs) {
   return identity.modifiedNs <= readNs - kSettleNs && identity.changedNs <= readNs - kSettleNs;
 }
@@ -64,7 +64,7 @@ KeptSnapshot readKeptSnapshot(const char* path, int particles) {
     kept.rows = 0;
     return view(snapshotOpenError(path));
   }
-  const FileIdentity identity = identityOf(st);
+  const FileIdentity identity = fileIdentityOf(st);
   if (kept.reusable && kept.particles == particles && kept.identity == identity &&
       kept.path == path) {
     close(fd);

@@ -19,6 +19,12 @@ struct FileIdentity {
   }
 };
 
+struct stat;
+// The identity of a file from its status.
+FileIdentity fileIdentityOf(const struct stat& st);
+// The wall clock, ns since the epoch, as readIsSettled takes it.
+std::int64_t wallClockNs();
+
 // Whether what was read at readNs (wall clock, ns) may stand for a file while its
 // identity stays the same: only if the file was last modified, and its status last
 // changed, at least a second before. A write within that second may leave the same

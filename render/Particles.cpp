@@ -14,6 +14,7 @@
 #include "render/Shader.h"
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -183,6 +184,10 @@ void drawParticles(Shader& instancingShader, const ParticleDraw& draw) {
   instancingShader.setFloat("viewScale", draw.viewScale);
   instancingShader.setInt("rowFromVertex", plain ? 1 : 0);
   applyParticleColours(instancingShader, rows, plain);
+  // Rows that hold particle types in order (an HDF5 snapshot) are coloured by type.
+  instancingShader.setInt("typeColours", draw.typeColours);
+  for (int t = 0; t < 5; ++t)
+    instancingShader.setInt("typeEnd[" + std::to_string(t) + "]", draw.typeEnds[t]);
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   // Only point mode: the star styles measured slower with it. A star is a batch of its own

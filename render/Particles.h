@@ -17,15 +17,17 @@ struct ParticleDraw {
   int rows;                 // particles to draw
   std::uint64_t readCount;  // changes whenever the positions do: they are uploaded again
   glm::mat4 view, projection;
-  int particleCount;   // uniform "NUM_PARTICLE"
-  int markedCount;     // uniform "numberOfMarkedParticles"
-  int starIndex;       // uniform "indexStar"
-  int sparkleIndex;    // uniform "sparklingStar"
-  float sparklePhase;  // uniform "sinSparkling"
-  int pointMode;       // >= 1 single-point mesh, < 1 star mesh
-  float pointSize;     // uniform "pointSize"
-  int colorMode;       // uniform "colorMode"
-  float viewScale;     // uniform "viewScale"
+  int particleCount;              // uniform "NUM_PARTICLE"
+  int markedCount;                // uniform "numberOfMarkedParticles"
+  int starIndex;                  // uniform "indexStar"
+  int sparkleIndex;               // uniform "sparklingStar"
+  float sparklePhase;             // uniform "sinSparkling"
+  int pointMode;                  // >= 1 single-point mesh, < 1 star mesh
+  float pointSize;                // uniform "pointSize"
+  int colorMode;                  // uniform "colorMode"
+  float viewScale;                // uniform "viewScale"
+  int typeColours = 0;            // uniform "typeColours": 1 colours rows by particle type
+  std::array<int, 5> typeEnds{};  // uniform "typeEnd": the first row after types 0 .. 4
 };
 
 // Draws the positions it is handed: one point a particle in point mode, an instance of

@@ -13,6 +13,8 @@ uniform int colorMode;     // 0 star colours or the quantity, 1 colour by distan
 uniform int colourSource;  // 0 star colours by row, 1 the quantity on colourMap
 uniform sampler2D colourMap;  // 256 x 1
 uniform float pointSize;
+uniform int typeColours;   // 1: rows hold particle types in order (an HDF5 snapshot)
+uniform int typeEnd[5];    // the first row after the rows of types 0 .. 4
 
 out vec4 fragColour;
 
@@ -29,6 +31,10 @@ const float kLargeStarLeastAlpha = 0.07;
 const vec3 kMarkedColour = vec3(1.0, 0.2, 0.95);
 const vec3 kHighlightColour = vec3(1.0, 1.0, 1.0);
 const vec3 kSparkleColour = vec3(1.0, 0.9, 0.55);
+// Colour mode 0 of an HDF5 snapshot: gas, dark matter, boundary (2, 3), stars, black holes.
+const vec3 kTypeColours[6] = vec3[6](vec3(1.0, 0.45, 0.3), vec3(0.45, 0.6, 1.0),
+                                     vec3(0.6, 0.6, 0.65), vec3(0.6, 0.6, 0.65),
+                                     vec3(1.0, 0.92, 0.5), vec3(0.3, 1.0, 0.4));
 
 // Two independent pseudo-random values in 0..1 from the particle's index.
 vec2 hash2(uint index) {
@@ -73,6 +79,12 @@ void main() {
     } else {
         vec2 h = hash2(vLook.x);
         colour = starColour(h.x * h.x * h.x) * (0.65 + 0.35 * h.y);
+        if (typeColours == 1) {
+            int row = int(vLook.x);
+            int type = 0;
+            for (int t = 0; t < 5; ++t) type += int(row >= typeEnd[t]);
+            colour = kTypeColours[type] * (0.8 + 0.2 * h.y);
+        }
     }
     // Dense clouds of large sprites would merge into one white blob: fade them.
     float grow = 1.0 + max(pointSize, 0.0);
@@ -91,6 +103,10 @@ void main() {
     alpha = mix(alpha, 1.0, highlighted);
     colour = mix(colour, kSparkleColour, pulse);
     alpha = mix(alpha, 1.0, pulse);
+
+    // Black holes keep their full colour in a dense cloud.
+    float blackHole = float(typeColours == 1 && int(vLook.x) >= typeEnd[4]);
+    alpha = mix(alpha, 1.0, blackHole);
 
     alpha *= min(core + 0.5 * q, 1.0);
     // Fringes this faint change no pixel visibly: skip their blending.

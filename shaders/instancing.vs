@@ -29,6 +29,8 @@ uniform int colourSource;             // 0 star colours by row; 1 aValue on the 
 uniform vec3 valueRange;              // the quantity's low and high end, then 1 for a log
                                       // scale (the ends then given as log10)
 uniform vec3 colourCentre;            // where distances are measured from; the origin at start
+uniform int typeColours;              // 1: rows hold particle types in order (an HDF5 snapshot)
+uniform int typeEnd[5];               // the first row after the rows of types 0 .. 4
 
 // What the fragment stage needs to colour the point, as raw bits (one output only: the
 // rasteriser keeps every output of every point in memory):
@@ -75,6 +77,9 @@ void main() {
     float wave = clamp(sinSparkling * (kPi - sinSparkling) * (4.0 / (kPi * kPi)), 0.0, 1.0);
     float pulse = float(row == sparklingStar) * wave;
     pixels *= 1.0 + 5.0 * pulse;
+    // Black holes (type 5, the last rows) stand out at every star size.
+    float blackHole = float(typeColours == 1 && row >= typeEnd[4]);
+    pixels = mix(pixels, max(pixels * 2.0, 7.0), blackHole);
     gl_PointSize = dropped ? 1.0 : max(pixels, 1.0);  // a size of 0 or less is undefined
 
     float shade = length(aPos - colourCentre);

@@ -162,7 +162,9 @@ std::string writeGadgetSnapshot(const std::string& base, const GadgetWriteSpec& 
       const hid_t g =
           checked(H5Gcreate2(file, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), "group");
       dataset(g, "Coordinates", real, here[t], 3, spec.gzip, [&](long long r, int c) {
-        return gadgetTestPosition(spec.snapshot, t, from + r)[static_cast<std::size_t>(c)];
+        const auto p = spec.position ? spec.position(t, from + r)
+                                     : gadgetTestPosition(spec.snapshot, t, from + r);
+        return p[static_cast<std::size_t>(c)];
       });
       bool velocities = true;
       for (int v : spec.typesWithoutVelocities) velocities = velocities && v != t;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct GadgetWriteSpec {
   bool redshift = true;               // write Redshift
   std::vector<int> typesWithoutVelocities;
   std::string extension = ".hdf5";
+  // Where particle (type, index) of this snapshot lies; null: gadgetTestPosition.
+  std::function<std::array<double, 3>(int type, long long index)> position;
 };
 
 // Particle `index` of `type` in `snapshot`: what the writer stores.

@@ -53,12 +53,30 @@ KeyStates changed(KeyStates keys) {
   return keys;
 }
 std::string changed(const std::string& text) { return text + "x"; }
+long long changed(long long v) { return v + 3; }
+GadgetSeries changed(GadgetSeries series) {
+  series.count += 3;
+  series.folder += "x";
+  return series;
+}
+GadgetReadOptions changed(GadgetReadOptions options) {
+  options.maxParticles += 3;
+  options.types[2] = !options.types[2];
+  return options;
+}
 
 template <typename T>
 bool same(const T& a, const T& b) {
   return a == b;
 }
 bool same(const GlyphMap& a, const GlyphMap& b) { return a.size() == b.size(); }
+bool same(const GadgetSeries& a, const GadgetSeries& b) {
+  return a.folder == b.folder && a.name == b.name && a.count == b.count &&
+         a.firstNumber == b.firstNumber;
+}
+bool same(const GadgetReadOptions& a, const GadgetReadOptions& b) {
+  return a.types == b.types && a.maxParticles == b.maxParticles && a.stride == b.stride;
+}
 bool same(const SnapshotProgress& a, const SnapshotProgress& b) {
   return a.iteration == b.iteration && a.offset == b.offset && a.sizeAtLastEnd == b.sizeAtLastEnd;
 }

@@ -1,0 +1,43 @@
+// A run of GADGET-layout HDF5 snapshots in the viewer: choosing it from the command line,
+// its start-up counts, the snapshot of each frame, the look for the next one in follow
+// mode, its HUD lines and what the particle draw needs to colour the types.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/Hud.h"
+#include "data/SnapshotCache.h"
+
+// Whether RUN names an HDF5 series: a file named <name>_<NNN>.hdf5 or .h5, or a folder
+// without initial_conditions.csv that holds such files. Then sets hdf5Run, hdf5Series and
+// runFolder (the series' folder) and returns true; *problem is set when RUN names a
+// series that cannot be used.
+bool useHdf5Run(const std::string& run, std::string* problem);
+
+// The start-up counts of an HDF5 run, printed as for a CSV run: particleCount is the first
+// snapshot's total of the types shown, iterationCount the series' length. The stride of
+// --max-particles is fixed here from that total, so each snapshot shows the same places
+// in its files.
+void countHdf5Run();
+
+// The snapshot of currentIteration (kept while unchanged); sets snapshotRowCount and
+// prints a read error once, until another error or a good read.
+KeptSnapshot loadShownHdf5Snapshot();
+
+// Follow mode: the next snapshot of the series exists, its first file kept its size from
+// the last look to this one, and it reads whole.
+bool hdf5NextSnapshotReady();
+
+// The particles that the marking keys, the highlight walk and the sparkle run over: the
+// current snapshot's in an HDF5 run, whose counts change; particleCount otherwise.
+int shownParticleCount();
+
+// The HUD lines of an HDF5 run: a count line per type, the header's time and redshift,
+// and "1 in k shown" under a stride. Empty for a CSV run.
+std::vector<HudLine> hdf5HudLines();
+
+// The first row after each type's rows in the snapshot drawn (types 0 .. 4), for the
+// particle program; and whether types are coloured at all (an HDF5 run).
+std::array<int, 5> drawnTypeEnds();
