@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/Hud.h"
 #include "data/SnapshotCache.h"
 
 // Whether RUN names an HDF5 series: a file named <name>_<NNN>.hdf5 or .h5, or a folder
@@ -33,10 +32,6 @@ bool hdf5NextSnapshotReady();
 // The particles that the marking keys, the highlight walk and the sparkle run over: the
 // current snapshot's in an HDF5 run, whose counts change; particleCount otherwise.
 int shownParticleCount();
-
-// The HUD lines of an HDF5 run: a count line per type, the header's time and redshift,
-// and "1 in k shown" under a stride. Empty for a CSV run.
-std::vector<HudLine> hdf5HudLines();
 
 // The first row after each type's rows in the snapshot drawn (types 0 .. 4), for the
 // particle program; and whether types are coloured at all (an HDF5 run).

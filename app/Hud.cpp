@@ -7,6 +7,7 @@
 #include "app/Pacing.h"
 #include "app/ViewerState.h"
 #include "app/ViewerText.h"
+#include "data/hdf5/GadgetCache.h"
 
 #include <algorithm>
 #include <climits>
@@ -50,6 +51,26 @@ std::vector<HudLine> followNoticeLines() {
 void drawLines(Shader& textShader, const std::vector<HudLine>& lines) {
   for (const HudLine& line : lines)
     renderText(textShader, line.text, line.x, line.y, kHudScale, line.colour);
+}
+
+// Names and HUD colours of the six types: gas, dark matter, stars and black holes clearly
+// apart (the particle program colours them the same).
+struct TypeLook {
+  const char* name;
+  glm::vec3 colour;
+};
+const TypeLook kTypeLooks[kParticleTypes] = {
+    {"Gas", {1.0f, 0.45f, 0.3f}},        {"Dark matter", {0.45f, 0.6f, 1.0f}},
+    {"Boundary 2", {0.6f, 0.6f, 0.65f}}, {"Boundary 3", {0.6f, 0.6f, 0.65f}},
+    {"Stars", {1.0f, 0.92f, 0.5f}},      {"Black holes", {0.3f, 1.0f, 0.4f}},
+};
+constexpr float kColumnX = 640.0f;  // text units: the right-hand column of the HUD
+constexpr float kLineStep = 10.0f;
+
+std::string shortest(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
 }
 
 }  // namespace
@@ -119,3 +140,26 @@ std::vector<HudLine> noticeLines() {
 void drawHud(Shader& textShader) { drawLines(textShader, hudBlockLines()); }
 
 void drawNotices(Shader& textShader) { drawLines(textShader, noticeLines()); }
+
+std::vector<HudLine> hdf5HudLines() {
+  std::vector<HudLine> lines;
+  if (hdf5Run == 0) return lines;
+  const SnapshotData& s = keptGadgetSnapshot();
+  float y = 5.0f;
+  for (int t = kParticleTypes - 1; t >= 0; --t) {
+    if (!hdf5Options.types[t] || s.typeTotals[t] == 0) continue;
+    lines.push_back({std::string(kTypeLooks[t].name) + ": " + std::to_string(s.typeTotals[t]),
+                     kColumnX, y, kTypeLooks[t].colour});
+    y += kLineStep;
+  }
+  if (s.stride > 1) {
+    lines.push_back({"1 in " + std::to_string(s.stride) + " shown", kColumnX, y, kTextGrey});
+    y += kLineStep;
+  }
+  if (s.hasRedshift) {
+    lines.push_back({"Redshift: " + shortest(s.redshift), kColumnX, y, kTextGrey});
+    y += kLineStep;
+  }
+  if (s.hasTime) lines.push_back({"Time: " + shortest(s.time), kColumnX, y, kTextGrey});
+  return lines;
+}

@@ -26,5 +26,9 @@ std::string sixDecimal(float value);   // "%f" of the value widened to double
 std::string radiusText(float radius);  // first four characters of sixDecimal (cut, not rounded)
 int frameRate(double frameSeconds);    // 1 / frameSeconds truncated; 0 before a frame is measured
 
+// The HUD lines of an HDF5 run, in a column at the bottom right: a count line per type,
+// the header's time and redshift, and "1 in k shown" under a stride. Empty for a CSV run.
+std::vector<HudLine> hdf5HudLines();
+
 void drawHud(Shader& textShader);      // draws hudBlockLines()
 void drawNotices(Shader& textShader);  // draws noticeLines()

@@ -10,6 +10,7 @@
 
 #include "app/FollowRun.h"
 #include "app/Hdf5Run.h"
+#include "app/Hud.h"
 #include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/hdf5/GadgetCache.h"
