@@ -42,7 +42,8 @@ DataPath energyPath(const RunFiles& run);                    // "<folder>/energy
 // The initial conditions for iteration 1, the iteration file otherwise.
 DataPath snapshotPath(const RunFiles& run, int iteration);
 
-// Line feeds in a file opened for reading; -1 when it cannot be opened or is not a file.
+// Line feeds in a file opened for reading, counted by the row scanner's active kernel
+// (data/scan/Kernels.h); -1 when it cannot be opened or is not a file.
 long long countLineFeeds(const char* path);
 // What a pass over a file finds: every line feed, and those after its last byte that
 // is not white space.
@@ -59,16 +60,6 @@ long long tallyRows(const LineTally& tally);
 // Rows of a file: its lines up to the last one that holds more than white space, that
 // one counted whether or not a line feed ends it. -1 as countLineFeeds.
 long long countRows(const char* path);
-
-// The line-feed counts of a block in memory that this build has, one for each
-// instruction set; countLineFeeds takes the widest the processor runs, so the list
-// is how tests reach the others on the same input.
-struct LineFeedCounter {
-  const char* name;
-  bool available;  // the processor runs it
-  std::size_t (*count)(const char* data, std::size_t size);
-};
-std::vector<LineFeedCounter> lineFeedCounters();
 
 // Particles in a file of `rows` rows (countRows): the int-indexed state holds at most
 // INT_MAX, and a file of more is no run.

@@ -4,8 +4,11 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "data/scan/BatchRead.h"
 #include "data/scan/DecimalShuffle.h"
+#include "data/scan/Kernels.h"
 
 namespace scan {
 namespace {
@@ -47,6 +50,27 @@ __attribute__((always_inline)) inline ByteClasses classifyAvx2(const char* p) {
 int readRowsAvx2(const char** at, const char* end, int columns, int maxRows, float* values) {
   return readRowsWith<ClassifiedMarks<classifyAvx2>, OneByOne<convertShuffled>>(at, end, columns,
                                                                                 maxRows, values);
+}
+
+// The SSE2 count's lane sums, 32 bytes a step.
+std::size_t countLineFeedsAvx2(const char* data, std::size_t size) {
+  std::size_t lines = 0;
+  std::size_t i = 0;
+  const __m256i newline = _mm256_set1_epi8('\n');
+  while (i + 32 <= size) {
+    __m256i lanes = _mm256_setzero_si256();
+    const std::size_t stop = std::min(size - 31, i + 255 * 32);
+    for (; i < stop; i += 32) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+      lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(bytes, newline));
+    }
+    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+    lines += static_cast<std::size_t>(_mm256_extract_epi64(sums, 0)) +
+             static_cast<std::size_t>(_mm256_extract_epi64(sums, 1)) +
+             static_cast<std::size_t>(_mm256_extract_epi64(sums, 2)) +
+             static_cast<std::size_t>(_mm256_extract_epi64(sums, 3));
+  }
+  return lines + countLineFeedsScalar(data + i, size - i);
 }
 
 }  // namespace scan

@@ -8,6 +8,7 @@
 
 #include "data/scan/BatchRead.h"
 #include "data/scan/DecimalShuffle.h"
+#include "data/scan/Kernels.h"
 
 namespace scan {
 namespace {
@@ -440,6 +441,18 @@ struct EightWide {
 
 int readRowsAvx512(const char** at, const char* end, int columns, int maxRows, float* values) {
   return readRowsWith<RuleTableMarks, EightWide>(at, end, columns, maxRows, values);
+}
+
+// 64 bytes a step: the line feeds' mask of each block, counted.
+std::size_t countLineFeedsAvx512(const char* data, std::size_t size) {
+  std::size_t lines = 0;
+  std::size_t i = 0;
+  const __m512i newline = _mm512_set1_epi8('\n');
+  for (; i + 64 <= size; i += 64) {
+    const __m512i bytes = _mm512_loadu_si512(data + i);
+    lines += static_cast<std::size_t>(_mm_popcnt_u64(_mm512_cmpeq_epi8_mask(bytes, newline)));
+  }
+  return lines + countLineFeedsScalar(data + i, size - i);
 }
 
 }  // namespace scan

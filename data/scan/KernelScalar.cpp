@@ -27,4 +27,10 @@ int readRowsScalar(const char** at, const char* end, int columns, int maxRows, f
                                                                                 maxRows, values);
 }
 
+std::size_t countLineFeedsScalar(const char* data, std::size_t size) {
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n' ? 1 : 0;
+  return lines;
+}
+
 }  // namespace scan

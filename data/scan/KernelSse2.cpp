@@ -2,7 +2,10 @@
 #if defined(__x86_64__)
 #include <emmintrin.h>
 
+#include <algorithm>
+
 #include "data/scan/BatchRead.h"
+#include "data/scan/Kernels.h"
 
 namespace scan {
 namespace {
@@ -38,6 +41,26 @@ __attribute__((always_inline)) inline ByteClasses classifySse2(const char* p) {
 int readRowsSse2(const char** at, const char* end, int columns, int maxRows, float* values) {
   return readRowsWith<ClassifiedMarks<classifySse2>, OneByOne<convertMarked>>(at, end, columns,
                                                                               maxRows, values);
+}
+
+// 16 bytes a step: each compare gives -1 per line feed, summed in byte lanes and folded
+// into the total before a lane can overflow.
+std::size_t countLineFeedsSse2(const char* data, std::size_t size) {
+  std::size_t lines = 0;
+  std::size_t i = 0;
+  const __m128i newline = _mm_set1_epi8('\n');
+  while (i + 16 <= size) {
+    __m128i lanes = _mm_setzero_si128();
+    const std::size_t stop = std::min(size - 15, i + 255 * 16);
+    for (; i < stop; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, newline));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    lines += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  }
+  return lines + countLineFeedsScalar(data + i, size - i);
 }
 
 }  // namespace scan

@@ -51,11 +51,11 @@ std::string lacksAvx512() {
 #endif
 
 const Kernel kKernels[] = {
-    {"scalar", nothingLacking, readRowsScalar},
+    {"scalar", nothingLacking, readRowsScalar, countLineFeedsScalar},
 #if defined(__x86_64__)
-    {"sse2", nothingLacking, readRowsSse2},
-    {"avx2", lacksAvx2, readRowsAvx2},
-    {"avx512", lacksAvx512, readRowsAvx512},
+    {"sse2", nothingLacking, readRowsSse2, countLineFeedsSse2},
+    {"avx2", lacksAvx2, readRowsAvx2, countLineFeedsAvx2},
+    {"avx512", lacksAvx512, readRowsAvx512, countLineFeedsAvx512},
 #endif
 };
 

@@ -41,10 +41,14 @@ struct RegionMarks {
 // (data/RowScanner.h) describes.
 using ReadRows = int (*)(const char** at, const char* end, int columns, int maxRows, float* values);
 
+// The line feeds in a block of text, for the line counts of a run's files.
+using CountLineFeeds = std::size_t (*)(const char* data, std::size_t size);
+
 struct Kernel {
   const char* name;        // the instruction set it is built for
   std::string (*lacks)();  // the sets of its build this processor lacks ("AVX-512 VBMI2, ...")
   ReadRows readRows;       // the batch read built with it
+  CountLineFeeds countLineFeeds;  // the line-feed count built with it
 };
 
 // The table: every kernel built in, plainest first.
@@ -77,10 +81,14 @@ void useKernel(const Kernel* kernel);
 
 // The kernels' entry points, one file each.
 int readRowsScalar(const char** at, const char* end, int columns, int maxRows, float* values);
+std::size_t countLineFeedsScalar(const char* data, std::size_t size);
 #if defined(__x86_64__)
 int readRowsSse2(const char** at, const char* end, int columns, int maxRows, float* values);
 int readRowsAvx2(const char** at, const char* end, int columns, int maxRows, float* values);
 int readRowsAvx512(const char** at, const char* end, int columns, int maxRows, float* values);
+std::size_t countLineFeedsSse2(const char* data, std::size_t size);
+std::size_t countLineFeedsAvx2(const char* data, std::size_t size);
+std::size_t countLineFeedsAvx512(const char* data, std::size_t size);
 #endif
 
 }  // namespace scan

@@ -2,6 +2,7 @@
 #include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/RunFolder.h"
+#include "data/scan/Kernels.h"
 #include "support/CaptureStdout.h"
 #include "unit/TempRunFolder.h"
 
@@ -88,8 +89,8 @@ TEST_F(RunFolder, CountsLineFeedsAcrossReadBlocks) {
   EXPECT_EQ(countLineFeeds((root_ + "/dense.csv").c_str()), static_cast<long long>(dense.size()));
 }
 
-// Every block counter this build has, the ones countLineFeeds does not pick on this
-// processor included, on blocks that reach each one's wide loop, its lane fold and
+// The line-feed count of every kernel this build has, the ones countLineFeeds does not
+// pick on this processor included, on blocks that reach each one's wide loop, its lane fold and
 // its tail, at every alignment.
 TEST(LineFeedCounters, EachCountsEveryLineFeedOfABlock) {
   std::mt19937 random(7);
@@ -117,8 +118,9 @@ TEST(LineFeedCounters, EachCountsEveryLineFeedOfABlock) {
       {"half line feeds, 100 kB", randomBytes(100000, 50)},
       {"few line feeds, 1 MB", randomBytes(1 << 20, 1)},
   };
-  for (const LineFeedCounter& counter : lineFeedCounters()) {
-    if (!counter.available) continue;
+  for (std::size_t k = 0; k < scan::kernelCount(); ++k) {
+    const scan::Kernel& kernel = scan::kernelAt(k);
+    if (!scan::runsHere(kernel)) continue;  // the row scanner's tests report it
     for (const Case& c : cases) {
       const bool everyLength = c.block.size() <= 200;
       for (size_t start = 0; start < 4; ++start) {
@@ -126,8 +128,8 @@ TEST(LineFeedCounters, EachCountsEveryLineFeedOfABlock) {
              ++size) {
           const char* data = c.block.data() + start;
           const auto expected = static_cast<std::size_t>(std::count(data, data + size, '\n'));
-          ASSERT_EQ(counter.count(data, size), expected)
-              << counter.name << ", " << c.name << ": " << size << " bytes from " << start;
+          ASSERT_EQ(kernel.countLineFeeds(data, size), expected)
+              << kernel.name << ", " << c.name << ": " << size << " bytes from " << start;
         }
       }
     }
