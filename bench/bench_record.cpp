@@ -10,6 +10,7 @@
 #include "app/ViewerText.h"
 #include "data/RunFolder.h"
 #include "render/Gl.h"
+#include "render/Offscreen.h"
 #include "render/Shader.h"
 #include "render/Text.h"
 
@@ -43,6 +44,14 @@ void writeRun(int n) {
   for (int i = 0; i < n; ++i)
     std::fprintf(file, "%.6e,%.6e,%.6e,0,0,0,%.6e\n", position(random), position(random),
                  position(random), 1.0 / n);
+  std::fclose(file);
+  // The next snapshot for frames between the two: every particle a little further out.
+  fs::copy_file(runOf(n) + "/initial_conditions.csv", runOf(n) + "/iteration_1.csv");
+  file = std::fopen((runOf(n) + "/iteration_2.csv").c_str(), "w");
+  std::mt19937 again(777u + static_cast<unsigned>(n));
+  for (int i = 0; i < n; ++i)
+    std::fprintf(file, "%.6e,%.6e,%.6e,0.1,0,0,%.6e\n", 1.05 * position(again),
+                 1.05 * position(again), 1.05 * position(again), 1.0 / n);
   std::fclose(file);
 }
 
@@ -119,6 +128,64 @@ void BM_RecordedVsPlain(benchmark::State& state) {
   state.counters["recorded_fps"] = 1000.0 / state.counters["recorded_ms"];
 }
 
+// A recorded frame of --size 1920x1080: drawn off-screen with the recording's HUD (its
+// census taken first, no frame rate), resolved, read back and written as a PNG.
+void offscreenFrame(Recording& recording, const OffscreenTarget& target) {
+  windowWidth = static_cast<unsigned int>(target.width);
+  windowHeight = static_cast<unsigned int>(target.height);
+  bindOffscreenTarget(target);
+  beginFrame();
+  drawFrame(*circleShader, *instancingShader, *textShader);
+  std::string error;
+  if (!recordFrame(recording, readOffscreenTarget(target), &error)) {
+    std::fprintf(stderr, "bench_record: %s\n", error.c_str());
+    std::abort();
+  }
+  glfwSwapBuffers(window);
+  glfwPollEvents();
+  finishFrame();
+}
+
+// 1080p frames against the window's 800 x 600 ones, both recorded as PNG files, in
+// rounds; with range(1) 1 every 1080p frame lies between two snapshots (interpolated).
+void BM_Recorded1080pVsWindow(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  useRun(n);
+  recordingFrames = 1;
+  if (state.range(1) == 1) {
+    iterationCount = 2;  // the run has a second snapshot, its iteration_2.csv
+    interpolation = 1;
+    interpolationFrames = 4;
+  }
+  OffscreenTarget target;
+  if (!makeOffscreenTarget(1920, 1080, &target)) {
+    state.SkipWithError("no off-screen framebuffer of 1920 x 1080");
+    return;
+  }
+  Recording large = framesInto("large_" + std::to_string(n) + "_" + std::to_string(state.range(1)));
+  Recording small = framesInto("small_" + std::to_string(n));
+  Rounds rounds;
+  rounds.ratio("1080p_over_window", {"1080p"}, {"window"});
+  for (auto _ : state) {
+    for (int i = 0; i < kRounds; ++i) {
+      interpolationStep = state.range(1) == 1 ? 1 + i % 3 : 0;
+      rounds.time("1080p", [&] { offscreenFrame(large, target); });
+      interpolationStep = 0;
+      deleteOffscreenTarget(&target);  // back to the window's framebuffer for the other
+      windowWidth = 800;
+      windowHeight = 600;
+      glViewport(0, 0, 800, 600);
+      rounds.time("window", [&] { recordedFrame(small); });
+      if (!makeOffscreenTarget(1920, 1080, &target)) std::abort();
+      rounds.endRound();
+    }
+  }
+  deleteOffscreenTarget(&target);
+  glViewport(0, 0, 800, 600);
+  recordingFrames = 0;
+  rounds.report(state);
+}
+
 bool openWindow() {
   if (!glfwInit()) return false;
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -170,6 +237,12 @@ int main(int argc, char** argv) {
   for (int n : kSizes)
     benchmark::RegisterBenchmark("BM_RecordedVsPlain", BM_RecordedVsPlain)
         ->Arg(n)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  for (const int between : {0, 1})
+    benchmark::RegisterBenchmark("BM_Recorded1080pVsWindow", BM_Recorded1080pVsWindow)
+        ->Args({100000, between})
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
