@@ -1,6 +1,6 @@
 // The source tree's includes: each layer includes only the layers below it (app over
 // camera, render and data; render over data; data and camera over nothing of ours), and
-// no file reaches itself through its includes.
+// no file, nor any unit (a header with its .cpp), reaches itself through its includes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,6 +74,23 @@ std::vector<std::string> findCircle(const std::map<std::string, std::vector<std:
   return circle;
 }
 
+// The same graph with a header and its .cpp taken as one unit, named by its path without
+// the extension: FrameLoop.cpp including Pacing.h while Pacing.cpp includes FrameLoop.h is
+// no circle of files, but it is one of units.
+std::map<std::string, std::vector<std::string>> unitGraph(
+    const std::map<std::string, std::vector<std::string>>& files) {
+  auto unitOf = [](const std::string& path) { return path.substr(0, path.rfind('.')); };
+  std::map<std::string, std::set<std::string>> edges;
+  for (const auto& [file, includes] : files) {
+    std::set<std::string>& from = edges[unitOf(file)];
+    for (const std::string& header : includes)
+      if (unitOf(header) != unitOf(file)) from.insert(unitOf(header));
+  }
+  std::map<std::string, std::vector<std::string>> units;
+  for (const auto& [unit, to] : edges) units[unit].assign(to.begin(), to.end());
+  return units;
+}
+
 }  // namespace
 
 TEST(Layers, EachLayerIncludesOnlyTheLayersBelowIt) {
@@ -93,5 +110,27 @@ TEST(Layers, EachLayerIncludesOnlyTheLayersBelowIt) {
 
 TEST(Layers, NoFileReachesItselfThroughItsIncludes) {
   const std::vector<std::string> circle = findCircle(includeGraph());
+  EXPECT_TRUE(circle.empty()) << ::testing::PrintToString(circle);
+}
+
+TEST(Layers, NoUnitReachesItselfThroughItsIncludes) {
+  // The circle the playback step once made, and a graph without one.
+  const std::map<std::string, std::vector<std::string>> playback = {
+      {"app/FrameLoop.cpp", {"app/FrameLoop.h", "app/Pacing.h", "app/ViewerState.h"}},
+      {"app/Pacing.cpp", {"app/Pacing.h", "app/FrameLoop.h"}},
+      {"app/FrameLoop.h", {}},
+      {"app/Pacing.h", {}},
+      {"app/ViewerState.h", {}}};
+  EXPECT_TRUE(findCircle(playback).empty()) << "no circle of files";
+  EXPECT_EQ(findCircle(unitGraph(playback)),
+            (std::vector<std::string>{"app/FrameLoop", "app/Pacing", "app/FrameLoop"}));
+  const std::map<std::string, std::vector<std::string>> line = {
+      {"a.cpp", {"a.h", "b.h"}}, {"b.cpp", {"b.h", "c.h"}}, {"d.cpp", {"b.h", "c.h"}}};
+  EXPECT_TRUE(findCircle(unitGraph(line)).empty());
+
+  const auto units = unitGraph(includeGraph());
+  ASSERT_GT(units.count("app/FrameLoop"), 0u);
+  ASSERT_GT(units.at("app/FrameLoop").size(), 2u) << "includes were read";
+  const std::vector<std::string> circle = findCircle(units);
   EXPECT_TRUE(circle.empty()) << ::testing::PrintToString(circle);
 }
