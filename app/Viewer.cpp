@@ -14,9 +14,15 @@
 #include "render/Shader.h"
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 void setFixedGlState() {
   glEnable(GL_MULTISAMPLE);
@@ -35,6 +41,34 @@ void keepFrameMemory() {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// Keeps every library loaded now in memory past glfwTerminate (see terminateGlfw).
+void keepLibrariesForTheLeakReport() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* list) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+          static_cast<std::vector<std::string>*>(list)->push_back(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  // RTLD_NOLOAD takes only what is loaded already; RTLD_NODELETE keeps it at dlclose.
+  for (const std::string& name : names)
+    dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#else
+void keepLibrariesForTheLeakReport() {}
+#endif
+
+}  // namespace
+
+void terminateGlfw() {
+  keepLibrariesForTheLeakReport();
+  glfwTerminate();
+}
+
 int runViewer(Recording* recording, const StartView& start) {
   keepFrameMemory();
   glfwInit();  // a failure shows as the window creation failing below
@@ -50,7 +84,7 @@ int runViewer(Recording* recording, const StartView& start) {
                        "Astrolume_2.0", nullptr, nullptr);
   if (window == nullptr) {
     std::printf("Failed to create GLFW window");
-    glfwTerminate();
+    terminateGlfw();
     return -1;
   }
   glfwMakeContextCurrent(window);
@@ -98,7 +132,7 @@ int runViewer(Recording* recording, const StartView& start) {
     runFrameLoop(window, circleShader, instancingShader, textShader);
   }
 
-  glfwTerminate();  // ends the context and every GL object with it
+  terminateGlfw();
   std::free(energyRows);
   energyRows = nullptr;
   return status;

@@ -11,6 +11,12 @@ void setFixedGlState();
 // zeroed again on the next frame.
 void keepFrameMemory();
 
+// glfwTerminate, which ends the context and every GL object with it. In an AddressSanitizer
+// build the libraries loaded by then (the GL driver among them) are first kept from being
+// unloaded: the driver keeps blocks until exit, and once it is gone the leak report can
+// name them by no module that a suppression could match.
+void terminateGlfw();
+
 struct Recording;
 struct ViewSettings;
 

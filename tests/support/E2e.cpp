@@ -210,25 +210,17 @@ XServer::~XServer() {
 
 namespace {
 
-// The environment of a viewer: this process's, with the display set (or removed when
-// empty), the sanitizer's leak check off and the launch's own variables set.
+// The environment of a viewer: this process's (the sanitizers' options included, so that
+// a sanitizer build's viewer is checked for leaks as the tests are), with the display set
+// (or removed when empty) and the launch's own variables set.
 std::vector<std::string> viewerEnvironment(const Launch& launch) {
   std::vector<std::string> env;
-  std::string asan = "ASAN_OPTIONS=";
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
-    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
-      asan = entry;
-      continue;
-    }
     env.push_back(entry);
   }
   if (!launch.displayName.empty()) env.push_back("DISPLAY=" + launch.displayName);
-  // In a sanitizer build, Mesa's driver is unloaded at glfwTerminate with blocks it
-  // never freed, which the leak checker can then neither name nor suppress. Leaks of
-  // the viewer's own code are caught in-process by the unit and GL tests instead.
-  env.push_back(asan + ":detect_leaks=0");
   for (const auto& [name, value] : launch.environment) {
     const std::string prefix = name + "=";
     env.erase(std::remove_if(env.begin(), env.end(),
