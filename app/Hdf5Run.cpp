@@ -59,7 +59,7 @@ bool useHdf5Run(const std::string& run, std::string* problem) {
   }
   hdf5Run = 1;
   hdf5Series = series;
-  runFolder = series.folder;
+  runFolder = series.folder.empty() ? "." : series.folder;
   return true;
 }
 

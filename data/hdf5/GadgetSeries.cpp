@@ -72,9 +72,11 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The folder part of a path; empty for a bare name, whose series' paths then stay bare
+// as the user gave them.
 std::string parentOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
+  if (slash == std::string::npos) return "";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -91,7 +93,7 @@ bool isFile(const std::string& path) {
 std::string numbered(const GadgetSeries& s, int number, const char* piece) {
   char digits[32];
   std::snprintf(digits, sizeof digits, "%0*d", s.digits, number);
-  return s.folder + "/" + s.name + "_" + digits + piece + s.extension;
+  return (s.folder.empty() ? "" : s.folder + "/") + s.name + "_" + digits + piece + s.extension;
 }
 
 // Snapshots of one name and extension: their numbers, and the width they are written in.
@@ -124,7 +126,7 @@ bool findGadgetSeries(const std::string& folderOrFile, GadgetSeries* series, std
       folderGiven ? withoutTrailingSlash(folderOrFile) : parentOf(folderOrFile);
 
   std::map<Key, Candidate> candidates;
-  DIR* dir = opendir(folder.c_str());
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) {
     *error = folder + ": cannot be listed";
     return false;
@@ -134,7 +136,7 @@ bool findGadgetSeries(const std::string& folderOrFile, GadgetSeries* series, std
     if (!parseName(entry->d_name, &parsed) || parsed.piece > 0) continue;
     if (!folderGiven && (parsed.name != given.name || parsed.extension != given.extension))
       continue;
-    if (!isFile(folder + "/" + entry->d_name)) continue;
+    if (!isFile((folder.empty() ? "" : folder + "/") + entry->d_name)) continue;
     Candidate& c = candidates[{parsed.name, parsed.extension}];
     // The lowest number's width is that of every name of the series (a wider number
     // only outgrows it).

@@ -5,7 +5,7 @@
 #include <string>
 
 struct GadgetSeries {
-  std::string folder;     // without a trailing '/'
+  std::string folder;     // without a trailing '/'; empty: the working folder
   std::string name;       // the part before "_<NNN>"
   std::string extension;  // ".hdf5" or ".h5"
   int digits = 3;         // width of the zero-padded number

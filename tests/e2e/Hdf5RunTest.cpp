@@ -1,0 +1,223 @@
+// HDF5 runs on the real viewer: a series from the tests' own writer (several types, each
+// snapshot in four files) and one from astrolume-sim --format hdf5 play and step, each type
+// in its colour with its count in the HUD, and a snapshot still being written is played
+// only once it is whole.
+#include "support/E2e.h"
+#include "support/GadgetWriter.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace e2e;
+
+namespace {
+
+// Where each type's cluster lies in snapshot s: gas and dark matter move right with s,
+// stars and the black hole stay.
+std::array<double, 3> clusterOf(int snapshot, int type) {
+  const double x = -0.8 + 0.3 * snapshot;
+  switch (type) {
+    case 0: return {x, 0.5, 0.0};
+    case 1: return {x, -0.5, 0.0};
+    case 4: return {0.8, 0.5, 0.0};
+    default: return {0.8, -0.5, 0.0};
+  }
+}
+
+// Snapshot s of the series: 30 gas, 40 dark matter, 10 + 5 s stars, and a black hole
+// that is gone (merged) from snapshot 2 on.
+GadgetWriteSpec seriesSpec(int snapshot) {
+  GadgetWriteSpec spec;
+  spec.counts = {30, 40, 0, 0, 10 + 5 * snapshot, snapshot < 2 ? 1 : 0};
+  spec.snapshot = snapshot;
+  spec.files = 4;
+  spec.gzip = snapshot == 1;
+  spec.position = [snapshot](int type, long long index) {
+    std::array<double, 3> p = clusterOf(snapshot, type);
+    p[2] += 1e-4 * static_cast<double>(index);  // one spot on screen
+    return p;
+  };
+  return spec;
+}
+
+std::string writeSnapshot(const WorkDir& dir, const std::string& folder, int snapshot) {
+  std::filesystem::create_directories(dir.file(folder));
+  return writeGadgetSnapshot(dir.file(folder + "/snap_00" + std::to_string(snapshot)),
+                             seriesSpec(snapshot));
+}
+
+bool isGas(const std::uint8_t* p) { return p[0] > 90 && p[1] < 0.72 * p[0] && p[2] < 0.6 * p[0]; }
+bool isDarkMatter(const std::uint8_t* p) { return p[2] > 90 && p[2] > p[0] + 30; }
+bool isStar(const std::uint8_t* p) {
+  return p[0] > 90 && p[0] >= p[1] && p[1] > 0.78 * p[0] && p[2] < 0.8 * p[1];
+}
+bool isBlackHole(const std::uint8_t* p) {
+  return p[1] > 90 && p[1] > p[0] + 40 && p[1] > p[2] + 30;
+}
+
+// Pixels passing a test within 14 pixels of where the start-up camera shows a point.
+int pixelsNear(const Image& image, const std::array<double, 3>& at,
+               bool (*test)(const std::uint8_t*)) {
+  const PixelPoint p = startUpPixel(static_cast<float>(at[0]), static_cast<float>(at[1]),
+                                    static_cast<float>(at[2]), image.width, image.height);
+  const int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
+  return image.count(std::max(0, x - 14), std::max(0, y - 14), std::min(image.width, x + 15),
+                     std::min(image.height, y + 15), test);
+}
+
+// The HUD's right-hand column: line k from the bottom (0 the lowest) of an 800 x 600 window.
+int hudColumnPixels(const Image& image, int line, bool (*test)(const std::uint8_t*)) {
+  const int baseline = 600 - 5 - 10 * line;
+  return image.count(640, baseline - 9, 800, baseline + 2, test);
+}
+
+class Hdf5OnScreen : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& args) {
+    ASSERT_TRUE(x_.ok());
+    Launch launch;
+    launch.arguments = args;
+    launch.workingFolder = dir_.path();
+    launch.displayName = x_.name();
+    viewer_ = std::make_unique<Viewer>(launch);
+    window_ = drawingWindow(x_.display(), viewer_->pid());
+    ASSERT_NE(window_, 0u) << viewer_->output() << viewer_->errorOutput();
+  }
+  void TearDown() override {
+    if (viewer_ && window_) {
+      EXPECT_EQ(closeWithEscape(x_.display(), *viewer_), 0);
+    }
+  }
+  Image shot() const { return screenshot(x_.display(), window_); }
+  bool tap(unsigned long key, const std::function<bool()>& effect) {
+    return tapKey(x_.display(), window_, key, effect);
+  }
+  WorkDir dir_;
+  XServer x_;
+  std::unique_ptr<Viewer> viewer_;
+  Window window_ = 0;
+};
+
+TEST_F(Hdf5OnScreen, ASeriesInPiecesPlaysStepsAndShowsEachTypeAndItsCount) {
+  for (int s = 0; s < 3; ++s) writeSnapshot(dir_, "mixed", s);
+  start({"mixed"});
+  EXPECT_EQ(viewer_->output().rfind("Particles: 81\nIterations: 3\n", 0), 0u) << viewer_->output();
+
+  // Iteration 1: each type in its colour at its place, the black hole larger than the
+  // whole cluster of stars.
+  ASSERT_TRUE(eventually([&] {
+    const Image image = shot();
+    return pixelsNear(image, clusterOf(0, 0), isGas) > 0 &&
+           pixelsNear(image, clusterOf(0, 1), isDarkMatter) > 0 &&
+           pixelsNear(image, clusterOf(0, 4), isStar) > 0 &&
+           pixelsNear(image, clusterOf(0, 5), isBlackHole) >
+               pixelsNear(image, clusterOf(0, 4), isStar);
+  })) << "types apart";
+  const Image first = shot();
+  EXPECT_EQ(pixelsNear(first, clusterOf(0, 0), isDarkMatter), 0);
+  EXPECT_EQ(pixelsNear(first, clusterOf(0, 1), isGas), 0);
+  EXPECT_EQ(pixelsNear(first, clusterOf(0, 5), isStar), 0);
+  // The HUD's column from the bottom: black holes (green), stars, dark matter, gas.
+  EXPECT_TRUE(eventually([&] {
+    const Image image = shot();
+    return hudColumnPixels(image, 0, isBlackHole) > 10 && hudColumnPixels(image, 1, isStar) > 10 &&
+           hudColumnPixels(image, 2, isDarkMatter) > 10 && hudColumnPixels(image, 3, isGas) > 10;
+  })) << "a count line per type";
+
+  // Two steps: gas and dark matter move on, the black hole has merged away.
+  EXPECT_TRUE(tap(XK_period, [&] { return pixelsNear(shot(), clusterOf(1, 0), isGas) > 0; }));
+  EXPECT_TRUE(tap(XK_period, [&] {
+    const Image image = shot();
+    return pixelsNear(image, clusterOf(2, 1), isDarkMatter) > 0 &&
+           pixelsNear(image, clusterOf(2, 5), isBlackHole) == 0 &&
+           hudColumnPixels(image, 0, isBlackHole) == 0 && hudColumnPixels(image, 0, isStar) > 10;
+  })) << "snapshot 3 draws what it holds";
+  // Back to the start: the first picture again.
+  EXPECT_TRUE(tap(XK_Home, [&] { return pixelsNear(shot(), clusterOf(0, 5), isBlackHole) > 0; }));
+}
+
+TEST_F(Hdf5OnScreen, TypesChooseWhatIsDrawn) {
+  writeSnapshot(dir_, "mixed", 0);
+  start({"--types", "1,5", "mixed/snap_000.0.hdf5"});
+  EXPECT_EQ(viewer_->output().rfind("Particles: 41\nIterations: 1\n", 0), 0u) << viewer_->output();
+  ASSERT_TRUE(eventually([&] {
+    const Image image = shot();
+    return pixelsNear(image, clusterOf(0, 1), isDarkMatter) > 0 &&
+           pixelsNear(image, clusterOf(0, 5), isBlackHole) > 0;
+  }));
+  const Image image = shot();
+  EXPECT_EQ(pixelsNear(image, clusterOf(0, 0), isLit), 0) << "no gas";
+  EXPECT_EQ(pixelsNear(image, clusterOf(0, 4), isLit), 0) << "no stars";
+}
+
+TEST_F(Hdf5OnScreen, FollowPlaysASnapshotOnlyOnceItIsWhole) {
+  writeSnapshot(dir_, "mixed", 0);
+  writeSnapshot(dir_, "mixed", 1);
+  start({"--follow", "mixed"});
+  ASSERT_TRUE(tap(XK_End, [&] { return pixelsNear(shot(), clusterOf(1, 0), isGas) > 0; }));
+  tap(XK_space, [] { return true; });  // playing, at the last snapshot there is
+
+  // The next snapshot arrives in its four pieces, the first cut short as a writer leaves
+  // it: nothing of it is played while it stays so.
+  const std::string whole = dir_.file("whole");
+  writeSnapshot(dir_, "whole", 2);
+  for (int k = 1; k < 4; ++k)
+    std::filesystem::copy_file(whole + "/snap_002." + std::to_string(k) + ".hdf5",
+                               dir_.file("mixed/snap_002." + std::to_string(k) + ".hdf5"));
+  const std::string cut = dir_.file("mixed/snap_002.0.hdf5");
+  std::filesystem::copy_file(whole + "/snap_002.0.hdf5", cut);
+  const auto bytes = std::filesystem::file_size(cut);
+  ASSERT_EQ(truncate(cut.c_str(), static_cast<off_t>(bytes / 2)), 0);
+  sleepSeconds(2.0);  // four looks of follow mode
+  EXPECT_EQ(pixelsNear(shot(), clusterOf(2, 0), isGas), 0) << "a cut snapshot is not played";
+  EXPECT_GT(pixelsNear(shot(), clusterOf(1, 0), isGas), 0);
+
+  std::filesystem::copy_file(whole + "/snap_002.0.hdf5", cut,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_TRUE(eventually([&] { return pixelsNear(shot(), clusterOf(2, 0), isGas) > 0; }))
+      << "played once whole";
+  EXPECT_EQ(viewer_->output().find("ERROR"), std::string::npos) << viewer_->output();
+}
+
+TEST_F(Hdf5OnScreen, TheSimulatorsHdf5RunPlaysToItsEnd) {
+  int status = -1;
+  runCommand("cd " + dir_.path() +
+                 " && " ASTROLUME_BINARY_DIR
+                 "/astrolume-sim --format hdf5 --particles 300 --snapshots 3 --scene plummer "
+                 "--output sim --quiet",
+             &status);
+  ASSERT_EQ(status, 0);
+  start({"sim/snapshot_002.hdf5"});
+  EXPECT_EQ(viewer_->output().rfind("Particles: 300\nIterations: 4\n", 0), 0u) << viewer_->output();
+  ASSERT_TRUE(eventually([&] { return shot().count(300, 200, 500, 400, isDarkMatter) > 20; }))
+      << "dark matter in its colour";
+  EXPECT_TRUE(tap(XK_space, [&] { return shot().count(0, 0, 320, 25, isReddish) > 80; }))
+      << "plays to the end-of-data notice";
+}
+
+TEST(Hdf5Start, AFileNotInTheLayoutIsOneLineAndStatusOne) {
+  WorkDir dir;
+  writeOtherHdf5(dir.file("other_000.hdf5"));
+  Launch launch;
+  launch.arguments = {"other_000.hdf5"};
+  launch.workingFolder = dir.path();
+  Viewer viewer(launch);
+  EXPECT_EQ(viewer.waitExit(), 1);
+  EXPECT_EQ(viewer.errorOutput(),
+            "astrolume: other_000.hdf5: no /Header group: not a snapshot in the GADGET layout\n");
+  EXPECT_EQ(viewer.output(), "");
+
+  dir.write("run/initial_conditions.csv", "1,2,3,0,0,0,1\n");
+  launch.arguments = {"--max-particles", "10", "run"};
+  Viewer csv(launch);
+  EXPECT_EQ(csv.waitExit(), 2);
+  EXPECT_EQ(csv.errorOutput(),
+            "astrolume: --types and --max-particles need a run of HDF5 snapshots\n");
+}
+
+}  // namespace
