@@ -145,6 +145,7 @@ void drawFrame(Shader& circleShader, Shader& instancingShader, Shader& textShade
     addCensus(shown.positions, shown.rows);
   }
   drawParticles(instancingShader, particleDraw(shown));
+  prefetchNextSnapshot();  // read while the rest of the frame is drawn and shown
   if (starsOnly == 0) drawOverlays(textShader);
 }
 

@@ -110,6 +110,15 @@ KeptSnapshot loadShownSnapshot() {
   return shown;
 }
 
+void prefetchNextSnapshot() {
+  static int lastShown = 1;  // the iteration of the last call
+  static int direction = 1;  // +1 playing forward, -1 after a step back
+  if (currentIteration != lastShown) direction = currentIteration > lastShown ? 1 : -1;
+  lastShown = currentIteration;
+  const int next = currentIteration + direction;
+  if (next >= 1 && next <= iterationCount) prefetchSnapshot(snapshotPath(next).text, particleCount);
+}
+
 void addCensus(const float* positions, int rows) {
   const Census census = takeCensus(positions, rows, innerDistance, outerDistance);
   innerCount += census.inner;

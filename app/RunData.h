@@ -45,6 +45,11 @@ void reloadEnergyRows();
 // prints its open or row error and sets snapshotRowCount.
 KeptSnapshot loadShownSnapshot();
 
+// Starts reading, in the background, the snapshot the next frames will likely show: the
+// one after currentIteration, or the one before it after a step back. Its messages are
+// printed when it is shown.
+void prefetchNextSnapshot();
+
 // Adds the census of the first `rows` positions to innerCount and outerCount, at the
 // radii innerDistance and outerDistance.
 void addCensus(const float* positions, int rows);

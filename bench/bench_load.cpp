@@ -8,6 +8,7 @@
 #include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/Snapshot.h"
+#include "data/SnapshotCache.h"
 #include "data/scan/Kernels.h"
 
 #include <benchmark/benchmark.h>
@@ -15,12 +16,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,6 +161,58 @@ void BM_FormatVsBaselines(benchmark::State& state) {
   loadVsBaselines(state, 1000000, kWholeSnapshotWrites, info.format);
 }
 
+// A played run of four 1M-row snapshots, one new snapshot a frame, as the frame loop
+// reads them (the kept snapshot, with or without the next one read in the background
+// while the frame draws; the first of the four is never read ahead)
+// against the plain load of the same files. The draw is a stand-in of drawMs that keeps no
+// core busy, as a GPU's draw does; 0 takes it out. Arguments: prefetch 0 or 1, drawMs.
+void BM_PlaybackVsLoad(benchmark::State& state) {
+  const bool prefetch = state.range(0) != 0;
+  const auto draw = std::chrono::milliseconds(state.range(1));
+  constexpr int kRows = 1000000, kSnapshots = 4;
+  static std::vector<std::string> paths;
+  if (paths.empty()) {
+    const std::string folder = benchFolder() + "/playback";
+    mkdir(folder.c_str(), 0700);
+    for (int i = 0; i < kSnapshots; ++i) {
+      paths.push_back(folder + "/iteration_" + std::to_string(i + 2) + ".csv");
+      writeSnapshotFile(paths.back(), kRows, kWholeSnapshotWrites, RowFormat::E6);
+      // Old time stamps, and over a second since the last change: settled reads.
+      const struct timespec old[2] = {{time(nullptr) - 10, 0}, {time(nullptr) - 10, 0}};
+      utimensat(AT_FDCWD, paths.back().c_str(), old, 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  }
+  std::vector<float> positions(3 * static_cast<size_t>(kRows));
+  forgetKeptSnapshot();
+  Rounds rounds;
+  rounds.ratio("playing_over_load", {"playing"}, {"load"});
+  int taken = 0;
+  for (auto _ : state) {
+    rounds.time("playing", [&] {
+      for (int i = 0; i < kSnapshots; ++i) {
+        const KeptSnapshot shown = readKeptSnapshot(paths[i].c_str(), kRows);
+        taken += shown.prefetched;
+        benchmark::DoNotOptimize(shown.positions[0]);
+        if (prefetch && i + 1 < kSnapshots) prefetchSnapshot(paths[i + 1].c_str(), kRows);
+        std::this_thread::sleep_for(draw);
+      }
+    });
+    rounds.time("load", [&] {
+      for (int i = 0; i < kSnapshots; ++i) {
+        benchmark::DoNotOptimize(readSnapshot(paths[i].c_str(), kRows, positions.data()).rows);
+        std::this_thread::sleep_for(draw);
+      }
+    });
+    rounds.endRound();
+  }
+  forgetKeptSnapshot();
+  if (prefetch && taken == 0) state.SkipWithError("no snapshot was taken from a prefetch");
+  rounds.report(state);
+  const double playingMs = state.counters["playing_ms"];
+  state.counters["snapshots_per_s"] = playingMs > 0 ? 1000.0 * kSnapshots / playingMs : 0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadSnapshot)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -174,6 +229,16 @@ BENCHMARK(BM_FormatVsBaselines)
     ->DenseRange(0, static_cast<int>(std::size(kRowFormats)) - 1)
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_PlaybackVsLoad)
+    ->ArgNames({"prefetch", "draw_ms"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 30})
+    ->Args({1, 30})
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ASTROLUME_KERNEL=NAME runs the batch read with that kernel of the table in place of the
 // widest, as it does in the viewer.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "data/FileBuffer.h"
@@ -76,6 +77,13 @@ void readMore(SnapshotStream* s) {
   if (s->offset >= 0) s->offset += got;
   s->dataEnd = buffer + readAt + got;
   *s->dataEnd = '\0';
+}
+
+// The read buffer of this thread's snapshot reads: a read in the background and the
+// frame's own never share one.
+ReadBuffer& snapshotBuffer() {
+  thread_local ReadBuffer buffer;
+  return buffer;
 }
 
 // Starts block reads of an open snapshot file: at its own place (offset -1), or from
@@ -189,6 +197,7 @@ struct Piece {
   RowRun run;
 };
 std::vector<Piece> pieces;  // kept: the row lists' memory is reused from load to load
+std::mutex piecesLock;      // a read in the background and one of the frame take turns
 
 // The file offset where a row may begin at a cut near `nominal`: past the first line
 // feed from nominal - 1 on and the white space after it (the end of the file if none).
@@ -223,6 +232,7 @@ bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
                         : 0;
   }
   if (count < 2) return false;
+  const std::lock_guard<std::mutex> hold(piecesLock);
   const int n = static_cast<int>(count);
   if (static_cast<int>(pieces.size()) < n) pieces.resize(static_cast<std::size_t>(n));
   pieces[0].start = 0;
@@ -232,9 +242,8 @@ bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
   runPieces(n, [&](int k) {
     Piece& piece = pieces[k];
     piece.rows.clear();
-    thread_local ReadBuffer buffer;
     SnapshotStream stream;
-    startSnapshotStream(fd, &buffer, piece.start, &stream);
+    startSnapshotStream(fd, &snapshotBuffer(), piece.start, &stream);
     piece.run = readRows(&stream, most, k + 1 < n ? pieces[k + 1].start : -1,
                          [&](const float* block, int rows) {
                            piece.rows.insert(piece.rows.end(), block, block + 3 * rows);
@@ -266,7 +275,7 @@ bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
   });
   if (rest >= 0) {
     SnapshotStream stream;
-    startSnapshotStream(fd, &sharedFileBuffer(), rest, &stream);
+    startSnapshotStream(fd, &snapshotBuffer(), rest, &stream);
     readRows(&stream, most - total, -1, [&](const float* block, int rows) {
       std::memcpy(positions + 3 * static_cast<long>(total), block,
                   sizeof(float) * 3 * static_cast<std::size_t>(rows));
@@ -301,7 +310,7 @@ SnapshotRead readSnapshotFile(int fd, const char* path, int particles, float* po
   if (!readInPieces(fd, particles, positions, &rowsRead)) {
     // Reading stops once every slot is filled: later rows would not be stored anyway.
     SnapshotStream stream;
-    startSnapshotStream(fd, &sharedFileBuffer(), -1, &stream);
+    startSnapshotStream(fd, &snapshotBuffer(), -1, &stream);
     readRows(&stream, particles, -1, [&](const float* block, int rows) {
       std::memcpy(positions + kPositionColumns * static_cast<long>(rowsRead), block,
                   sizeof(float) * kPositionColumns * static_cast<std::size_t>(rows));

@@ -6,12 +6,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "data/RunFolder.h"
 #include "data/Snapshot.h"
+#include "data/WorkerPool.h"
 
 namespace {
 
@@ -30,8 +34,8 @@ struct Kept {
 };
 Kept kept;
 
-KeptSnapshot view(std::string message) {
-  return {kept.positions.data(), kept.rows, kept.readCount, std::move(message)};
+KeptSnapshot view(std::string message, bool prefetched = false) {
+  return {kept.positions.data(), kept.rows, kept.readCount, std::move(message), prefetched};
 }
 
 }  // namespace
@@ -56,6 +60,118 @@ bool readIsSettled(const FileIdentity& identity, std::int64_t readNs) {
   return identity.modifiedNs <= readNs - kSettleNs && identity.changedNs <= readNs - kSettleNs;
 }
 
+namespace {
+
+// The read in the background: one thread, made on the first request, that reads one
+// snapshot file at a time into positions of its own.
+class Prefetch {
+ public:
+  Prefetch() {
+    // The pool the read uses is made first, so that it is destroyed after this: the
+    // thread is stopped before the pool goes.
+    workerCount();
+  }
+  ~Prefetch() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+
+  void request(const char* path, int particles) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (requested_ || running_) return;
+    if (ready_ && path_ == path && particles_ == particles) return;
+    ready_ = false;
+    path_ = path;
+    particles_ = particles;
+    requested_ = true;
+    if (!worker_.joinable()) worker_ = std::thread([this] { serve(); });
+    changed_.notify_all();
+  }
+
+  // Moves a finished read of path into *into when the file's identity is still `now` and
+  // the read was settled; waits for a read of path that still runs.
+  bool take(const char* path, int particles, const FileIdentity& now, Kept* into,
+            std::string* message) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (path_ != path) return false;
+    changed_.wait(hold, [this] { return !requested_ && !running_; });
+    if (!ready_ || particles_ != particles || !opened_ || !(identity_ == now) ||
+        !readIsSettled(identity_, readNs_))
+      return false;
+    ready_ = false;
+    into->positions.swap(positions_);
+    into->rows = rows_;
+    *message = std::move(message_);
+    return true;
+  }
+
+  // Waits for a read that runs and drops what it read.
+  void forget() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return !requested_ && !running_; });
+    ready_ = false;
+    path_.clear();
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      changed_.wait(hold, [this] { return stopping_ || requested_; });
+      if (stopping_) return;
+      requested_ = false;
+      running_ = true;
+      const std::string path = path_;
+      const int particles = particles_;
+      hold.unlock();
+      // Only this thread touches the read's fields while running_ is set.
+      struct stat st;
+      const int fd = openDataFile(path.c_str(), &st);
+      opened_ = fd >= 0;
+      if (opened_) {
+        identity_ = fileIdentityOf(st);
+        readNs_ = wallClockNs();
+        positions_.resize(3 * static_cast<std::size_t>(particles > 0 ? particles : 1));
+        SnapshotRead read = readSnapshotFile(fd, path.c_str(), particles, positions_.data());
+        rows_ = read.rows;
+        message_ = std::move(read.message);
+      }
+      hold.lock();
+      running_ = false;
+      ready_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::thread worker_;
+  bool requested_ = false;  // a read waits for the thread
+  bool running_ = false;    // the thread reads
+  bool ready_ = false;      // a finished read waits to be taken
+  bool stopping_ = false;
+  std::string path_;  // the file asked for
+  int particles_ = 0;
+  // The finished read: the file's identity just before it, its clock, and what it gave.
+  bool opened_ = false;
+  FileIdentity identity_;
+  std::int64_t readNs_ = 0;
+  std::vector<float> positions_;
+  int rows_ = 0;
+  std::string message_;
+};
+
+Prefetch& prefetch() {
+  static Prefetch made;
+  return made;
+}
+
+}  // namespace
+
 KeptSnapshot readKeptSnapshot(const char* path, int particles) {
   struct stat st;
   const int fd = openDataFile(path, &st);
@@ -69,6 +185,16 @@ KeptSnapshot readKeptSnapshot(const char* path, int particles) {
       kept.path == path) {
     close(fd);
     return view(snapshotRowsMessage(path, kept.rows, particles));
+  }
+  std::string prefetchedMessage;
+  if (prefetch().take(path, particles, identity, &kept, &prefetchedMessage)) {
+    close(fd);
+    kept.reusable = true;
+    kept.path = path;
+    kept.particles = particles;
+    kept.identity = identity;
+    ++kept.readCount;
+    return view(std::move(prefetchedMessage), true);
   }
   // The identity is taken before the read: a write during it changes the identity, and
   // the next call reads the file again.
@@ -85,7 +211,10 @@ KeptSnapshot readKeptSnapshot(const char* path, int particles) {
   return view(std::move(read.message));
 }
 
+void prefetchSnapshot(const char* path, int particles) { prefetch().request(path, particles); }
+
 void forgetKeptSnapshot() {
+  prefetch().forget();
   const std::uint64_t reads = kept.readCount;  // stays monotonic: callers compare it
   kept = Kept();
   kept.readCount = reads;

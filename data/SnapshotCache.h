@@ -37,6 +37,7 @@ struct KeptSnapshot {
   int rows;                 // rows the file supplied (0 when it can't be opened)
   std::uint64_t readCount;  // parses so far: a new value means new positions
   std::string message;      // the open or row error, as a fresh read gives it; may be empty
+  bool prefetched = false;  // read in the background by prefetchSnapshot
 };
 
 // The snapshot file at path for `particles` particles, as readSnapshot gives it: kept
@@ -44,5 +45,13 @@ struct KeptSnapshot {
 // afresh otherwise. The positions stay valid until the next call.
 KeptSnapshot readKeptSnapshot(const char* path, int particles);
 
-// Drops the kept positions: the next load reads its file.
+// Starts reading the snapshot file at path for `particles` particles on a thread of its
+// own, for a later readKeptSnapshot of the same file: that call takes the read (waiting
+// for it to finish) when the file's identity is still the one it had just before the read
+// and the read was settled, under the rule of the kept snapshot, and reads the file
+// afresh otherwise. Its messages are only returned, by that call. One read at a time: a
+// request while one runs is dropped, as is one for the file already read.
+void prefetchSnapshot(const char* path, int particles);
+
+// Drops the kept positions and any read in the background: the next load reads its file.
 void forgetKeptSnapshot();

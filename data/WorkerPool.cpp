@@ -41,6 +41,7 @@ class Pool {
   int threads() const { return static_cast<int>(threads_.size()) + 1; }
 
   void run(int pieces, const std::function<void(int)>& work) {
+    const std::lock_guard<std::mutex> turn(callers_);
     if (threads_.empty() || pieces <= 1) {
       for (int k = 0; k < pieces; ++k) work(k);
       return;
@@ -84,6 +85,7 @@ class Pool {
   }
 
   std::vector<std::thread> threads_;
+  std::mutex callers_;  // one job at a time: callers on other threads wait their turn
   std::mutex lock_;
   std::condition_variable wake_, finished_;
   const std::function<void(int)>* work_ = nullptr;  // the job's work, while it runs

@@ -1,6 +1,6 @@
 // A small pool of worker threads, made on first use and kept for the life of the
 // process: work that splits into numbered pieces runs on the workers and on the calling
-// thread at once. The frame loop's thread is the only caller; no GL call runs here.
+// thread at once. No GL call runs here.
 #pragma once
 
 #include <functional>
@@ -10,5 +10,6 @@
 int workerCount();
 
 // Runs work(0) to work(pieces - 1), each once and in no fixed order, on the workers and
-// the calling thread, and returns when every one has finished. One caller at a time.
+// the calling thread, and returns when every one has finished. Jobs run one at a time: a
+// caller on another thread waits for the one that runs.
 void runPieces(int pieces, const std::function<void(int)>& work);

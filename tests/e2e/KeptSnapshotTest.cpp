@@ -3,6 +3,7 @@
 #include "support/E2e.h"
 #include "support/FileTimes.h"
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -96,4 +97,47 @@ TEST(PausedOnOneFile, EveryFramePrintsWhatAFreshReadPrints) {
   const std::string errors = viewer.errorOutput();
   EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+}
+
+// Stepping through settled files, whose next snapshot is read in the background while a
+// frame is drawn: the row error of a snapshot appears only once it is shown, on every
+// frame it is, and the step back shows the first one's rows again without it.
+TEST(SteppingThroughFiles, MessagesOfTheNextSnapshotAppearOnlyWhenItIsShown) {
+  WorkDir dir;
+  writeRun(dir, 10, 3);
+  const std::string next = "run/iteration_2.csv";
+  std::string content = readText(dir.file(next));
+  content.erase(content.rfind('\n', content.size() - 2) + 1);  // nine rows of ten
+  dir.write(next, content);
+  for (const char* name : {"run/initial_conditions.csv", "run/iteration_2.csv"})
+    ASSERT_TRUE(setModifiedNs(dir.file(name), wallClockNowNs() - 10 * kNsPerSecond));
+  // Left alone for over a second: the reads in the background may be taken.
+  sleepSeconds(1.2);
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Viewer viewer(dir, x.name());
+  const Window window = drawingWindow(x.display(), viewer.pid());
+  ASSERT_NE(window, 0u) << viewer.output() << viewer.errorOutput();
+  const std::string startUp = "Particles: 10\nIterations: 3\n";
+  for (int i = 0; i < 10; ++i) waitTwoNewPictures(x.display(), window);
+  EXPECT_EQ(viewer.output(), startUp) << "a message of a snapshot not shown";
+
+  focus(x.display(), window);
+  pressAndRelease(x.display(), window, XK_period);
+  const std::string rowError = "ERROR - run/iteration_2.csv: row 10 - Press W to resume \n";
+  EXPECT_TRUE(eventually([&] { return occurrences(viewer.output(), rowError) >= 20; }, 60.0))
+      << viewer.output().substr(0, 300);
+  EXPECT_TRUE(onlyRepeats(viewer.output().substr(startUp.size()), rowError));
+
+  pressAndRelease(x.display(), window, XK_comma);
+  const auto settledCount = [&] {
+    const size_t before = occurrences(viewer.output(), rowError);
+    waitTwoNewPictures(x.display(), window);
+    waitTwoNewPictures(x.display(), window);
+    return occurrences(viewer.output(), rowError) == before;
+  };
+  EXPECT_TRUE(eventually(settledCount, 30.0)) << "the row error goes on after the step back";
+  EXPECT_EQ(closeWithEscape(x.display(), viewer), 0) << viewer.errorOutput();
+  const std::string errors = viewer.errorOutput();
+  EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
 }

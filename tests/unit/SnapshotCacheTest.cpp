@@ -3,6 +3,7 @@
 #include "data/SnapshotCache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,6 +53,7 @@ struct Load {
   int rows = -1, rowCount = -1, inner = -1, outer = -1;
   std::vector<float> positions;  // of the rows read
   std::uint64_t reads = 0;       // the kept snapshot's read count
+  bool prefetched = false;       // taken from a read in the background
   bool operator==(const Load& o) const {
     return printed == o.printed && rows == o.rows && rowCount == o.rowCount && inner == o.inner &&
            outer == o.outer && positions == o.positions;
@@ -89,6 +91,7 @@ class SnapshotKeeping : public TempRunFolder {
     l.rows = s.rows;
     l.positions.assign(s.positions, s.positions + 3 * static_cast<size_t>(s.rows));
     l.reads = s.readCount;
+    l.prefetched = s.prefetched;
     l.rowCount = snapshotRowCount;
     l.inner = innerCount;
     l.outer = outerCount;
@@ -120,9 +123,68 @@ class SnapshotKeeping : public TempRunFolder {
   std::string rowError(const std::string& name, int row) const {
     return "ERROR - " + path(name) + ": row " + std::to_string(row) + " - Press W to resume \n";
   }
+  // Waits until the file's last status change is over a second old, so that a read of
+  // it from now on is settled; false if that never comes.
+  bool leftAlone(const std::string& name) const {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      struct stat st;
+      if (stat(path(name).c_str(), &st) != 0) return false;
+      const std::int64_t changed =
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNsPerSecond + st.st_ctim.tv_nsec;
+      if (wallClockNowNs() - changed > kNsPerSecond + kNsPerSecond / 20) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
 };
 
 }  // namespace
+
+TEST_F(SnapshotKeeping, APrefetchedSnapshotIsTakenAsAFreshReadAndReportedOnlyWhenShown) {
+  particleCount = 3;  // two rows a file: the row error names row 3
+  write("initial_conditions.csv", "0.5,0,0,0,0,0,1\n3,0,0,0,0,0,1\n");
+  write("iteration_2.csv", "7,0,0,0,0,0,1\n0.25,0.5,0,0,0,0,1\n");
+  for (const char* name : {"initial_conditions.csv", "iteration_2.csv"})
+    ASSERT_TRUE(setModifiedNs(path(name), wallClockNowNs() - 10 * kNsPerSecond));
+  ASSERT_TRUE(leftAlone("iteration_2.csv"));
+  const Load first = kept();
+  EXPECT_FALSE(first.prefetched);
+  // The read in the background prints nothing, however long it takes.
+  EXPECT_EQ(captureStdout([&] {
+              prefetchSnapshot(path("iteration_2.csv").c_str(), particleCount);
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }),
+            "");
+  currentIteration = 2;
+  const Load shown = kept();
+  EXPECT_TRUE(shown.prefetched);
+  EXPECT_EQ(shown.reads, first.reads + 1);
+  EXPECT_EQ(shown.printed, rowError("iteration_2.csv", 3));
+  EXPECT_EQ(shown, fresh());
+  // Taken once: the next load keeps it as any settled read.
+  const Load again = kept();
+  EXPECT_FALSE(again.prefetched);
+  EXPECT_EQ(again.reads, shown.reads);
+  EXPECT_EQ(again, fresh());
+  // Another count of particles than the read was made for: read afresh.
+  prefetchSnapshot(path("initial_conditions.csv").c_str(), particleCount);
+  currentIteration = 1;
+  particleCount = 2;
+  const Load other = kept();
+  EXPECT_FALSE(other.prefetched);
+  EXPECT_EQ(other, fresh());
+}
+
+TEST_F(SnapshotKeeping, AFileChangedWithinTheSecondIsNeverTakenFromAPrefetch) {
+  write("iteration_2.csv", "1,2,3,0,0,0,1\n4,5,6,0,0,0,1\n");
+  currentIteration = 2;
+  for (int i = 0; i < 3; ++i) {
+    prefetchSnapshot(path("iteration_2.csv").c_str(), particleCount);
+    const Load load = kept();
+    EXPECT_FALSE(load.prefetched) << "load " << i;
+    EXPECT_EQ(load, fresh());
+  }
+}
 
 TEST_F(SnapshotKeeping, AnUnchangedFileIsReadOnceYetCountedAndReportedOnEveryLoad) {
   particleCount = 3;  // the file has two rows: the row error on every load
@@ -219,20 +281,31 @@ class SnapshotFileChange : public SnapshotKeeping,
 
 }  // namespace
 
+// With the file read in the background too, started before the change: it may run
+// before or after it, and is never what the next load shows.
 TEST_P(SnapshotFileChange, IsSeenOnTheNextLoad) {
-  const std::string file = path("initial_conditions.csv");
-  write("initial_conditions.csv", "1,2,3,0,0,0,1\n4,5,6,0,0,0,1\n");
-  const std::int64_t modified = wallClockNowNs() - 10 * kNsPerSecond;
-  ASSERT_TRUE(setModifiedNs(file, modified));
-  ASSERT_TRUE(settles()) << "the kept snapshot is never reused";
-  const Load before = kept();
-  ASSERT_EQ(before.positions[0], 1.0f);
+  for (const bool prefetch : {false, true}) {
+    SCOPED_TRACE(prefetch ? "with a read in the background" : "read by the frame alone");
+    forgetKeptSnapshot();
+    particleCount = 2;
+    currentIteration = 1;
+    const std::string file = path("initial_conditions.csv");
+    fs::remove_all(file);  // the change before may have left a folder there
+    write("initial_conditions.csv", "1,2,3,0,0,0,1\n4,5,6,0,0,0,1\n");
+    const std::int64_t modified = wallClockNowNs() - 10 * kNsPerSecond;
+    ASSERT_TRUE(setModifiedNs(file, modified));
+    ASSERT_TRUE(settles()) << "the kept snapshot is never reused";
+    const Load before = kept();
+    ASSERT_EQ(before.positions[0], 1.0f);
 
-  GetParam().change(file, modified);
-  const Load after = kept();
-  EXPECT_EQ(after, fresh());
-  EXPECT_NE(after, before);
-  EXPECT_EQ(kept(), fresh()) << "and on the load after";
+    if (prefetch) prefetchSnapshot(file.c_str(), particleCount);
+    GetParam().change(file, modified);
+    const Load after = kept();
+    EXPECT_FALSE(after.prefetched);
+    EXPECT_EQ(after, fresh());
+    EXPECT_NE(after, before);
+    EXPECT_EQ(kept(), fresh()) << "and on the load after";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SnapshotFileChange, ::testing::ValuesIn(fileChanges()),
