@@ -11,23 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
 #include "tools/sim/InitialConditions.h"
 #include "tools/sim/RunWriter.h"
 
 // A temporary folder that lives until the benchmark program ends, then goes with all
 // the files written into it.
 inline const std::string& benchFolder() {
-  struct Folder {
-    std::string path;
-    Folder() {
-      char pattern[] = "/tmp/astrolume-bench-XXXXXX";
-      if (mkdtemp(pattern) == nullptr) std::abort();
-      path = pattern;
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-  };
-  static const Folder folder;
-  return folder.path;
+  static const TempFolder folder("bench");
+  if (!folder.made()) std::abort();
+  return folder.path();
 }
 
 // How the page cache holds a file depends on how it was written: in the pieces of each

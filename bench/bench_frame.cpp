@@ -22,6 +22,7 @@
 #include "render/Gl.h"
 #include "render/Particles.h"
 #include "render/Shader.h"
+#include "support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -524,9 +525,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_frame: no GL 3.3 core context (run under xvfb-run)\n");
     return 1;
   }
-  char pattern[] = "/tmp/astrolume-bench-frame-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  workFolder = pattern;
+  const TempFolder temp("bench-frame");
+  if (!temp.made()) return 1;
+  workFolder = temp.path();
   // ASTROLUME_BENCH_SHADERS names another shader folder, to weigh a variant against these.
   const char* shaders = std::getenv("ASTROLUME_BENCH_SHADERS");
   const fs::path source = fs::path(__FILE__).parent_path().parent_path();
@@ -543,7 +544,6 @@ int main(int argc, char** argv) {
 
   instancingShader.reset();
   fs::current_path(previous);
-  fs::remove_all(workFolder);
   glfwTerminate();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "render/Offscreen.h"
 #include "render/Shader.h"
 #include "render/Text.h"
+#include "support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -211,9 +212,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_record: no GL 3.3 core context (run under xvfb-run)\n");
     return 1;
   }
-  char pattern[] = "/tmp/astrolume-bench-record-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  workFolder = pattern;
+  const TempFolder temp("bench-record");
+  if (!temp.made()) return 1;
+  workFolder = temp.path();
   for (int n : kSizes) writeRun(n);
   assetFolder = fs::path(__FILE__).parent_path().parent_path().string();
   circleShader = std::make_unique<Shader>(assetPath("shaders/circle.vs").c_str(),
@@ -252,7 +253,6 @@ int main(int argc, char** argv) {
   circleShader.reset();
   instancingShader.reset();
   textShader.reset();
-  fs::remove_all(workFolder);
   glfwTerminate();
   return 0;
 }

@@ -12,19 +12,20 @@
 #include <string>
 
 #include "app/ViewerState.h"
+#include "support/TempFolder.h"
 
 // Makes the folder once, points dataFolder at it and sends the loaders' messages to
 // /dev/null (libFuzzer reports on standard error).
 inline const std::string& fuzzRunFolder() {
+  // Under TMPDIR when set, so that scripts/fuzz can sweep up after the runs.
+  static const TempFolder temp(
+      "fuzz", std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
   static const std::string folder = [] {
-    // Under TMPDIR when set, so that scripts/fuzz can sweep up after the runs.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/astrolume-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    if (!temp.made()) std::abort();
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, 1);
     close(quiet);
-    return std::string(pattern);
+    return temp.path();
   }();
   resetViewerState();
   std::snprintf(dataFolder, sizeof dataFolder, "%s", folder.c_str());

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FuzzRunFolder.h"
-#include "RowScannerReference.h"
 #include "data/scan/Kernels.h"
+#include "support/RowScannerReference.h"
 
 namespace {
 

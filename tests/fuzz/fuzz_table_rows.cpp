@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "FuzzRunFolder.h"
-#include "RowScannerReference.h"
-#include "SpacedRowsReference.h"
 #include "data/TableRows.h"
 #include "data/scan/Kernels.h"
+#include "support/RowScannerReference.h"
+#include "support/SpacedRowsReference.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "app/ViewerState.h"
 #include "support/GlContext.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,9 @@ class RenderWorkFolder : public ::testing::Test {
     resetViewerState();
     window_ = glTestWindow();
     ASSERT_NE(window_, nullptr);
-    char pattern[] = "/tmp/astrolume-render-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    temp_ = std::make_unique<TempFolder>("render");
+    ASSERT_TRUE(temp_->made());
+    folder_ = temp_->path();
     std::filesystem::create_symlink(std::filesystem::path(ASTROLUME_SOURCE_DIR) / "shaders",
                                     folder_ / "shaders");
     std::filesystem::create_directory(folder_ / "run");
@@ -54,7 +56,7 @@ class RenderWorkFolder : public ::testing::Test {
   void TearDown() override {
     if (folder_.empty()) return;
     std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(folder_);
+    temp_.reset();
   }
 
   // Writes the initial-conditions file: one seven-value row a position.
@@ -120,5 +122,6 @@ class RenderWorkFolder : public ::testing::Test {
 
   GLFWwindow* window_ = nullptr;
   std::filesystem::path folder_;
+  std::unique_ptr<TempFolder> temp_;
   std::filesystem::path previous_;
 };

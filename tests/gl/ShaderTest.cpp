@@ -3,6 +3,7 @@
 
 #include "support/CaptureStdout.h"
 #include "support/GlContext.h"
+#include "support/TempFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -66,12 +67,8 @@ class ShaderBuild : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(glTestWindow(), nullptr);
-    char pattern[] = "/tmp/astrolume-shader-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    if (!folder_.empty()) fs::remove_all(folder_);
+    ASSERT_TRUE(temp_.made());
+    folder_ = temp_.path();
   }
 
   std::string file(const std::string& name, const std::string& text) const {
@@ -96,6 +93,7 @@ class ShaderBuild : public ::testing::Test {
     return status;
   }
 
+  TempFolder temp_{"shader"};
   fs::path folder_;
 };
 

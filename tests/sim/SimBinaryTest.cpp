@@ -7,6 +7,7 @@
 #include "data/RunFolder.h"
 #include "data/Snapshot.h"
 #include "support/CaptureStdout.h"
+#include "support/TempFolder.h"
 #include "tools/sim/InitialConditions.h"
 
 #include <fcntl.h>
@@ -91,16 +92,12 @@ std::vector<std::string> entries(const fs::path& folder) {
 class SimBinary : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/astrolume-sim-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(folder_.made());
     resetViewerState();
   }
-  void TearDown() override {
-    resetViewerState();
-    fs::remove_all(root_);
-  }
-  fs::path root_;
+  void TearDown() override { resetViewerState(); }
+  TempFolder folder_{"sim-test"};
+  fs::path root_ = folder_.path();
 };
 
 }  // namespace

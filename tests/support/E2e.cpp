@@ -84,9 +84,7 @@ bool installViewer(const std::string& prefix, std::string* log) {
 // ---------------------------------------------------------------- WorkDir
 
 WorkDir::WorkDir(bool linkRuntimeFiles) {
-  char pattern[] = "/tmp/astrolume-e2e-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  path_ = made ? made : "/tmp/astrolume-e2e-failed";
+  path_ = folder_.made() ? folder_.path() : "/tmp/astrolume-e2e-failed";
   if (linkRuntimeFiles) {
     const std::string source = ASTROLUME_SOURCE_DIR;
     fs::create_directory_symlink(source + "/shaders", path_ + "/shaders");
@@ -94,16 +92,10 @@ WorkDir::WorkDir(bool linkRuntimeFiles) {
   }
 }
 
-WorkDir::~WorkDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
+WorkDir::~WorkDir() = default;  // the folder goes with folder_
 
 void WorkDir::write(const std::string& relative, const std::string& content) const {
-  const fs::path target = file(relative);
-  fs::create_directories(target.parent_path());
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out << content;
+  if (folder_.made()) folder_.write(relative, content);
 }
 
 void WorkDir::makeDir(const std::string& relative) const { fs::create_directories(file(relative)); }
@@ -152,17 +144,12 @@ void writeRunIn(const WorkDir& dir, const std::string& folder, int particles, in
 }
 
 InstalledPrefix::InstalledPrefix() {
-  char pattern[] = "/tmp/astrolume-prefix-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) return;
-  path_ = made;
+  if (!folder_.made()) return;
+  path_ = folder_.path();
   ok_ = installViewer(path_, &log_);
 }
 
-InstalledPrefix::~InstalledPrefix() {
-  std::error_code ignored;
-  if (!path_.empty()) fs::remove_all(path_, ignored);
-}
+InstalledPrefix::~InstalledPrefix() = default;  // the prefix goes with folder_
 
 // ---------------------------------------------------------------- XServer
 

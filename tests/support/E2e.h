@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/TempFolder.h"
+
 // The two Xlib types the harness hands out, declared as Xlib does; Xlib's own header
 // is kept out of the tests, whose names (None, Bool, Status) its macros would take.
 typedef struct _XDisplay Display;
@@ -37,6 +39,7 @@ class WorkDir {
   void remove(const std::string& relative) const;  // file or folder, recursively
 
  private:
+  TempFolder folder_{"e2e"};
   std::string path_;
 };
 
@@ -66,6 +69,7 @@ class InstalledPrefix {
   std::string viewer() const { return path_ + "/bin/astrolume"; }
 
  private:
+  TempFolder folder_{"prefix"};
   std::string path_;
   std::string log_;
   bool ok_ = false;

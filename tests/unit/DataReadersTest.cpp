@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "TempRunFolder.h"
 #include "app/ViewerState.h"
 #include "data/EnergyDiagnostics.h"
 #include "data/RunFolder.h"
 #include "data/Snapshot.h"
 #include "data/SnapshotCache.h"
 #include "support/CaptureStdout.h"
+#include "support/TempRunFolder.h"
 
 namespace fs = std::filesystem;
 

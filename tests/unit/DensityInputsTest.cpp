@@ -5,7 +5,7 @@
 #include "data/SmoothingLengths.h"
 #include "data/SnapshotColumns.h"
 #include "support/Clouds.h"
-#include "unit/TempRunFolder.h"
+#include "support/TempRunFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "TempRunFolder.h"
 #include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/EnergyDiagnostics.h"
 #include "support/CaptureStdout.h"
+#include "support/TempRunFolder.h"
 
 namespace fs = std::filesystem;
 

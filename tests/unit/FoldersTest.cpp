@@ -5,7 +5,7 @@
 #include "app/ViewerState.h"
 #include "data/RunFolder.h"
 #include "support/CaptureStdout.h"
-#include "unit/TempRunFolder.h"
+#include "support/TempRunFolder.h"
 
 #include <gtest/gtest.h>
 

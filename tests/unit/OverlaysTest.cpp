@@ -1,7 +1,6 @@
 // The help and energy-plot overlays as data: the help against the README's key table,
 // the plot's points and gaps from energy files with missing and unusable rows, and the
 // screenshot file names.
-#include "TempRunFolder.h"
 #include "app/Keyboard.h"
 #include "app/Overlays.h"
 #include "app/RunData.h"
@@ -10,6 +9,7 @@
 #include "data/EnergyDiagnostics.h"
 #include "render/Gl.h"
 #include "support/CaptureStdout.h"
+#include "support/TempRunFolder.h"
 
 #include <gtest/gtest.h>
 

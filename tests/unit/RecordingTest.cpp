@@ -2,6 +2,7 @@
 // frame files and the ffmpeg pipe fed with pictures made here, read back from disk.
 #include "app/Recording.h"
 #include "support/PngFile.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,9 @@ namespace {
 
 class Recorder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/astrolume-record-XXXXXX";
-    root_ = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(root_); }
   void touch(const std::string& relative) { std::ofstream(root_ + "/" + relative) << "x"; }
-  std::string root_;
+  TempFolder folder_{"record"};
+  std::string root_ = folder_.path();
 };
 
 // A picture whose colour says which frame it is.

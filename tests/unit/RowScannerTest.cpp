@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "RowScannerReference.h"
 #include "data/RowScanner.h"
 #include "data/scan/Kernels.h"
+#include "support/RowScannerReference.h"
 
 namespace {
 

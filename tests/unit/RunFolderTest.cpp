@@ -4,7 +4,7 @@
 #include "data/RunFolder.h"
 #include "data/scan/Kernels.h"
 #include "support/CaptureStdout.h"
-#include "unit/TempRunFolder.h"
+#include "support/TempRunFolder.h"
 
 #include <gtest/gtest.h>
 

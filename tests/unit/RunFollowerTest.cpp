@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "TempRunFolder.h"
 #include "app/FollowRun.h"
 #include "app/Hud.h"
 #include "app/Pacing.h"
@@ -17,6 +16,7 @@
 #include "data/EnergyDiagnostics.h"
 #include "data/RunFollower.h"
 #include "support/CaptureStdout.h"
+#include "support/TempRunFolder.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "TempRunFolder.h"
 #include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/Snapshot.h"
 #include "support/CaptureStdout.h"
 #include "support/FileTimes.h"
+#include "support/TempRunFolder.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 // orbits and on snapshots that lack velocities or particles.
 #include "data/SnapshotMotion.h"
 
-#include "TempRunFolder.h"
 #include "data/Snapshot.h"
+#include "support/TempRunFolder.h"
 
 #include <gtest/gtest.h>
 

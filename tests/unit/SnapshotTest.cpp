@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "TempRunFolder.h"
 #include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/RunFolder.h"
 #include "data/Snapshot.h"
 #include "support/CaptureStdout.h"
+#include "support/TempRunFolder.h"
 
 namespace fs = std::filesystem;
 

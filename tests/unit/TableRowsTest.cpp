@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "RowScannerReference.h"
-#include "SpacedRowsReference.h"
-#include "TempRunFolder.h"
 #include "data/RunFolder.h"
 #include "data/TableRows.h"
+#include "support/RowScannerReference.h"
+#include "support/SpacedRowsReference.h"
+#include "support/TempRunFolder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "camera/ViewFit.h"
 #include "render/Gl.h"
 #include "support/CaptureStdout.h"
-#include "unit/TempRunFolder.h"
+#include "support/TempRunFolder.h"
 
 #include <gtest/gtest.h>
 

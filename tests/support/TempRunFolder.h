@@ -5,29 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/ViewerState.h"
+#include "support/TempFolder.h"
 
 class TempRunFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     resetViewerState();
-    char pattern[] = "/tmp/astrolume-data-XXXXXX";
-    root_ = mkdtemp(pattern);
+    folder_ = std::make_unique<TempFolder>("data");
+    root_ = folder_->path();
     std::snprintf(dataFolder, sizeof dataFolder, "%s", root_.c_str());
   }
   void TearDown() override {
-    std::filesystem::remove_all(root_);
+    folder_.reset();
     resetViewerState();
     std::snprintf(dataFolder, sizeof dataFolder, "run");
   }
   // Writes a file of the run folder, byte for byte.
-  void write(const std::string& name, const std::string& content) {
-    std::ofstream(root_ + "/" + name, std::ios::binary) << content;
-  }
+  void write(const std::string& name, const std::string& content) { folder_->write(name, content); }
+  std::unique_ptr<TempFolder> folder_;
   std::string root_;
 };
