@@ -5,6 +5,7 @@
 #include "app/Commands.h"
 #include "app/ViewerCamera.h"
 #include "app/ViewerState.h"
+#include "data/RunFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -186,10 +187,14 @@ bool parseView(const std::string& text, ViewSettings* view, std::string* error) 
 
 bool readViewFile(const std::string& path, ViewSettings* view, std::string* error) {
   std::string text;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info;
+  // Opened as a data file is: a FIFO would wait for a writer for ever, a device such as
+  // /dev/zero would be read until memory ran out.
+  const int fd = openDataFile(path.c_str());
   int why = fd < 0 ? errno : 0;
-  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) why = EISDIR;
+  if (why == ENODEV) {
+    *error = path + ": not a regular file";
+    return false;
+  }
   char block[4096];
   for (ssize_t got = 0; fd >= 0 && why == 0;) {
     got = read(fd, block, sizeof block);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/Folders.h"
+#include "app/ViewFile.h"
 #include "data/EnergyDiagnostics.h"
 #include "data/RunFolder.h"
 #include "data/RunFollower.h"
@@ -91,6 +92,21 @@ TEST_F(SpecialFiles, AreUnreadableToEveryReaderAndNoneBlocks) {
   expectEachComesBack("checkSnapshotFile", [](const char* path) {
     SnapshotProgress progress;
     return checkSnapshotFile(path, 3, 4, 1 << 20, progress) == SnapshotCheck::missing;
+  });
+}
+
+// A view file (--view) that is a FIFO waited for a writer for ever, and /dev/zero was read
+// until memory ran out.
+TEST_F(SpecialFiles, AViewFileThatIsNoRegularFileIsRefusedAtOnce) {
+  expectEachComesBack("readViewFile", [](const char* path) {
+    ViewSettings view;
+    std::string error;
+    const bool read = readViewFile(path, &view, &error);
+    const std::string name = path;
+    const std::string reason = name.size() > 6 && name.substr(name.size() - 6) == "folder"
+                                   ? ": cannot be read (Is a directory)"
+                                   : ": not a regular file";
+    return !read && error == name + reason;
   });
 }
 
