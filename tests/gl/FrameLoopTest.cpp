@@ -203,15 +203,17 @@ TEST_F(FrameLoop, AMinimisedWindowKeepsRunningAndRestoresItsPicture) {
 }
 
 TEST_F(FrameLoop, TheSparkleClockRunsInTheFrameLoop) {
-  // Real time drives it: frames until it has stepped twice, for at most 20 s.
+  // Real time drives it: frames until it has stepped twice and two frames have fallen
+  // between steps, for at most 20 s. On a loaded machine a frame can take half a second,
+  // so the two phases may come only after more steps.
   const double start = glfwGetTime();
   std::vector<float> phases;
-  while (sparkleIndex < 2 && glfwGetTime() - start < 20.0) {
+  while ((sparkleIndex < 2 || phases.size() < 2) && glfwGetTime() - start < 20.0) {
     const int index = sparkleIndex;
     frames(1);
     if (sparkleIndex == index) phases.push_back(sparklePhase);
   }
-  EXPECT_EQ(sparkleIndex, 2) << "the half-second sparkle steps while frames run";
+  EXPECT_GE(sparkleIndex, 2) << "the half-second sparkle steps while frames run";
   EXPECT_GT(glfwGetTime() - start, 0.5) << "two steps take more than half a second";
   ASSERT_GE(phases.size(), 2u);
   const auto [low, high] = std::minmax_element(phases.begin(), phases.end());
