@@ -17,6 +17,7 @@
 #include "render/Particles.h"
 #include "render/Shader.h"
 #include "support/Clouds.h"
+#include "support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -90,8 +91,8 @@ void BM_ColourAndDensityFramesVsPointFrame(benchmark::State& state) {
     state.SkipWithError("no GL context");
     return;
   }
-  const fs::path work =
-      fs::temp_directory_path() / ("astrolume-bench-density-" + std::to_string(getpid()));
+  const TempFolder temp("bench-density");
+  const fs::path work = temp.path();
   const Cloud& cloud = millionCloud();
   writeRun(work / "run", cloud);
   const fs::path shaders = fs::path(__FILE__).parent_path().parent_path() / "shaders";
@@ -160,7 +161,6 @@ void BM_ColourAndDensityFramesVsPointFrame(benchmark::State& state) {
     }
   }
   rounds.report(state);
-  fs::remove_all(work);
   glfwDestroyWindow(window);
 }
 BENCHMARK(BM_ColourAndDensityFramesVsPointFrame)

@@ -14,6 +14,7 @@
 
 #include "data/hdf5/GadgetSeries.h"
 #include "data/hdf5/GadgetSnapshot.h"
+#include "support/TempFolder.h"
 
 extern char** environ;
 
@@ -67,11 +68,10 @@ std::vector<float> csvPositions(const fs::path& file) {
 class SimHdf5 : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/astrolume-sim-hdf5-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(folder_.made());
+    root_ = folder_.path();
   }
-  void TearDown() override { fs::remove_all(root_); }
+  TempFolder folder_{"sim-hdf5"};
   fs::path root_;
 };
 

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "data/hdf5/GadgetSeries.h"
+#include "support/TempFolder.h"
 
 namespace {
 
 class GadgetSeriesFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/astrolume-series-XXXXXX";
-    root_ = mkdtemp(pattern);
+    ASSERT_TRUE(folder_.made());
+    root_ = folder_.path();
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   // Empty files are enough: discovery goes by the names alone.
   void touch(const std::vector<std::string>& names) const {
     for (const std::string& name : names) std::ofstream(root_ + "/" + name) << "";
@@ -31,6 +31,7 @@ class GadgetSeriesFolder : public ::testing::Test {
         << error;
     return series;
   }
+  TempFolder folder_{"series"};
   std::string root_;
 };
 

@@ -14,17 +14,18 @@
 
 #include "data/hdf5/GadgetSnapshot.h"
 #include "support/GadgetWriter.h"
+#include "support/TempFolder.h"
 
 namespace {
 
 class GadgetFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/astrolume-gadget-XXXXXX";
-    root_ = mkdtemp(pattern);
+    ASSERT_TRUE(folder_.made());
+    root_ = folder_.path();
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   std::string path(const std::string& name) const { return root_ + "/" + name; }
+  TempFolder folder_{"gadget"};
   std::string root_;
 };
 

@@ -16,6 +16,7 @@
 #include "data/hdf5/GadgetCache.h"
 #include "support/CaptureStdout.h"
 #include "support/GadgetWriter.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -24,11 +25,10 @@ class Hdf5RunState : public ::testing::Test {
   void SetUp() override {
     resetViewerState();
     forgetKeptGadgetSnapshot();
-    char pattern[] = "/tmp/astrolume-hdf5run-XXXXXX";
-    root_ = mkdtemp(pattern);
+    ASSERT_TRUE(folder_.made());
+    root_ = folder_.path();
   }
   void TearDown() override {
-    std::filesystem::remove_all(root_);
     forgetKeptGadgetSnapshot();
     resetViewerState();
   }
@@ -55,6 +55,7 @@ class Hdf5RunState : public ::testing::Test {
     for (const HudLine& line : hdf5HudLines()) texts.push_back(line.text);
     return texts;
   }
+  TempFolder folder_{"hdf5run"};
   std::string root_;
 };
 

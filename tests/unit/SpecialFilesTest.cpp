@@ -22,6 +22,7 @@
 #include "data/RunFollower.h"
 #include "data/Snapshot.h"
 #include "data/SnapshotCache.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -30,13 +31,12 @@ constexpr auto kPatience = std::chrono::seconds(5);
 class SpecialFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/astrolume-special-XXXXXX";
-    root_ = mkdtemp(pattern);
+    ASSERT_TRUE(folder_.made());
+    root_ = folder_.path();
     ASSERT_EQ(mkfifo((root_ + "/fifo").c_str(), 0644), 0);
     std::filesystem::create_directory(root_ + "/folder");
     std::filesystem::create_symlink("/dev/zero", root_ + "/zero");
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   // Runs `read` on each special file in a thread of its own; a reader that does not come
   // back is left behind (the FIFO opened for writing lets a stuck open go, and process exit
@@ -61,6 +61,7 @@ class SpecialFiles : public ::testing::Test {
     return Verdict::neverCameBack;
   }
 
+  TempFolder folder_{"special"};
   std::string root_;
 };
 
