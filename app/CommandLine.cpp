@@ -31,7 +31,13 @@ enum LongOnly {
   kNoHud,
   kFps,
   kTypes,
-  kMaxParticles
+  kMaxParticles,
+  kColour,
+  kColourMap,
+  kScale,
+  kDensity,
+  kNeighbours,
+  kCentre
 };
 
 // Largest frame side --size takes, pixels: what GL implementations render to off-screen.
@@ -57,6 +63,12 @@ const option kOptions[] = {
     {"fps", required_argument, nullptr, kFps},
     {"types", required_argument, nullptr, kTypes},
     {"max-particles", required_argument, nullptr, kMaxParticles},
+    {"colour", required_argument, nullptr, kColour},
+    {"colour-map", required_argument, nullptr, kColourMap},
+    {"scale", required_argument, nullptr, kScale},
+    {"density", no_argument, nullptr, kDensity},
+    {"neighbours", required_argument, nullptr, kNeighbours},
+    {"centre", required_argument, nullptr, kCentre},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -177,6 +189,41 @@ std::string readPictureOption(int option, const char* value, CommandLine& line) 
   }
 }
 
+// The options of what the particles show; an empty string when the value is taken,
+// else what is wrong with it.
+std::string readViewOption(int option, const std::string& value, CommandLine* line) {
+  switch (option) {
+    case kColour:
+      if (value != "speed" && value != "mass" && value != "distance" &&
+          (value.rfind("field:", 0) != 0 || value.size() == 6))
+        return "--colour takes speed, mass, distance or field:NAME, not '" + value + "'";
+      line->colour = value;
+      return "";
+    case kColourMap:
+      if (value != "viridis" && value != "magma")
+        return "--colour-map takes viridis or magma, not '" + value + "'";
+      line->magma = value == "magma" ? 1 : 0;
+      return "";
+    case kScale:
+      if (value != "log" && value != "linear")
+        return "--scale takes log or linear, not '" + value + "'";
+      line->logScale = value == "log" ? 1 : 0;
+      return "";
+    case kNeighbours: {
+      long k = 0;
+      if (!wholeInteger(value.c_str(), 4096, &k))
+        return "--neighbours takes a whole number from 1 to 4096, not '" + value + "'";
+      line->neighbours = static_cast<int>(k);
+      return "";
+    }
+    default:
+      if (value != "densest" && value != "com" && value != "origin")
+        return "--centre takes densest, com or origin, not '" + value + "'";
+      line->centre = value;
+      return "";
+  }
+}
+
 // What the options ask that cannot go together; "" when nothing.
 std::string pictureOptionConflict(const CommandLine& line, bool fpsGiven) {
   const bool recording = !line.recordDir.empty() || !line.moviePath.empty();
@@ -238,13 +285,23 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
           return usageError("--max-particles needs a whole number of at least 1, not '" +
                             std::string(optarg) + "'");
         break;
+      case kDensity: line.density = true; break;
+      case kColour:
+      case kColourMap:
+      case kScale:
+      case kNeighbours:
+      case kCentre: {
+        const std::string problem = readViewOption(c, optarg, &line);
+        if (!problem.empty()) return usageError(problem);
+        break;
+      }
       case ':': return usageError("option '" + typed(arg) + "' needs a value");
       default:
         // optopt: a known option given a value it takes none of (long options only), an
         // unknown letter (optind may still point into its cluster), or 0 for an unknown
         // long option.
         if (optopt == 'h' || optopt == 'V' || optopt == kForce || optopt == kFollow ||
-            optopt == kVsync || optopt == kFit || optopt == kNoHud)
+            optopt == kVsync || optopt == kFit || optopt == kNoHud || optopt == kDensity)
           return usageError("option '" + typed(arg) + "' takes no value");
         if (optopt != 0)
           return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
@@ -307,6 +364,14 @@ const std::string& usageText() {
       "      --max-particles N\n"
       "                     of an HDF5 run, about N particles in all: every k-th of each\n"
       "                     type, read from the files without the rest\n"
+      "      --colour WHAT  colour the particles by speed, mass, distance (from the\n"
+      "                     centre) or field:NAME, as key V does\n"
+      "      --colour-map MAP  viridis (the default) or magma\n"
+      "      --scale SCALE  log or linear colours (log is the default for mass and density)\n"
+      "      --density      the surface-density picture, as key G shows it\n"
+      "      --neighbours K smoothing lengths reach the K-th nearest neighbour (32)\n"
+      "      --centre HOW   centre on the densest point, com (the centre of mass) or the\n"
+      "                     origin; key O switches between it and the origin\n"
       "\n"
       "Keys:\n" +
       keyLines() +

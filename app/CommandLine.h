@@ -29,6 +29,14 @@ struct CommandLine {
   std::array<bool, 6> types{true, true, true, true, true, true};  // --types: HDF5 types drawn
   bool typesGiven = false;                                        // --types was given
   long long maxParticles = 0;  // --max-particles N of an HDF5 run; 0: every particle
+
+  // What the particles show (keys V B G O): empty or -1 where the option was not given.
+  std::string colour;    // --colour speed|mass|distance|field:NAME
+  int magma = -1;        // --colour-map viridis (0) | magma (1)
+  int logScale = -1;     // --scale linear (0) | log (1)
+  bool density = false;  // --density: the surface-density picture
+  int neighbours = -1;   // --neighbours K, 1 and up
+  std::string centre;    // --centre densest|com|origin
 };
 
 // Reads argv[1..argc-1]. getopt_long may reorder argv's pointers.

@@ -5,6 +5,7 @@
 #include "app/FollowRun.h"
 #include "app/Hdf5Run.h"
 #include "app/Pacing.h"
+#include "app/Quantities.h"
 #include "app/ViewerCamera.h"
 #include "render/Gl.h"
 
@@ -99,6 +100,12 @@ const std::vector<CommandRow>& commandTable() {
       {GLFW_KEY_L, E::release, C::follow, "L", "follow the run while it is written"},
       {GLFW_KEY_K, E::release, C::saveView, "K", "save the view to astrolume-view.txt (--view)"},
       {GLFW_KEY_I, E::release, C::interpolation, "I", "interpolate between snapshots on / off"},
+      {GLFW_KEY_V, E::release, C::colourSource, "V",
+       "colour by: star colours, speed, mass, distance from the centre"},
+      {GLFW_KEY_B, E::release, C::colourScale, "B", "log / linear colour scale"},
+      {GLFW_KEY_N, E::release, C::refitColours, "N", "refit the colour range to this snapshot"},
+      {GLFW_KEY_G, E::release, C::densityPicture, "G", "surface-density picture on / off"},
+      {GLFW_KEY_O, E::release, C::centre, "O", "centre on the densest point / the origin"},
       {GLFW_KEY_ESCAPE, E::held, C::quit, "Escape", "quit"},
       {kNoKey, E::held, C::none, "Mouse", "turns the free-fly view"},
   };
@@ -167,6 +174,11 @@ void carryOut(Command command, const KeyStates& keys, KeyRequests& requests) {
     case Command::fitView: requests.fitView = true; break;
     case Command::saveView: viewSavePending = 1; break;
     case Command::interpolation: toggleInterpolation(); break;
+    case Command::colourSource: cycleColourSource(); break;
+    case Command::colourScale: switchColourScale(); break;
+    case Command::refitColours: refitRange = 1; break;
+    case Command::densityPicture: switchDensityPicture(); break;
+    case Command::centre: switchCentre(); break;
     case Command::count: break;
   }
 }

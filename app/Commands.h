@@ -55,8 +55,13 @@ enum class Command {
   screenshot,
   resetView,
   fitView,
-  saveView,       // K: the view to astrolume-view.txt
-  interpolation,  // I: frames between snapshots on / off
+  saveView,        // K: the view to astrolume-view.txt
+  interpolation,   // I: frames between snapshots on / off
+  colourSource,    // V
+  colourScale,     // B
+  refitColours,    // N
+  densityPicture,  // G
+  centre,          // O
   count
 };
 constexpr int kCommandCount = static_cast<int>(Command::count);

@@ -1,6 +1,9 @@
 // One frame of the viewer, and the pure clock and playback steps it runs.
 #include "app/FrameLoop.h"
 
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "app/ColourBar.h"
 #include "app/FollowRun.h"
 #include "app/Hdf5Run.h"
 #include "app/Hud.h"
@@ -8,6 +11,7 @@
 #include "app/Keyboard.h"
 #include "app/Overlays.h"
 #include "app/Pacing.h"
+#include "app/Quantities.h"
 #include "app/RunData.h"
 #include "app/Screenshot.h"
 #include "app/ViewFile.h"
@@ -118,35 +122,46 @@ void resetCensus() {
 
 void drawMarkers(Shader& circleShader) {
   if (showDistanceMarkers != 1) return;
-  drawDistanceMarker(circleShader, innerDistance, kInnerMarkerColour, viewMatrix(),
-                     projectionMatrix());
-  drawDistanceMarker(circleShader, outerDistance, kOuterMarkerColour, viewMatrix(),
-                     projectionMatrix());
+  // About the view's centre; at the origin the view is used as it is, to the bit.
+  const glm::mat4 view =
+      viewCentre == glm::vec3(0.0f) ? viewMatrix() : glm::translate(viewMatrix(), viewCentre);
+  drawDistanceMarker(circleShader, innerDistance, kInnerMarkerColour, view, projectionMatrix());
+  drawDistanceMarker(circleShader, outerDistance, kOuterMarkerColour, view, projectionMatrix());
 }
 
 void drawFrame(Shader& circleShader, Shader& instancingShader, Shader& textShader) {
   applyCameraMotion();
   clearFrame();
   // A recorded frame's HUD shows the census of its own particles: they are loaded first.
+  // So are they for the density picture, which covers the window and so goes first, in
+  // the particles' place.
+  const bool density = densityPicture == 1;
+  const bool loadedFirst = recordingFrames == 1 || density;
   KeptSnapshot shown = {nullptr, 0, 0, ""};
-  if (recordingFrames == 1) {
+  if (loadedFirst) {
     resetCensus();
     shown = frameParticles();
+    prepareQuantities(shown);
     addCensus(shown.positions, shown.rows);
+    if (density) drawDensityFrame(shown);
   }
   if (starsOnly == 0) {
     if (hudBlockShown()) drawHud(textShader);
     drawNotices(textShader);
   }
-  if (recordingFrames == 0) resetCensus();
-  drawMarkers(circleShader);
-  if (recordingFrames == 0) {
+  if (!loadedFirst) {
+    resetCensus();
     shown = frameParticles();
-    addCensus(shown.positions, shown.rows);
+    prepareQuantities(shown);  // moves the centre: the rings and the census follow it
   }
-  drawParticles(instancingShader, particleDraw(shown));
+  drawMarkers(circleShader);
+  if (!loadedFirst) addCensus(shown.positions, shown.rows);
+  if (!density) drawParticles(instancingShader, particleDraw(shown));
   prefetchNextSnapshot();  // read while the rest of the frame is drawn and shown
-  if (starsOnly == 0) drawOverlays(textShader);
+  if (starsOnly == 0) {
+    if (hudBlockShown()) drawOverlay(textShader, colourBarOverlay());
+    drawOverlays(textShader);
+  }
 }
 
 void finishFrame() {

@@ -113,6 +113,9 @@ std::vector<HudLine> hudBlockLines() {
   lines.push_back({energyText(), 5, 15, kTextGrey});
   lines.push_back({"Iteration: " + integer(currentIteration), 5, 5, kTextGrey});
   for (HudLine& line : hdf5HudLines()) lines.push_back(std::move(line));
+  if (centreOn == 1)
+    lines.push_back(
+        {centreMethod == 2 ? "Centre: centre of mass" : "Centre: densest", 5, 75, kTextGrey});
   return lines;
 }
 

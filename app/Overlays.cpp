@@ -27,7 +27,7 @@ constexpr float kHelpScale = 0.3f;
 constexpr float kHelpLeft = 40, kHelpRight = 548, kHelpTop = 560;
 constexpr float kHelpKeyX = 55, kHelpActionX = 200;
 constexpr float kHelpTitleDrop = 28, kHelpFirstRowDrop = 24, kHelpRowStep = 17,
-                kHelpBottomMargin = 14;
+                kHelpBottomMargin = 14, kHelpLowestEdge = 4;
 
 // Energy plot panel, top right, and the curve's area inside it.
 constexpr float kPlotLeft = 555, kPlotRight = 795, kPlotBottom = 465, kPlotTop = 595;
@@ -71,7 +71,12 @@ Overlay helpOverlay() {
   const std::vector<HelpRow>& rows = helpRows();
   const float titleY = kHelpTop - kHelpTitleDrop;
   const float firstRowY = titleY - kHelpFirstRowDrop;
-  const float lastRowY = firstRowY - kHelpRowStep * static_cast<float>(rows.size() - 1);
+  // Rows close up when there are too many for the full step above the window's bottom.
+  const float room = firstRowY - kHelpBottomMargin - kHelpLowestEdge;
+  const float step = rows.size() > 1
+                         ? std::min(kHelpRowStep, room / static_cast<float>(rows.size() - 1))
+                         : kHelpRowStep;
+  const float lastRowY = firstRowY - step * static_cast<float>(rows.size() - 1);
   overlay.quads.push_back(panelRectangle(kHelpLeft, lastRowY - kHelpBottomMargin, kHelpRight,
                                          kHelpTop, kPanelDark, kPanelOpacity));
   overlay.lines.push_back({"Keys", kHelpKeyX, titleY, kTitleWhite});
@@ -79,7 +84,7 @@ Overlay helpOverlay() {
   for (const HelpRow& row : rows) {
     overlay.lines.push_back({row.key, kHelpKeyX, y, kKeyYellow});
     overlay.lines.push_back({row.action, kHelpActionX, y, kTextGrey});
-    y -= kHelpRowStep;
+    y -= step;
   }
   return overlay;
 }
@@ -174,19 +179,19 @@ Overlay energyPlotOverlay() {
   return overlay;
 }
 
-void drawOverlays(Shader& textShader) {
-  if (showHelp == 0 && showEnergyPlot == 0) return;
-  std::vector<Overlay> overlays;
-  if (showEnergyPlot == 1) overlays.push_back(energyPlotOverlay());
-  if (showHelp == 1) overlays.push_back(helpOverlay());  // help on top
+void drawOverlay(Shader& textShader, const Overlay& overlay) {
   // Over the scene: the stars drawn this frame must not hide a panel.
   glDisable(GL_DEPTH_TEST);
-  for (const Overlay& overlay : overlays) {
-    drawPanelQuads(textShader, overlay.quads);
-    std::vector<TextRun> runs;
-    for (const HudLine& line : overlay.lines)
-      runs.push_back({line.text, line.x, line.y, line.colour});
-    renderTextBatch(textShader, runs, overlay.textScale);
-  }
+  drawPanelQuads(textShader, overlay.quads);
+  std::vector<TextRun> runs;
+  for (const HudLine& line : overlay.lines)
+    runs.push_back({line.text, line.x, line.y, line.colour});
+  renderTextBatch(textShader, runs, overlay.textScale);
   glEnable(GL_DEPTH_TEST);
+}
+
+void drawOverlays(Shader& textShader) {
+  if (showHelp == 0 && showEnergyPlot == 0) return;
+  if (showEnergyPlot == 1) drawOverlay(textShader, energyPlotOverlay());
+  if (showHelp == 1) drawOverlay(textShader, helpOverlay());  // help on top
 }

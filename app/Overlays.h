@@ -50,3 +50,5 @@ Overlay energyPlotOverlay();
 
 // Draws the overlays that are switched on, over the scene.
 void drawOverlays(Shader& textShader);
+// Draws one overlay over the scene: its shapes, then its text.
+void drawOverlay(Shader& textShader, const Overlay& overlay);

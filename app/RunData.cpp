@@ -1,7 +1,9 @@
 // The run's files read into the viewer state, and what the readers report printed.
 #include "app/RunData.h"
 
+#include <vector>
 #include "app/Hdf5Run.h"
+
 #include "app/ViewerState.h"
 #include "data/Census.h"
 #include "data/EnergyDiagnostics.h"
@@ -120,6 +122,19 @@ void prefetchNextSnapshot() {
 }
 
 void addCensus(const float* positions, int rows) {
+  if (viewCentre != glm::vec3(0.0f) && rows > 0) {
+    // Distances from the centre: the positions moved by it, counted the same way.
+    std::vector<float> moved(positions, positions + 3 * static_cast<std::size_t>(rows));
+    for (std::size_t i = 0; i < moved.size(); i += 3) {
+      moved[i] -= viewCentre.x;
+      moved[i + 1] -= viewCentre.y;
+      moved[i + 2] -= viewCentre.z;
+    }
+    const Census census = takeCensus(moved.data(), rows, innerDistance, outerDistance);
+    innerCount += census.inner;
+    outerCount += census.outer;
+    return;
+  }
   const Census census = takeCensus(positions, rows, innerDistance, outerDistance);
   innerCount += census.inner;
   outerCount += census.outer;

@@ -2,6 +2,8 @@
 #include "app/ViewerCamera.h"
 #include "app/Hdf5Run.h"
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "camera/ViewFit.h"
@@ -51,6 +53,10 @@ void moveCameraKeys(bool up, bool down, bool left, bool right) {
 
 glm::mat4 viewMatrix() {
   lastFiniteView = cameraView(movedCamera(viewerCamera(), cameraTurn, cameraZoom), lastFiniteView);
+  // The orbit camera circles the view's centre (the origin unless key O moved it): the
+  // same look from the centre's place. At the origin the view stays as it is, to the bit.
+  if (freeCamera == 0 && viewCentre != glm::vec3(0.0f))
+    return glm::translate(lastFiniteView, -viewCentre);
   return lastFiniteView;
 }
 

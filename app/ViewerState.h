@@ -119,6 +119,25 @@ extern GadgetReadOptions hdf5Options;  // types read (--types) and the stride of
 extern std::string hdf5Message;        // the last read error printed, printed once until it changes
 extern long long hdf5FollowBytes;  // size of the next snapshot's files at the last look; -1 none
 
+// Colour by a quantity, the density picture and the centre (keys V B N G O)
+enum ColourSourceKind {
+  kStartUpColours,
+  kSpeedColours,
+  kMassColours,
+  kDistanceColours,
+  kSourceKinds
+};
+extern int colourSource;      // a ColourSourceKind; V cycles them
+extern int colourScale;       // -1 the quantity's own (log for mass and density), 0 linear, 1 log
+extern int colourMapMagma;    // flag: magma in place of viridis (--colour-map)
+extern int refitRange;        // flag: the colour range is taken from the next snapshot shown
+extern int densityPicture;    // flag: the surface-density picture in place of the particles
+extern int neighbourCount;    // k: a smoothing length is the distance to the k-th neighbour
+extern int centreMethod;      // what key O centres on: 1 densest point, 2 centre of mass
+extern int centreOn;          // flag: the centre follows centreMethod; 0 the origin
+extern glm::vec3 viewCentre;  // the orbit camera's target, the census rings' and colour
+                              // mode 1's centre; the origin unless centreOn
+
 // Key edge detection
 constexpr int kKeyCount = 349;                 // GLFW key codes 0 .. GLFW_KEY_LAST
 using KeyStates = std::array<int, kKeyCount>;  // a state for every key, by GLFW key code

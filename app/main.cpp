@@ -9,6 +9,7 @@
 #include "app/Recording.h"
 #include "app/RunData.h"
 #include "app/ViewFile.h"
+#include "app/ViewOptions.h"
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
 #include "data/scan/Kernels.h"
@@ -104,6 +105,7 @@ int main(int argc, char* argv[]) {
   if (line.follow) toggleFollowRun();
   vsync = line.vsync ? 1 : 0;
   applyPictureOptions(line, recordingRun);
+  applyViewOptions(line);
   StartView start;
   start.view = line.viewFile.empty() ? nullptr : &view;
   start.fit = line.fit;

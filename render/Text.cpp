@@ -18,6 +18,7 @@ namespace {
 constexpr FT_UInt kPixelHeight = 48;                  // pixels; width 0 follows the height
 constexpr int kCachedCodes = 128;                     // the 7-bit range, control codes included
 constexpr GLsizeiptr kQuadBytes = sizeof(GlyphQuad);  // 96: six vertices of four floats
+constexpr FT_ULong kCapitalSigma = 0x03A3;            // Unicode's Greek capital sigma
 
 // One glyph texture from the bitmap FreeType has just rendered into the slot.
 unsigned int uploadGlyphBitmap(const FT_Bitmap& bitmap) {
@@ -36,7 +37,9 @@ unsigned int uploadGlyphBitmap(const FT_Bitmap& bitmap) {
 // Renders every cached code of the face; a null face (font not opened) fails each load.
 void cacheGlyphs(FT_Face face, GlyphMap& glyphs) {
   for (int code = 0; code < kCachedCodes; ++code) {
-    if (FT_Load_Char(face, static_cast<FT_ULong>(code), FT_LOAD_RENDER) != 0) {
+    // The unprinted DEL code holds the one letter beyond ASCII the HUD writes.
+    const FT_ULong character = code == kSigmaCode ? kCapitalSigma : static_cast<FT_ULong>(code);
+    if (FT_Load_Char(face, character, FT_LOAD_RENDER) != 0) {
       std::printf("ERROR::FREETYTPE: Failed to load Glyph");
       continue;
     }

@@ -26,6 +26,10 @@ struct TextCache {
   unsigned int& quadBuffer;  // vertex buffer of the text quad, 96 bytes
 };
 
+// The code the glyph cache holds a capital sigma under (DEL, never printed): "log \x7f" is
+// drawn as "log Σ".
+constexpr char kSigmaCode = 127;
+
 // Six (x, y, u, v) vertices, two triangles: one glyph's quad as uploaded to the quad buffer.
 using GlyphQuad = std::array<float, 24>;
 

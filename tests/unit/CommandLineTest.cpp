@@ -1,6 +1,7 @@
 // The command line as getopt_long reads it: what each argument list asks for, and the
 // one line that names what is wrong with a bad one.
 #include "app/CommandLine.h"
+#include "support/CommandLineWords.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,6 @@
 #include <vector>
 
 namespace {
-
-CommandLine parse(std::vector<std::string> words) {
-  words.insert(words.begin(), "astrolume");
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  return parseCommandLine(static_cast<int>(words.size()), argv.data());
-}
 
 using Action = CommandLine::Action;
 
