@@ -329,4 +329,94 @@ TEST_F(Movie, AViewFileThatCannotBeUsedStopsTheViewerWithStatusOne) {
             "astrolume: " + dir_.file("bad.txt") + ": line 2: 'position' takes three numbers\n");
 }
 
+TEST_F(Movie, ZoomBringsTheCameraNearerByItsFactorOverTheRecording) {
+  writeStillRun(snapshotRows(blob(0.5f, 0, 0)), 4);
+  ASSERT_EQ(run({"--record", dir_.file("frames"), "--zoom", "2"}), 0) << viewer_->errorOutput();
+  ASSERT_EQ(frameCount(), 4);
+  // The camera goes from 3 to 1.5 from the origin: as if the blob came 1.5 nearer, by the
+  // same ratio each frame (2 to the power (f - 1) / 3).
+  for (int f = 1; f <= 4; ++f) {
+    const double distance = 3.0 / std::pow(2.0, (f - 1) / 3.0);
+    const PixelPoint expected = startUpPixel(0.5f, 0, static_cast<float>(3.0 - distance));
+    const Spot s = spotNear(asImage(readPng(frame(f))), expected, 10);
+    EXPECT_GT(s.pixels, 5) << "frame " << f;
+    EXPECT_NEAR(s.x, expected.x, 2.0) << "frame " << f;
+  }
+}
+
+TEST_F(Movie, FitAtStartUpFillsTheFrameWithASmallCloud) {
+  // A ball of radius 0.01: a dot from the start-up view.
+  std::vector<std::vector<float>> rows;
+  for (int i = 0; i < 400; ++i) {
+    const float a = 0.9f * i, b = 0.37f * i, r = 0.01f * std::sqrt((i % 100) / 100.0f);
+    rows.push_back({r * std::cos(a) * std::cos(b), r * std::sin(b), r * std::sin(a) * std::cos(b)});
+  }
+  writeStillRun(snapshotRows(rows), 1);
+  const auto litRows = [&](const Image& image) {
+    int top = image.height, bottom = -1;
+    for (int y = 30; y < image.height - 60; ++y)
+      for (int x = 200; x < image.width - 200; ++x)
+        if (isLit(image.at(x, y))) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    return bottom - top;
+  };
+  ASSERT_EQ(run({"--record", dir_.file("frames"), "--no-hud"}), 0) << viewer_->errorOutput();
+  EXPECT_LT(litRows(asImage(readPng(frame(1)))), 60) << "a dot (and one sparkle round it)";
+  ASSERT_EQ(run({"--record", dir_.file("frames"), "--force", "--no-hud", "--fit"}), 0)
+      << viewer_->errorOutput();
+  EXPECT_GT(litRows(asImage(readPng(frame(1)))), 300) << "the cloud across the frame";
+}
+
+TEST_F(Movie, KeyIShowsFramesBetweenSnapshotsWhilePlayingAndSaysSo) {
+  // Nine snapshots of one blob, 0.15 apart in x: 22 pixels apart on the screen.
+  constexpr int kSnapshots = 9;
+  constexpr float kStep = 0.15f;
+  const auto xOf = [&](int k) { return -0.6f + kStep * static_cast<float>(k); };
+  std::string energy = "0,0,0\n";
+  for (int k = 0; k < kSnapshots; ++k) {
+    // The first rows sit behind the camera, where the highlight and sparkle start.
+    std::vector<std::vector<float>> rows(60, std::vector<float>{0.0f, 0.0f, 50.0f});
+    for (const auto& r : blob(xOf(k), 0, 0)) rows.push_back(r);
+    const std::string text = rowsWithVelocity(rows, kStep / 0.5f);
+    dir_.write(
+        k == 0 ? "run/initial_conditions.csv" : "run/iteration_" + std::to_string(k + 1) + ".csv",
+        text);
+    if (k == 0) dir_.write("run/iteration_1.csv", text);
+    energy += "0,0,0\n";
+  }
+  dir_.write("run/energy_diagnostics.csv", energy);
+  Viewer viewer(dir_, x_.name());
+  const Window window = drawingWindow(x_.display(), viewer.pid());
+  ASSERT_NE(window, 0u) << viewer.output();
+  // The notice line at the top left, under the frame rate's line.
+  const auto notice = [&] {
+    return spotOf(screenshot(x_.display(), window), 0, 14, 800, 30, isLit).pixels;
+  };
+  ASSERT_EQ(notice(), 0) << "no notice at start-up";
+  ASSERT_TRUE(tapKey(x_.display(), window, XK_i, [&] { return notice() > 50; }))
+      << "the interpolation notice";
+  // One snapshot a second: four frames between two snapshots, a quarter of a second each.
+  for (int i = 0; i < 7; ++i) pressAndRelease(x_.display(), window, XK_bracketleft);
+  pressAndRelease(x_.display(), window, XK_space);
+  // Some picture shows the blob where no snapshot has it: a quarter or more of the way
+  // from one to the next.
+  const double stepPixels = startUpPixel(kStep, 0, 0).x - startUpPixel(0, 0, 0).x;
+  double seenAt = 0;
+  const bool between = eventually(
+      [&] {
+        const Image image = screenshot(x_.display(), window);
+        const Spot s = spotOf(image, 0, 200, 800, 400, isLit);
+        if (s.pixels == 0) return false;
+        const double k = (s.x - startUpPixel(xOf(0), 0, 0).x) / stepPixels;
+        seenAt = k;
+        const double off = std::abs(k - std::round(k));
+        return k > 0.1 && k < kSnapshots - 1.1 && off > 0.2;
+      },
+      15);
+  EXPECT_TRUE(between) << "last seen at snapshot " << seenAt;
+  EXPECT_EQ(closeWithEscape(x_.display(), viewer), 0);
+}
+
 }  // namespace
