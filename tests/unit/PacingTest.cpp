@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,65 @@ TEST_F(Pacing, TheRateShowsInTheNoticeAreaWhileItIsNotEveryFrame) {
     }
     EXPECT_EQ(texts, c.notices) << "rung " << c.rung;
   }
+}
+
+TEST_F(Pacing, KeyIPutsItsFramesBetweenSnapshotsAtEveryRate) {
+  iterationCount = 100;
+  press(GLFW_KEY_I);
+  EXPECT_EQ(interpolation, 1);
+  playing = 1;
+  // One snapshot a frame: now one a fourth frame, through the steps between.
+  const int from = currentIteration;
+  std::vector<int> steps;
+  for (int i = 0; i < 8; ++i) {
+    frame();
+    steps.push_back(interpolationStep);
+  }
+  EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 0, 1, 2, 3, 0}));
+  EXPECT_EQ(currentIteration - from, 2);
+  // A timed rate keeps its snapshots a second, the frames between sharing the time.
+  playbackRung = 3;  // 8 a second
+  frame();
+  EXPECT_NEAR(advancedOver(10.0, {1.0 / 240}), 80, 1);
+  // The step keys and R land on a snapshot.
+  press(GLFW_KEY_PERIOD);
+  EXPECT_EQ(interpolationStep, 0);
+  press(GLFW_KEY_I);
+  EXPECT_EQ(interpolation, 0);
+  playing = 1;
+  playbackRung = kEveryFrameRung;
+  const int before = currentIteration;
+  frame();
+  EXPECT_EQ(currentIteration, before + 1) << "off again: one snapshot a frame";
+}
+
+TEST_F(Pacing, OrbitAndZoomActOverEachPassOfPlayback) {
+  iterationCount = 5;
+  orbitDegrees = 90.0f;
+  zoomFactor = 4.0f;
+  std::vector<double> turns, zooms;
+  for (int k = 1; k <= 5; ++k) {
+    currentIteration = k;
+    applyCameraMotion();
+    turns.push_back(cameraTurn * 180.0 / M_PI);
+    zooms.push_back(cameraZoom);
+  }
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_NEAR(turns[k], 22.5 * k, 1e-4) << k;
+    EXPECT_NEAR(zooms[k], std::pow(4.0, k / 4.0), 1e-5) << k;
+  }
+  // Between snapshots too: a quarter of the way from 2 to 3 is 1.25 of the 4 intervals.
+  interpolation = 1;
+  interpolationFrames = 4;
+  currentIteration = 2;
+  interpolationStep = 1;
+  EXPECT_NEAR(playbackProgress(), 1.25 / 4, 1e-12);
+  // Back at the first snapshot, the pass starts again.
+  currentIteration = 1;
+  interpolationStep = 0;
+  applyCameraMotion();
+  EXPECT_EQ(cameraTurn, 0.0f);
+  EXPECT_EQ(cameraZoom, 1.0f);
 }
 
 }  // namespace
