@@ -4,6 +4,8 @@
 #include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/SnapshotMotion.h"
+#include "data/hdf5/GadgetSeries.h"
+#include "data/hdf5/GadgetSnapshot.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,12 +22,25 @@ struct Pair {
 Pair pair;
 std::vector<float> frame;
 
+// One snapshot of the pair: an HDF5 one with its IDs, velocities and header Time, a CSV
+// one with the velocities of its rows. One that cannot be read has no particles.
+SnapshotData pairSnapshot(int iteration) {
+  if (hdf5Run == 1) {
+    SnapshotData data;
+    std::string error;  // the frame's own read of the snapshot reports it
+    if (!readGadgetSnapshot(gadgetSnapshotPath(hdf5Series, iteration), hdf5Options, &data, &error))
+      return SnapshotData();
+    return data;
+  }
+  return readCsvMotion(snapshotPath(iteration).text, particleCount);
+}
+
 const Pair& pairShown() {
   if (pair.first != currentIteration || pair.particles != particleCount) {
     pair.first = currentIteration;
     pair.particles = particleCount;
-    pair.a = readCsvMotion(snapshotPath(currentIteration).text, particleCount);
-    pair.b = readCsvMotion(snapshotPath(currentIteration + 1).text, particleCount);
+    pair.a = pairSnapshot(currentIteration);
+    pair.b = pairSnapshot(currentIteration + 1);
     pair.match = matchParticles(pair.a, pair.b);
     pair.interval = intervalBetween(pair.a, pair.b, pair.match);
   }
