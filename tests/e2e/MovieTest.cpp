@@ -31,6 +31,13 @@ std::vector<std::vector<float>> blob(float x, float y, float z) {
   return rows;
 }
 
+// Rows that lie behind the camera, to put first: the sparkle and the highlight grow the
+// sprite of one row after another from the first, and a measured blob's centre would
+// move with them.
+std::vector<std::vector<float>> behindTheCamera() {
+  return std::vector<std::vector<float>>(60, std::vector<float>{0.0f, 0.0f, 50.0f});
+}
+
 // Rows "x,y,z,vx,vy,vz,1".
 std::string rowsWithVelocity(const std::vector<std::vector<float>>& rows, float vx) {
   std::string text;
@@ -88,7 +95,8 @@ TEST_F(Movie, OrbitTurnsTheCameraAQuarterFromTheFirstFrameToTheLast) {
   // Blob A on the x axis, blob B nearer on the z axis: from the start-up camera A is to
   // the right and B in the middle. A quarter turn of the camera to the right (as key
   // Right turns it) brings A to the middle and B to the left.
-  std::vector<std::vector<float>> rows = blob(0.8f, 0, 0);
+  std::vector<std::vector<float>> rows = behindTheCamera();
+  for (const auto& r : blob(0.8f, 0, 0)) rows.push_back(r);
   for (const auto& r : blob(0, 0, 0.5f)) rows.push_back(r);
   writeStillRun(snapshotRows(rows), 4);
   ASSERT_EQ(run({"--record", dir_.file("frames"), "--orbit", "90"}), 0) << viewer_->errorOutput();
@@ -175,7 +183,9 @@ TEST_F(Movie, ARunOfOneSnapshotIsOneFrameWhateverTheInterpolation) {
 }
 
 TEST_F(Movie, FramesOfAnySizeWithTheHudStretchedToThem) {
-  writeStillRun(snapshotRows(blob(0.5f, 0.3f, 0)), 2);
+  std::vector<std::vector<float>> rows = behindTheCamera();
+  for (const auto& r : blob(0.5f, 0.3f, 0)) rows.push_back(r);
+  writeStillRun(snapshotRows(rows), 2);
   ASSERT_EQ(run({"--record", dir_.file("frames"), "--size", "1920x1080"}), 0)
       << viewer_->errorOutput();
   ASSERT_EQ(frameCount(), 2);
@@ -330,7 +340,9 @@ TEST_F(Movie, AViewFileThatCannotBeUsedStopsTheViewerWithStatusOne) {
 }
 
 TEST_F(Movie, ZoomBringsTheCameraNearerByItsFactorOverTheRecording) {
-  writeStillRun(snapshotRows(blob(0.5f, 0, 0)), 4);
+  std::vector<std::vector<float>> rows = behindTheCamera();
+  for (const auto& r : blob(0.5f, 0, 0)) rows.push_back(r);
+  writeStillRun(snapshotRows(rows), 4);
   ASSERT_EQ(run({"--record", dir_.file("frames"), "--zoom", "2"}), 0) << viewer_->errorOutput();
   ASSERT_EQ(frameCount(), 4);
   // The camera goes from 3 to 1.5 from the origin: as if the blob came 1.5 nearer, by the
