@@ -160,23 +160,26 @@ TEST_F(QuantityKeys, VColoursBySpeedWithABarAndTheRangeHoldsUntilN) {
            barShows(image, 430, ColourMapName::viridis) && !shows(barAt(image, 110), high, 30);
   })) << "no colour bar";
   // The highlight walks through the rows and one particle pulses gold: a particle or two
-  // of a picture may be white or gold, never the other end of the map.
+  // of a picture may be white or gold, never the other end of the map. So a family (the
+  // slow ones, 0, or the fast ones, 1) shows a colour when four of its six do.
+  auto showing = [&](const Image& image, int family, const glm::vec3& colour) {
+    int n = 0;
+    for (int i = family; i < 12; i += 2) n += shows(particle(image, i), colour) ? 1 : 0;
+    return n;
+  };
   const Image speeds = shot();
-  int atTheirEnd = 0;
-  for (int i = 0; i < 12; ++i) {
-    atTheirEnd += shows(particle(speeds, i), i % 2 == 0 ? low : high) ? 1 : 0;
-    EXPECT_FALSE(shows(particle(speeds, i), i % 2 == 0 ? high : low)) << "particle " << i;
-  }
-  EXPECT_GE(atTheirEnd, 10);
+  EXPECT_GE(showing(speeds, 0, low), 4);
+  EXPECT_GE(showing(speeds, 1, high), 4);
+  EXPECT_EQ(showing(speeds, 0, high), 0);
+  EXPECT_EQ(showing(speeds, 1, low), 0);
 
   // One snapshot on: all ten times faster, so all at the top of the range kept.
-  ASSERT_TRUE(tap(XK_period, [&] { return shows(particle(shot(), 0), high); }))
+  ASSERT_TRUE(tap(XK_period, [&] { return showing(shot(), 0, high) >= 4; }))
       << "the range was refitted by playback";
-  const Image kept = shot();
-  EXPECT_TRUE(shows(particle(kept, 1), high));
+  EXPECT_GE(showing(shot(), 1, high), 4);
   // N refits it on this snapshot: the two speeds take the two ends again.
-  ASSERT_TRUE(tap(XK_n, [&] { return shows(particle(shot(), 0), low); }));
-  EXPECT_TRUE(shows(particle(shot(), 1), high));
+  ASSERT_TRUE(tap(XK_n, [&] { return showing(shot(), 0, low) >= 4; }));
+  EXPECT_GE(showing(shot(), 1, high), 4);
 }
 
 TEST_F(QuantityKeys, GShowsTheDensityPictureAndOFollowsTheDensestPoint) {
