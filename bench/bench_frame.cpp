@@ -288,8 +288,9 @@ void BM_BarePlainDraw_Points(benchmark::State& state) {
 // playing_over_floors, a playback frame over read + memchr and that bare draw;
 // frame_over_floors, a playback frame over the load and that bare draw; and for points
 // paused_over_clipped, a paused frame over one drawn in the window's own viewport with
-// the points out of view left to the rasteriser's clipping, and plain_over_bare, the
-// bare plain draw over the bare instanced one.
+// the points out of view left to the rasteriser's clipping, plain_over_bare, the
+// bare plain draw over the bare instanced one, and paused_over_plain, a paused frame over
+// that bare plain draw.
 void frameVsFloors(benchmark::State& state, bool stars) {
   const int n = static_cast<int>(state.range(0));
   useSnapshot(n);
@@ -306,6 +307,7 @@ void frameVsFloors(benchmark::State& state, bool stars) {
   if (!stars) {
     rounds.ratio("paused_over_clipped", {"paused"}, {"clipped"});
     rounds.ratio("plain_over_bare", {"plain"}, {"bare"});
+    rounds.ratio("paused_over_plain", {"paused"}, {"plain"});
   }
   settleKeptSnapshot();
   const int pieces = stars ? 5 : 7;
