@@ -37,7 +37,8 @@ enum LongOnly {
   kScale,
   kDensity,
   kNeighbours,
-  kCentre
+  kCentre,
+  kColumns
 };
 
 // Largest frame side --size takes, pixels: what GL implementations render to off-screen.
@@ -69,6 +70,7 @@ const option kOptions[] = {
     {"density", no_argument, nullptr, kDensity},
     {"neighbours", required_argument, nullptr, kNeighbours},
     {"centre", required_argument, nullptr, kCentre},
+    {"columns", required_argument, nullptr, kColumns},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -295,6 +297,11 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
         if (!problem.empty()) return usageError(problem);
         break;
       }
+      case kColumns:
+        if (optarg[0] == '-' || optarg[0] == '\0')
+          return usageError("option '--columns' needs a value");
+        line.columns = optarg;
+        break;
       case ':': return usageError("option '" + typed(arg) + "' needs a value");
       default:
         // optopt: a known option given a value it takes none of (long options only), an
@@ -318,6 +325,7 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
     if (line.force) return usageError("--force needs a RUN_FOLDER");
     if (line.typesGiven) return usageError("--types needs a RUN_FOLDER");
     if (line.maxParticles > 0) return usageError("--max-particles needs a RUN_FOLDER");
+    if (!line.columns.empty()) return usageError("--columns needs a RUN_FOLDER");
   }
   const std::string conflict = pictureOptionConflict(line, fpsGiven);
   if (!conflict.empty()) return usageError(conflict);
@@ -332,6 +340,7 @@ const std::string& usageText() {
       "iteration_2.csv, ... (rows x,y,z,vx,vy,vz,m) and energy_diagnostics.csv of RUN_FOLDER.\n"
       "RUN_FOLDER may also be a folder of HDF5 snapshots in the GADGET layout,\n"
       "<name>_<NNN>.hdf5 or .h5 (or <name>_<NNN>.<k>.hdf5 in pieces), or one such file.\n"
+      "Values are parted by commas or by spaces or tabs; header and '#' lines are skipped.\n"
       "Without arguments it plays run/ of the working folder, with shaders/ and fonts/ from\n"
       "there as well, and waits for Enter when run/ is missing.\n"
       "\n"
@@ -372,6 +381,8 @@ const std::string& usageText() {
       "      --neighbours K smoothing lengths reach the K-th nearest neighbour (32)\n"
       "      --centre HOW   centre on the densest point, com (the centre of mass) or the\n"
       "                     origin; key O switches between it and the origin\n"
+      "      --columns MAP  the columns of x, y, z (and vx, vy, vz, m) by number from 1 or\n"
+      "                     by header name, e.g. x=2,y=3,z=4,m=8 when column 1 is an ID\n"
       "\n"
       "Keys:\n" +
       keyLines() +

@@ -37,6 +37,7 @@ struct CommandLine {
   bool density = false;  // --density: the surface-density picture
   int neighbours = -1;   // --neighbours K, 1 and up
   std::string centre;    // --centre densest|com|origin
+  std::string columns;   // --columns MAP, as given; empty: x, y, z are columns 1, 2, 3
 };
 
 // Reads argv[1..argc-1]. getopt_long may reorder argv's pointers.

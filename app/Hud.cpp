@@ -2,6 +2,7 @@
 // Strings are built anew every frame; the HUD keeps no state of its own.
 #include "app/Hud.h"
 
+#include "app/FileNotices.h"
 #include "app/Hdf5Run.h"
 #include "app/Interpolation.h"
 #include "app/Pacing.h"
@@ -24,6 +25,7 @@ const glm::vec3 kSlowMotionViolet(0.9f, 0.0f, 1.0f);
 const glm::vec3 kRateBlue(0.4f, 0.8f, 1.0f);
 const glm::vec3 kFollowBlue(0.3f, 0.8f, 1.0f);
 const glm::vec3 kInterpolationGreen(0.5f, 1.0f, 0.6f);
+const glm::vec3 kFileNoticeYellow(1.0f, 0.85f, 0.3f);
 constexpr float kNoticeLineStep = 10.0f;  // text units between two notice lines
 
 std::string integer(int value) { return std::to_string(value); }
@@ -136,6 +138,13 @@ std::vector<HudLine> noticeLines() {
   if (!interpolated.empty()) {
     const float y = lines.empty() ? 580 : std::min(580.0f, lines.back().y - kNoticeLineStep);
     lines.push_back({interpolated, 5, y, kInterpolationGreen});
+  }
+  // The messages about the run's files (with a RUN_FOLDER only), below the others.
+  float fileY = rateY;
+  for (const HudLine& line : lines) fileY = std::min(fileY, line.y - kNoticeLineStep);
+  for (const std::string& text : fileNoticeTexts()) {
+    lines.push_back({text, 5, fileY, kFileNoticeYellow});
+    fileY -= kNoticeLineStep;
   }
   return lines;
 }

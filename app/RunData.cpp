@@ -2,12 +2,14 @@
 #include "app/RunData.h"
 
 #include <vector>
+#include "app/FileNotices.h"
 #include "app/Hdf5Run.h"
 
 #include "app/ViewerState.h"
 #include "data/Census.h"
 #include "data/EnergyDiagnostics.h"
 #include "data/Snapshot.h"
+#include "data/TableRows.h"
 
 #include <unistd.h>
 
@@ -20,6 +22,19 @@ namespace {
 
 void print(const std::string& message) {
   if (!message.empty()) std::fputs(message.c_str(), stdout);
+}
+
+// How the run's files are written: null for the strict format of run/ without arguments.
+const TableLayout* layoutInUse() { return runFolder.empty() ? nullptr : &runLayout; }
+
+// A snapshot read's messages: on every frame without arguments, once for each cause with
+// a RUN_FOLDER.
+void report(const std::string& message, const std::string& skipped) {
+  if (runFolder.empty()) {
+    print(message);
+  } else {
+    noteSnapshotMessages(message, skipped);
+  }
 }
 
 }  // namespace
@@ -42,8 +57,9 @@ std::string assetPath(const char* relative) {
 }
 
 int countParticles() {
+  // A run named on the command line may have header and '#' lines: they hold no particle.
   const DataPath path = initialConditionsPath();
-  const long long lines = countRows(path.text);
+  const long long lines = runFolder.empty() ? countRows(path.text) : countTableRows(path.text);
   // A RUN_FOLDER was checked before; a file that went since, or one without rows (a
   // writer may have just truncated it), is no run to show: one line and status 1.
   if (!runFolder.empty() && lines <= 0) {
@@ -90,6 +106,18 @@ void loadEnergyDiagnostics() {
     energyRowCount = 0;
     return;
   }
+  if (!runFolder.empty()) {
+    const DataPath path = energyPath();
+    const EnergyRead read = readEnergyRows(path.text, path.text, iterationCount, energyRows, true);
+    energyRowCount = read.storedRows;
+    // A run without an energy file is common: its energy line says n/a, no notice.
+    if (read.opened) {
+      noteEnergyMessages(read.message, read.skipped);
+    } else {
+      print(read.message);
+    }
+    return;
+  }
   // The messages name the file as the user gave its folder; the default folder's name
   // is shown uncut, though the path opened is cut as its buffer was.
   const std::string shown =
@@ -101,14 +129,16 @@ void loadEnergyDiagnostics() {
 }
 
 void reloadEnergyRows() {
-  energyRowCount = readNewEnergyRows(energyPath().text, iterationCount, energyRows, energyRowCount);
+  energyRowCount = readNewEnergyRows(energyPath().text, iterationCount, energyRows, energyRowCount,
+                                     !runFolder.empty());
 }
 
 KeptSnapshot loadShownSnapshot() {
   if (hdf5Run == 1) return loadShownHdf5Snapshot();
-  KeptSnapshot shown = readKeptSnapshot(snapshotPath(currentIteration).text, particleCount);
+  KeptSnapshot shown =
+      readKeptSnapshot(snapshotPath(currentIteration).text, particleCount, layoutInUse());
   snapshotRowCount = shown.rows;
-  print(shown.message);
+  report(shown.message, shown.skipped);
   return shown;
 }
 
@@ -118,7 +148,8 @@ void prefetchNextSnapshot() {
   if (currentIteration != lastShown) direction = currentIteration > lastShown ? 1 : -1;
   lastShown = currentIteration;
   const int next = currentIteration + direction;
-  if (next >= 1 && next <= iterationCount) prefetchSnapshot(snapshotPath(next).text, particleCount);
+  if (next >= 1 && next <= iterationCount)
+    prefetchSnapshot(snapshotPath(next).text, particleCount, layoutInUse());
 }
 
 void addCensus(const float* positions, int rows) {
@@ -148,10 +179,10 @@ KeptSnapshot loadKeptSnapshot() {
 
 int loadSnapshotInto(float* positions) {
   const SnapshotRead read =
-      readSnapshot(snapshotPath(currentIteration).text, particleCount, positions);
+      readSnapshot(snapshotPath(currentIteration).text, particleCount, positions, layoutInUse());
   addCensus(positions, read.rows);
   snapshotRowCount = read.rows;
-  print(read.message);
+  report(read.message, read.skipped);
   return read.rows;
 }
 

@@ -2,6 +2,8 @@
 // computed values that need no file.
 #include "app/ViewerState.h"
 
+#include "app/FileNotices.h"
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -46,5 +48,6 @@ void resetViewerState() {
 #define X(type, name, ...) name = __VA_ARGS__;
 #include "app/ViewerStateValues.def"
 #undef X
+  resetFileNotices();
   seedComputedState();
 }

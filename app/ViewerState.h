@@ -5,6 +5,7 @@
 
 #include "data/EnergyDiagnostics.h"
 #include "data/RunFollower.h"
+#include "data/TableRows.h"
 #include "data/hdf5/GadgetSeries.h"
 #include "data/hdf5/GadgetSnapshot.h"
 #include "render/Text.h"
@@ -147,6 +148,7 @@ extern KeyStates prevKeyState;                 // each key's state at the previo
 // and fonts/ of the working folder)
 extern std::string runFolder;    // RUN_FOLDER as given, without trailing '/'
 extern std::string assetFolder;  // holds shaders/ and fonts/, found from the executable
+extern TableLayout runLayout;    // with a runFolder: how its files are written (initial conditions)
 
 // The computed initial values that need no file, from the constant ones: the windowed
 // size to restore, the cursor seed and the camera position. initViewerState (app/RunData)

@@ -12,6 +12,7 @@
 #include "app/ViewOptions.h"
 #include "app/Viewer.h"
 #include "app/ViewerState.h"
+#include "data/TableRows.h"
 #include "data/scan/Kernels.h"
 
 #include <cstdio>
@@ -21,12 +22,17 @@ namespace {
 constexpr int kUsageStatus = 2;    // a wrong command line
 constexpr int kFailureStatus = 1;  // a run folder, frames or movie that cannot be made
 
-// Folders of a command-line run; false after printing the one line that says why not.
-bool useRunFolder(const std::string& folder) {
+// Folders of a command-line run and how its files are written; false after printing the
+// one line that says why not.
+bool useRunFolder(const std::string& folder, const std::string& columns) {
   std::string problem;
   if (useHdf5Run(folder, &problem)) {
     if (!problem.empty()) {
       std::fprintf(stderr, "astrolume: %s\n", problem.c_str());
+      return false;
+    }
+    if (!columns.empty()) {
+      std::fprintf(stderr, "astrolume: --columns is for runs of CSV files\n");
       return false;
     }
     assetFolder = findAssetFolder(executableFolder());
@@ -39,6 +45,14 @@ bool useRunFolder(const std::string& folder) {
   }
   runFolder = withoutTrailingSlash(folder);
   assetFolder = findAssetFolder(executableFolder());
+  runLayout = readTableLayout(initialConditionsPath().text);
+  ColumnMap map;
+  std::string error;
+  if (!columns.empty() &&
+      (!parseColumnMap(columns, &map, &error) || !applyColumnMap(map, &runLayout, &error))) {
+    std::fprintf(stderr, "astrolume: %s\n", error.c_str());
+    return false;
+  }
   return true;
 }
 
@@ -73,7 +87,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "astrolume: %s\n", problem);
     return kUsageStatus;
   }
-  if (!line.runFolder.empty() && !useRunFolder(line.runFolder)) return kFailureStatus;
+  if (!line.runFolder.empty() && !useRunFolder(line.runFolder, line.columns)) return kFailureStatus;
   if (hdf5Run == 0 && (line.typesGiven || line.maxParticles > 0)) {
     std::fprintf(stderr, "astrolume: --types and --max-particles need a run of HDF5 snapshots\n");
     return kUsageStatus;

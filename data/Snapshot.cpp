@@ -15,6 +15,7 @@
 #include "data/FileBuffer.h"
 #include "data/RowScanner.h"
 #include "data/RunFolder.h"
+#include "data/TableRows.h"
 #include "data/WorkerPool.h"
 #include "data/scan/Decimal.h"
 
@@ -286,6 +287,25 @@ bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
   return true;
 }
 
+// Slots the file did not supply hold no particle: the census skips them, the renderer
+// draws only the rows read, and they are zeroed, not garbage.
+void clearUnreadSlots(float* positions, int rowsRead, int particles) {
+  if (rowsRead < particles) {
+    std::memset(positions + 3 * static_cast<long>(rowsRead), 0,
+                sizeof(float) * kPositionColumns * static_cast<std::size_t>(particles - rowsRead));
+  }
+}
+
+// A snapshot read as people write files: its row error is one line, without "Press W".
+SnapshotRead readTableSnapshot(int fd, const char* path, int particles, float* positions,
+                               const TableLayout& layout) {
+  const TableRead read = readTableFile(fd, layout, particles, positions);
+  clearUnreadSlots(positions, read.rows, particles);
+  std::string message;
+  if (read.rows < particles) message = shortFileText(path, read, particles) + "\n";
+  return {read.rows, true, message, skippedLinesText(path, read.skippedLines)};
+}
+
 }  // namespace
 
 std::string snapshotOpenError(const char* path) {
@@ -299,13 +319,16 @@ std::string snapshotRowsMessage(const char* path, int rows, int particles) {
   return std::string("ERROR - ") + path + ": row " + row + " - Press W to resume \n";
 }
 
-SnapshotRead readSnapshot(const char* path, int particles, float* positions) {
+SnapshotRead readSnapshot(const char* path, int particles, float* positions,
+                          const TableLayout* layout) {
   const int fd = openDataFile(path, nullptr);
-  if (fd < 0) return {0, false, snapshotOpenError(path)};
-  return readSnapshotFile(fd, path, particles, positions);
+  if (fd < 0) return {0, false, snapshotOpenError(path), ""};
+  return readSnapshotFile(fd, path, particles, positions, layout);
 }
 
-SnapshotRead readSnapshotFile(int fd, const char* path, int particles, float* positions) {
+SnapshotRead readSnapshotFile(int fd, const char* path, int particles, float* positions,
+                              const TableLayout* layout) {
+  if (layout != nullptr) return readTableSnapshot(fd, path, particles, positions, *layout);
   int rowsRead = 0;
   if (!readInPieces(fd, particles, positions, &rowsRead)) {
     // Reading stops once every slot is filled: later rows would not be stored anyway.
@@ -318,13 +341,8 @@ SnapshotRead readSnapshotFile(int fd, const char* path, int particles, float* po
     });
   }
   close(fd);
-  // Slots the file did not supply hold no particle: the census skips them, the
-  // renderer draws only the rows read, and they are zeroed, not garbage.
-  if (rowsRead < particles) {
-    std::memset(positions + 3 * static_cast<long>(rowsRead), 0,
-                sizeof(float) * kPositionColumns * static_cast<std::size_t>(particles - rowsRead));
-  }
-  return {rowsRead, true, snapshotRowsMessage(path, rowsRead, particles)};
+  clearUnreadSlots(positions, rowsRead, particles);
+  return {rowsRead, true, snapshotRowsMessage(path, rowsRead, particles), ""};
 }
 
 void useSnapshotBlockBytes(std::size_t bytes) {

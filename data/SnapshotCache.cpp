@@ -31,11 +31,16 @@ struct Kept {
   std::vector<float> positions;
   int rows = 0;
   std::uint64_t readCount = 0;
+  const TableLayout* layout = nullptr;  // the layout read with; null for the strict format
+  std::string tableMessage;             // with a layout: the read's row error
+  std::string skipped;                  // and its skipped header lines, said
 };
 Kept kept;
 
-KeptSnapshot view(std::string message, bool prefetched = false) {
-  return {kept.positions.data(), kept.rows, kept.readCount, std::move(message), prefetched};
+KeptSnapshot view(std::string message, bool prefetched = false,
+                  std::string skipped = std::string()) {
+  return {kept.positions.data(), kept.rows,  kept.readCount,
+          std::move(message),    prefetched, std::move(skipped)};
 }
 
 }  // namespace
@@ -80,13 +85,14 @@ class Prefetch {
     if (worker_.joinable()) worker_.join();
   }
 
-  void request(const char* path, int particles) {
+  void request(const char* path, int particles, const TableLayout* layout) {
     std::lock_guard<std::mutex> hold(lock_);
     if (requested_ || running_) return;
-    if (ready_ && path_ == path && particles_ == particles) return;
+    if (ready_ && path_ == path && particles_ == particles && layout_ == layout) return;
     ready_ = false;
     path_ = path;
     particles_ = particles;
+    layout_ = layout;
     requested_ = true;
     if (!worker_.joinable()) worker_ = std::thread([this] { serve(); });
     changed_.notify_all();
@@ -94,18 +100,19 @@ class Prefetch {
 
   // Moves a finished read of path into *into when the file's identity is still `now` and
   // the read was settled; waits for a read of path that still runs.
-  bool take(const char* path, int particles, const FileIdentity& now, Kept* into,
-            std::string* message) {
+  bool take(const char* path, int particles, const TableLayout* layout, const FileIdentity& now,
+            Kept* into, std::string* message) {
     std::unique_lock<std::mutex> hold(lock_);
     if (path_ != path) return false;
     changed_.wait(hold, [this] { return !requested_ && !running_; });
-    if (!ready_ || particles_ != particles || !opened_ || !(identity_ == now) ||
-        !readIsSettled(identity_, readNs_))
+    if (!ready_ || particles_ != particles || layout_ != layout || !opened_ ||
+        !(identity_ == now) || !readIsSettled(identity_, readNs_))
       return false;
     ready_ = false;
     into->positions.swap(positions_);
     into->rows = rows_;
     *message = std::move(message_);
+    into->skipped = std::move(skipped_);
     return true;
   }
 
@@ -127,6 +134,7 @@ class Prefetch {
       running_ = true;
       const std::string path = path_;
       const int particles = particles_;
+      const TableLayout* layout = layout_;
       hold.unlock();
       // Only this thread touches the read's fields while running_ is set.
       struct stat st;
@@ -136,9 +144,11 @@ class Prefetch {
         identity_ = fileIdentityOf(st);
         readNs_ = wallClockNs();
         positions_.resize(3 * static_cast<std::size_t>(particles > 0 ? particles : 1));
-        SnapshotRead read = readSnapshotFile(fd, path.c_str(), particles, positions_.data());
+        SnapshotRead read =
+            readSnapshotFile(fd, path.c_str(), particles, positions_.data(), layout);
         rows_ = read.rows;
         message_ = std::move(read.message);
+        skipped_ = std::move(read.skipped);
       }
       hold.lock();
       running_ = false;
@@ -156,6 +166,7 @@ class Prefetch {
   bool stopping_ = false;
   std::string path_;  // the file asked for
   int particles_ = 0;
+  const TableLayout* layout_ = nullptr;
   // The finished read: the file's identity just before it, its clock, and what it gave.
   bool opened_ = false;
   FileIdentity identity_;
@@ -163,6 +174,7 @@ class Prefetch {
   std::vector<float> positions_;
   int rows_ = 0;
   std::string message_;
+  std::string skipped_;
 };
 
 Prefetch& prefetch() {
@@ -172,7 +184,7 @@ Prefetch& prefetch() {
 
 }  // namespace
 
-KeptSnapshot readKeptSnapshot(const char* path, int particles) {
+KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout* layout) {
   struct stat st;
   const int fd = openDataFile(path, &st);
   if (fd < 0) {
@@ -182,36 +194,44 @@ KeptSnapshot readKeptSnapshot(const char* path, int particles) {
   }
   const FileIdentity identity = fileIdentityOf(st);
   if (kept.reusable && kept.particles == particles && kept.identity == identity &&
-      kept.path == path) {
+      kept.path == path && kept.layout == layout) {
     close(fd);
+    if (layout != nullptr) return view(kept.tableMessage, false, kept.skipped);
     return view(snapshotRowsMessage(path, kept.rows, particles));
   }
   std::string prefetchedMessage;
-  if (prefetch().take(path, particles, identity, &kept, &prefetchedMessage)) {
+  if (prefetch().take(path, particles, layout, identity, &kept, &prefetchedMessage)) {
     close(fd);
     kept.reusable = true;
     kept.path = path;
     kept.particles = particles;
     kept.identity = identity;
+    kept.layout = layout;
+    kept.tableMessage = prefetchedMessage;
     ++kept.readCount;
-    return view(std::move(prefetchedMessage), true);
+    return view(std::move(prefetchedMessage), true, kept.skipped);
   }
   // The identity is taken before the read: a write during it changes the identity, and
   // the next call reads the file again.
   const std::int64_t readNs = wallClockNs();
   const std::size_t slots = particles > 0 ? static_cast<std::size_t>(particles) : 1;
   kept.positions.resize(3 * slots);
-  SnapshotRead read = readSnapshotFile(fd, path, particles, kept.positions.data());
+  SnapshotRead read = readSnapshotFile(fd, path, particles, kept.positions.data(), layout);
   kept.rows = read.rows;
+  kept.layout = layout;
+  kept.tableMessage = read.message;
+  kept.skipped = read.skipped;
   kept.reusable = readIsSettled(identity, readNs);
   kept.path = path;
   kept.particles = particles;
   kept.identity = identity;
   ++kept.readCount;
-  return view(std::move(read.message));
+  return view(std::move(read.message), false, std::move(read.skipped));
 }
 
-void prefetchSnapshot(const char* path, int particles) { prefetch().request(path, particles); }
+void prefetchSnapshot(const char* path, int particles, const TableLayout* layout) {
+  prefetch().request(path, particles, layout);
+}
 
 void forgetKeptSnapshot() {
   prefetch().forget();

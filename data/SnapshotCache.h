@@ -38,12 +38,17 @@ struct KeptSnapshot {
   std::uint64_t readCount;  // parses so far: a new value means new positions
   std::string message;      // the open or row error, as a fresh read gives it; may be empty
   bool prefetched = false;  // read in the background by prefetchSnapshot
+  std::string skipped = std::string();  // with a layout: its skipped header lines, said; or ""
 };
+
+struct TableLayout;
 
 // The snapshot file at path for `particles` particles, as readSnapshot gives it: kept
 // from an earlier call when the file is unchanged since a settled read of it, read
 // afresh otherwise. The positions stay valid until the next call.
-KeptSnapshot readKeptSnapshot(const char* path, int particles);
+// With a layout the file is read as people write files (data/TableRows.h); the layout must
+// stay as it is for the rest of the run.
+KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout* layout = nullptr);
 
 // Starts reading the snapshot file at path for `particles` particles on a thread of its
 // own, for a later readKeptSnapshot of the same file: that call takes the read (waiting
@@ -51,7 +56,7 @@ KeptSnapshot readKeptSnapshot(const char* path, int particles);
 // and the read was settled, under the rule of the kept snapshot, and reads the file
 // afresh otherwise. Its messages are only returned, by that call. One read at a time: a
 // request while one runs is dropped, as is one for the file already read.
-void prefetchSnapshot(const char* path, int particles);
+void prefetchSnapshot(const char* path, int particles, const TableLayout* layout = nullptr);
 
 // Drops the kept positions and any read in the background: the next load reads its file.
 void forgetKeptSnapshot();

@@ -12,6 +12,22 @@
 namespace {
 
 constexpr std::size_t kShortFieldBytes = 128;  // fields copied on the stack for strtof
+constexpr long kSpanBytes = 48;                // fields converted from their dot and 'e' positions
+constexpr long kSpanReadBytes = 32;            // text convertSpan may read from a field's start
+
+// A plain token's value, as strtof gives it. Where the text after it allows, from the
+// positions of its dot and 'e' (the batch read's conversion: whole words of digits, and
+// for long mantissas such as %.18e's the first 15 digits alone where they settle it).
+inline bool convertField(const char* field, const scan::PlainToken& plain, const char* end,
+                         float* v) {
+  const long length = plain.end - field;
+  if (length <= kSpanBytes && end - field >= kSpanReadBytes) {
+    const uint64_t dot = *plain.intEnd == '.' ? uint64_t{1} << (plain.intEnd - field) : 0;
+    const uint64_t e = plain.exponent != nullptr ? uint64_t{1} << (plain.fracEnd - field) : 0;
+    return scan::convertSpan(field, static_cast<unsigned>(length), dot, e, v);
+  }
+  return scan::convertPlain(field, plain, v, end - plain.intDigits >= 8);
+}
 
 inline bool isBlank(unsigned char c) { return c != '\n' && scan::isSpace(c); }
 
@@ -58,8 +74,7 @@ SpacedRow scanSpacedRow(const char** at, const char* end, const int* keep, int k
         (plain.end == end || *plain.end == '\n' || isBlank(*plain.end))) {
       p = plain.end;
       number = true;
-      if (numbersSoFar && slot >= 0 &&
-          !scan::convertPlain(field, plain, &v, end - plain.intDigits >= 8))
+      if (numbersSoFar && slot >= 0 && !convertField(field, plain, end, &v))
         number = strtofWhole(field, static_cast<std::size_t>(p - field), &v);
     } else {
       while (p != end && *p != '\n' && !isBlank(*p)) ++p;

@@ -371,6 +371,9 @@ void scanTableText(TableScan* s, const char** at, const char* end) {
 }
 
 TableRead readTableFile(int fd, const TableLayout& layout, int maxRows, float* values) {
+  // This thread's own buffer: a snapshot read in the background and the frame's own never
+  // share one.
+  thread_local ReadBuffer readBuffer;
   TableScan s{&layout, maxRows, values, false, false, TableRead()};
   std::size_t blockBytes = kBlockBytes;
   std::size_t tail = 0;    // unread text carried over, at `text`
@@ -380,7 +383,7 @@ TableRead readTableFile(int fd, const TableLayout& layout, int maxRows, float* v
     // The carried text is moved to end on a page boundary, where the next read goes:
     // read() into page-aligned memory costs markedly less.
     const std::size_t readAt = roundUpToPage(tail);
-    char* const buffer = reserveFileBuffer(readAt + blockBytes + 1, textAt + tail);
+    char* const buffer = reserveReadBuffer(&readBuffer, readAt + blockBytes + 1, textAt + tail);
     if (buffer == nullptr) break;  // out of memory: the rows read so far are all there are
     if (tail > 0) std::memmove(buffer + readAt - tail, buffer + textAt, tail);
     char* const text = buffer + readAt - tail;

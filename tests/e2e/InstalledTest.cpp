@@ -257,7 +257,7 @@ TEST_F(Installed, MessagesNameTheFilesTriedByTheirWholePaths) {
   fs::remove(shaders + "text.fs");
   fs::remove(shaders + "circle.vs");
   fs::remove(font);
-  // A short last row: the loader names the snapshot file on every frame.
+  // A bad last row: the loader names the snapshot file and its rows.
   const std::string folder = longFolderWithSpace(data_);
   data_.write(folder + "/initial_conditions.csv", "0,0,0,0,0,0,1\n0.1,0,0,0,0,0,1\nx\n");
   XServer x;
@@ -266,7 +266,7 @@ TEST_F(Installed, MessagesNameTheFilesTriedByTheirWholePaths) {
   Viewer viewer(Launch{broken.viewer(), {data_.file(folder)}, elsewhere_.path(), x.name(), {}});
   const Window window = findWindow(x.display(), viewer.pid());
   ASSERT_NE(window, 0u) << viewer.output();
-  const std::string snapshot = "ERROR - " + data_.file(folder) + "/initial_conditions.csv: row 3";
+  const std::string snapshot = data_.file(folder) + "/initial_conditions.csv: 2 of 3 rows; row 3";
   EXPECT_TRUE(eventually([&] { return viewer.output().find(snapshot) != std::string::npos; }))
       << viewer.output();
   sendCloseRequest(x.display(), window);

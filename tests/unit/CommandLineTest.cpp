@@ -198,3 +198,23 @@ TEST(CommandLine, AWrongMovieOptionIsAUsageErrorNamingIt) {
     EXPECT_EQ(line.error, c.error);
   }
 }
+
+TEST(CommandLine, ColumnsTakeAMapAndNeedAFolder) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string columns, error;
+  } cases[] = {
+      {{"--columns", "x=2,y=3,z=4,m=8", "r"}, "x=2,y=3,z=4,m=8", ""},
+      {{"r", "--columns=x=px"}, "x=px", ""},
+      {{"r"}, "", ""},
+      {{"--columns", "x=2"}, "", "astrolume: --columns needs a RUN_FOLDER"},
+      {{"r", "--columns"}, "", "astrolume: option '--columns' needs a value"},
+      {{"--columns", "--force", "r"}, "", "astrolume: option '--columns' needs a value"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parse(c.words);
+    EXPECT_EQ(line.error, c.error) << c.words.front();
+    EXPECT_EQ(line.columns, c.error.empty() ? c.columns : "") << c.words.front();
+  }
+  EXPECT_NE(usageText().find("--columns MAP"), std::string::npos);
+}

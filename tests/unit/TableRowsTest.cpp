@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "data/EnergyDiagnostics.h"
 #include "data/RunFolder.h"
+#include "data/Snapshot.h"
+#include "data/SnapshotCache.h"
 #include "data/TableRows.h"
 #include "support/RowScannerReference.h"
 #include "support/SpacedRowsReference.h"
@@ -337,4 +342,60 @@ TEST_F(TableFiles, ReadsFilesLongerThanABlockAndLinesLongerThanOne) {
     EXPECT_EQ(values[3 * i], static_cast<float>(i));
     EXPECT_EQ(values[3 * i + 2], -2.0f);
   }
+}
+
+TEST_F(TableFiles, TheReadersTakeTheLayoutTheViewerHandsThem) {
+  write("pandas.csv", "x,y,z,vx,vy,vz,m\n1,2,3,4,5,6,7\n4,5,6,7,8,9,1\n");
+  const std::string path = root_ + "/pandas.csv";
+  const TableLayout layout = readTableLayout(path.c_str());
+  std::vector<float> positions(9, -1.0f);
+  SnapshotRead read = readSnapshot(path.c_str(), 3, positions.data(), &layout);
+  EXPECT_EQ(read.rows, 2);
+  EXPECT_EQ(read.message, path + ": 2 of 3 rows\n");
+  EXPECT_EQ(read.skipped, path + ": 1 header line skipped");
+  EXPECT_EQ(positions, (std::vector<float>{1, 2, 3, 4, 5, 6, 0, 0, 0}));
+  // The strict reader of the same file stops at its header, as fscanf does.
+  read = readSnapshot(path.c_str(), 3, positions.data());
+  EXPECT_EQ(read.rows, 0);
+  EXPECT_EQ(read.skipped, "");
+
+  // A kept read gives the same messages as the read that filled it. The file is kept once
+  // its last change is a second old: until then every call reads it again.
+  write("old.csv", "# x y z\n1 2 3\n");
+  const std::string old = root_ + "/old.csv";
+  const TableLayout spaced = readTableLayout(old.c_str());
+  KeptSnapshot first = readKeptSnapshot(old.c_str(), 2, &spaced);
+  for (int tries = 0; tries < 100; ++tries) {
+    const KeptSnapshot again = readKeptSnapshot(old.c_str(), 2, &spaced);
+    if (again.readCount == first.readCount) break;
+    first = again;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const KeptSnapshot kept = readKeptSnapshot(old.c_str(), 2, &spaced);
+  EXPECT_EQ(kept.readCount, first.readCount) << "never kept";
+  EXPECT_EQ(kept.rows, 1);
+  EXPECT_EQ(kept.message, old + ": 1 of 2 rows\n");
+  EXPECT_EQ(kept.skipped, old + ": 1 header line skipped");
+  forgetKeptSnapshot();
+}
+
+TEST_F(TableFiles, EnergyFilesWithAHeaderAndBlanks) {
+  write("energy.csv", "kinetic potential total\n0.5 -1 -0.5\n0.25\t-0.75\t-0.5\r\n1 2 3\n");
+  const std::string path = root_ + "/energy.csv";
+  std::vector<EnergyRow> table(4, EnergyRow(-9.0f));
+  EnergyRead read = readEnergyRows(path.c_str(), "shown.csv", 3, table.data(), true);
+  EXPECT_EQ(read.storedRows, 3);
+  EXPECT_EQ(read.message, "");
+  EXPECT_EQ(read.skipped, "shown.csv: 1 header line skipped");
+  EXPECT_EQ(table[1], EnergyRow(0.25f, -0.75f, -0.5f));
+  EXPECT_EQ(table[3], EnergyRow(-9.0f));
+  // Too few rows for the iterations: one line naming them; the strict read finds none.
+  read = readEnergyRows(path.c_str(), "shown.csv", 5, table.data(), true);
+  EXPECT_EQ(read.message, "shown.csv: 3 of 6 rows\n");
+  EXPECT_EQ(readEnergyRows(path.c_str(), "shown.csv", 3, table.data()).storedRows, 0);
+  // Following a run: the rows past those stored are added.
+  table.assign(4, EnergyRow(-9.0f));
+  EXPECT_EQ(readNewEnergyRows(path.c_str(), 3, table.data(), 1, true), 3);
+  EXPECT_EQ(table[0], EnergyRow(-9.0f));
+  EXPECT_EQ(table[2], EnergyRow(1.0f, 2.0f, 3.0f));
 }

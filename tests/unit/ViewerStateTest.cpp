@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -64,6 +65,11 @@ GadgetReadOptions changed(GadgetReadOptions options) {
   options.types[2] = !options.types[2];
   return options;
 }
+TableLayout changed(TableLayout layout) {
+  layout.spaced = !layout.spaced;
+  layout.keep[0] += 3;
+  return layout;
+}
 
 template <typename T>
 bool same(const T& a, const T& b) {
@@ -76,6 +82,10 @@ bool same(const GadgetSeries& a, const GadgetSeries& b) {
 }
 bool same(const GadgetReadOptions& a, const GadgetReadOptions& b) {
   return a.types == b.types && a.maxParticles == b.maxParticles && a.stride == b.stride;
+}
+bool same(const TableLayout& a, const TableLayout& b) {
+  return a.spaced == b.spaced && a.fields == b.fields && a.names == b.names &&
+         std::equal(a.keep, a.keep + 3, b.keep);
 }
 bool same(const SnapshotProgress& a, const SnapshotProgress& b) {
   return a.iteration == b.iteration && a.offset == b.offset && a.sizeAtLastEnd == b.sizeAtLastEnd;
