@@ -104,7 +104,8 @@ TEST_F(EnergyDiagnostics, MessagesNameTheRunFolderGiven) {
   allocate(2);
   EXPECT_EQ(load(), "Unable to open " + given + "/energy_diagnostics.csv \n");
   std::ofstream(given + "/energy_diagnostics.csv") << "1,2,3\n";
-  EXPECT_EQ(load(), "ERROR - " + given + "/energy_diagnostics.csv: row 2\n");
+  // A RUN_FOLDER's files are read as people write them: the short file is one line.
+  EXPECT_EQ(load(), given + "/energy_diagnostics.csv: 1 of 3 rows\n");
   EXPECT_EQ(energyRowCount, 1);
   runFolder.clear();
 }
