@@ -23,8 +23,6 @@
 namespace {
 
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
-constexpr float kLabelX = 712;  // values, left of the bar
-constexpr float kNameY = 456;   // the quantity's name, above it
 
 // What the last frames worked out, by the read count of the positions it came from.
 struct Kept {
