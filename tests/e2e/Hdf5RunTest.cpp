@@ -31,24 +31,24 @@ std::array<double, 3> clusterOf(int snapshot, int type) {
 
 // Snapshot s of the series: 30 gas, 40 dark matter, 10 + 5 s stars, and a black hole
 // that is gone (merged) from snapshot 2 on.
-GadgetWriteSpec seriesSpec(int snapshot) {
-  GadgetWriteSpec spec;
-  spec.counts = {30, 40, 0, 0, 10 + 5 * snapshot, snapshot < 2 ? 1 : 0};
-  spec.snapshot = snapshot;
-  spec.files = 4;
-  spec.gzip = snapshot == 1;
-  spec.position = [snapshot](int type, long long index) {
+GadgetFileShape seriesShape(int snapshot) {
+  GadgetFileShape shape;
+  shape.counts = {30, 40, 0, 0, 10 + 5 * snapshot, snapshot < 2 ? 1 : 0};
+  shape.snapshot = snapshot;
+  shape.files = 4;
+  shape.gzip = snapshot == 1;
+  shape.position = [snapshot](int type, long long index) {
     std::array<double, 3> p = clusterOf(snapshot, type);
     p[2] += 1e-4 * static_cast<double>(index);  // one spot on screen
     return p;
   };
-  return spec;
+  return shape;
 }
 
 std::string writeSnapshot(const WorkDir& dir, const std::string& folder, int snapshot) {
   std::filesystem::create_directories(dir.file(folder));
   return writeGadgetSnapshot(dir.file(folder + "/snap_00" + std::to_string(snapshot)),
-                             seriesSpec(snapshot));
+                             seriesShape(snapshot));
 }
 
 bool isGas(const std::uint8_t* p) { return p[0] > 90 && p[1] < 0.72 * p[0] && p[2] < 0.6 * p[0]; }

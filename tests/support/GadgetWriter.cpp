@@ -84,35 +84,35 @@ void idDataset(hid_t group, bool wide, long long first, long long rows, bool gzi
   H5Sclose(space);
 }
 
-void header(hid_t file, const GadgetWriteSpec& spec, const std::array<long long, 6>& thisFile) {
+void header(hid_t file, const GadgetFileShape& shape, const std::array<long long, 6>& thisFile) {
   const hid_t h =
       checked(H5Gcreate2(file, "Header", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), "Header");
   std::uint32_t here[6], low[6], high[6];
   std::uint64_t wide[6];
   for (int t = 0; t < 6; ++t) {
     here[t] = static_cast<std::uint32_t>(thisFile[t]);
-    low[t] = static_cast<std::uint32_t>(spec.counts[t] & 0xffffffffLL);
-    high[t] = static_cast<std::uint32_t>(spec.counts[t] >> 32);
-    wide[t] = static_cast<std::uint64_t>(spec.counts[t]);
+    low[t] = static_cast<std::uint32_t>(shape.counts[t] & 0xffffffffLL);
+    high[t] = static_cast<std::uint32_t>(shape.counts[t] >> 32);
+    wide[t] = static_cast<std::uint64_t>(shape.counts[t]);
   }
   attribute(h, "NumPart_ThisFile", H5T_STD_U32LE, H5T_NATIVE_UINT32, 6, here);
-  if (spec.wideTotals)
+  if (shape.wideTotals)
     attribute(h, "NumPart_Total", H5T_STD_U64LE, H5T_NATIVE_UINT64, 6, wide);
   else
     attribute(h, "NumPart_Total", H5T_STD_U32LE, H5T_NATIVE_UINT32, 6, low);
   attribute(h, "NumPart_Total_HighWord", H5T_STD_U32LE, H5T_NATIVE_UINT32, 6, high);
-  attribute(h, "MassTable", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, 6, spec.massTable.data());
-  const double time = gadgetTestTime(spec.snapshot);
+  attribute(h, "MassTable", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, 6, shape.massTable.data());
+  const double time = gadgetTestTime(shape.snapshot);
   attribute(h, "Time", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, 1, &time);
-  if (spec.redshift) {
-    const double z = gadgetTestRedshift(spec.snapshot);
+  if (shape.redshift) {
+    const double z = gadgetTestRedshift(shape.snapshot);
     attribute(h, "Redshift", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, 1, &z);
   }
   const double box[3] = {100.0, 100.0, 100.0};  // SWIFT's three-value BoxSize, to be ignored
   attribute(h, "BoxSize", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, 3, box);
-  const int files = spec.files;
+  const int files = shape.files;
   attribute(h, "NumFilesPerSnapshot", H5T_STD_I32LE, H5T_NATIVE_INT, 1, &files);
-  const int doubles = spec.doubles ? 1 : 0;
+  const int doubles = shape.doubles ? 1 : 0;
   attribute(h, "Flag_DoublePrecision", H5T_STD_I32LE, H5T_NATIVE_INT, 1, &doubles);
   H5Gclose(h);
 }
@@ -137,49 +137,50 @@ double gadgetTestDensity(long long index) { return 10.0 + static_cast<double>(in
 double gadgetTestTime(int snapshot) { return 0.25 + 0.125 * snapshot; }
 double gadgetTestRedshift(int snapshot) { return 1.0 / gadgetTestTime(snapshot) - 1.0; }
 
-std::string writeGadgetSnapshot(const std::string& base, const GadgetWriteSpec& spec) {
+std::string writeGadgetSnapshot(const std::string& base, const GadgetFileShape& shape) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   std::string first;
   std::array<long long, 6> done{};  // particles of each type in earlier pieces
-  for (int k = 0; k < spec.files; ++k) {
+  for (int k = 0; k < shape.files; ++k) {
     const std::string path =
-        spec.files > 1 ? base + "." + std::to_string(k) + spec.extension : base + spec.extension;
+        shape.files > 1 ? base + "." + std::to_string(k) + shape.extension : base + shape.extension;
     if (k == 0) first = path;
     std::array<long long, 6> here{};
     for (int t = 0; t < 6; ++t) {
       // Pieces share each type's particles out unevenly, the last taking what is left.
-      const long long shares = static_cast<long long>(spec.files) * (spec.files + 1) / 2;
-      here[t] = k + 1 == spec.files ? spec.counts[t] - done[t] : spec.counts[t] * (k + 1) / shares;
+      const long long shares = static_cast<long long>(shape.files) * (shape.files + 1) / 2;
+      here[t] =
+          k + 1 == shape.files ? shape.counts[t] - done[t] : shape.counts[t] * (k + 1) / shares;
     }
     const hid_t file =
         checked(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), "file");
-    header(file, spec, here);
-    const hid_t real = spec.doubles ? H5T_IEEE_F64LE : H5T_IEEE_F32LE;
+    header(file, shape, here);
+    const hid_t real = shape.doubles ? H5T_IEEE_F64LE : H5T_IEEE_F32LE;
     for (int t = 0; t < 6; ++t) {
       if (here[t] == 0) continue;
       const long long from = done[t];
       const std::string name = "PartType" + std::to_string(t);
       const hid_t g =
           checked(H5Gcreate2(file, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), "group");
-      dataset(g, "Coordinates", real, here[t], 3, spec.gzip, [&](long long r, int c) {
-        const auto p = spec.position ? spec.position(t, from + r)
-                                     : gadgetTestPosition(spec.snapshot, t, from + r);
+      dataset(g, "Coordinates", real, here[t], 3, shape.gzip, [&](long long r, int c) {
+        const auto p = shape.position ? shape.position(t, from + r)
+                                      : gadgetTestPosition(shape.snapshot, t, from + r);
         return p[static_cast<std::size_t>(c)];
       });
       bool velocities = true;
-      for (int v : spec.typesWithoutVelocities) velocities = velocities && v != t;
+      for (int v : shape.typesWithoutVelocities) velocities = velocities && v != t;
       if (velocities)
-        dataset(g, "Velocities", real, here[t], 3, spec.gzip, [&](long long r, int c) {
+        dataset(g, "Velocities", real, here[t], 3, shape.gzip, [&](long long r, int c) {
           return gadgetTestVelocity(t, from + r)[static_cast<std::size_t>(c)];
         });
-      if (spec.massTable[t] == 0.0)
-        dataset(g, "Masses", H5T_IEEE_F32LE, here[t], 1, spec.gzip,
+      if (shape.massTable[t] == 0.0)
+        dataset(g, "Masses", H5T_IEEE_F32LE, here[t], 1, shape.gzip,
                 [&](long long r, int) { return gadgetTestMass(t, from + r); });
-      idDataset(g, spec.wideIds, from, here[t], spec.gzip, t);
+      idDataset(g, shape.wideIds, from, here[t], shape.gzip, t);
       if (t == 0) {
-        dataset(g, "Density", H5T_IEEE_F32LE, here[t], 1, spec.gzip,
+        dataset(g, "Density", H5T_IEEE_F32LE, here[t], 1, shape.gzip,
                 [&](long long r, int) { return gadgetTestDensity(from + r); });
-        dataset(g, "SmoothingLength", H5T_IEEE_F32LE, here[t], 1, spec.gzip,
+        dataset(g, "SmoothingLength", H5T_IEEE_F32LE, here[t], 1, shape.gzip,
                 [&](long long r, int) { return 0.5 + 0.0 * static_cast<double>(r); });
       }
       H5Gclose(g);

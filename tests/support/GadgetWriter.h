@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct GadgetWriteSpec {
+struct GadgetFileShape {
   std::array<long long, 6> counts{};  // particles of each type in the snapshot
   int snapshot = 0;                   // moves every particle a little; also the value of Time
   int files = 1;                      // pieces <base>.<k>.hdf5 when more than one
@@ -36,7 +36,7 @@ double gadgetTestRedshift(int snapshot);
 
 // Writes <base>.hdf5 (or its pieces <base>.0.hdf5 ...) and returns the file or the first
 // piece's path; aborts the test program when the library fails.
-std::string writeGadgetSnapshot(const std::string& base, const GadgetWriteSpec& spec);
+std::string writeGadgetSnapshot(const std::string& base, const GadgetFileShape& shape);
 
 // An HDF5 file holding one dataset and no /Header: a file of some other layout.
 void writeOtherHdf5(const std::string& path);

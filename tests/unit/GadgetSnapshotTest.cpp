@@ -47,37 +47,37 @@ std::string readError(const std::string& path, const GadgetReadOptions& options 
 }
 
 // Every particle of `snapshot` holds what the writer wrote for (type, index * stride).
-void expectWritten(const SnapshotData& s, const GadgetWriteSpec& spec, long long stride = 1) {
+void expectWritten(const SnapshotData& s, const GadgetFileShape& shape, long long stride = 1) {
   long long row = 0;
   for (int t = 0; t < kParticleTypes; ++t) {
-    const long long expected = (spec.counts[t] + stride - 1) / stride;
+    const long long expected = (shape.counts[t] + stride - 1) / stride;
     ASSERT_EQ(s.typeCounts[t], expected) << "type " << t;
-    EXPECT_EQ(s.typeTotals[t], spec.counts[t]) << "type " << t;
+    EXPECT_EQ(s.typeTotals[t], shape.counts[t]) << "type " << t;
     for (long long i = 0; i < expected; ++i, ++row) {
       const std::size_t r = static_cast<std::size_t>(row);
       const long long index = i * stride;
       ASSERT_EQ(s.types[r], t);
-      const auto p = gadgetTestPosition(spec.snapshot, t, index);
+      const auto p = gadgetTestPosition(shape.snapshot, t, index);
       const auto v = gadgetTestVelocity(t, index);
       for (int c = 0; c < 3; ++c) {
         ASSERT_EQ(s.positions[3 * r + c], static_cast<float>(p[c])) << "type " << t << " " << index;
         ASSERT_EQ(s.velocities[3 * r + c], static_cast<float>(v[c]))
             << "type " << t << " " << index;
       }
-      const double mass = spec.massTable[t] != 0.0 ? spec.massTable[t] : gadgetTestMass(t, index);
+      const double mass = shape.massTable[t] != 0.0 ? shape.massTable[t] : gadgetTestMass(t, index);
       ASSERT_EQ(s.masses[r], static_cast<float>(mass)) << "type " << t << " " << index;
       const std::uint64_t id = gadgetTestId(t, index);
-      ASSERT_EQ(s.ids[r], spec.wideIds ? id : (id & 0xffffffffULL));
+      ASSERT_EQ(s.ids[r], shape.wideIds ? id : (id & 0xffffffffULL));
     }
   }
   EXPECT_EQ(s.rows(), row);
   EXPECT_EQ(s.positions.size(), 3 * static_cast<std::size_t>(row));
   EXPECT_EQ(s.stride, stride);
   EXPECT_TRUE(s.hasTime);
-  EXPECT_DOUBLE_EQ(s.time, gadgetTestTime(spec.snapshot));
-  EXPECT_EQ(s.hasRedshift, spec.redshift);
-  if (spec.redshift) {
-    EXPECT_DOUBLE_EQ(s.redshift, gadgetTestRedshift(spec.snapshot));
+  EXPECT_DOUBLE_EQ(s.time, gadgetTestTime(shape.snapshot));
+  EXPECT_EQ(s.hasRedshift, shape.redshift);
+  if (shape.redshift) {
+    EXPECT_DOUBLE_EQ(s.redshift, gadgetTestRedshift(shape.snapshot));
   }
 }
 
@@ -99,26 +99,26 @@ const Storage kStorages[] = {
 
 class GadgetStorage : public GadgetFolder, public ::testing::WithParamInterface<Storage> {};
 
-GadgetWriteSpec mixedTypes(const Storage& storage) {
-  GadgetWriteSpec spec;
-  spec.counts = {700, 1200, 0, 0, 333, 3};  // gas, dark matter, stars, black holes
-  spec.snapshot = 2;
-  spec.files = storage.files;
-  spec.doubles = storage.doubles;
-  spec.gzip = storage.gzip;
-  spec.wideIds = storage.wideIds;
-  spec.wideTotals = storage.wideTotals;
-  spec.massTable[1] = 0.75;  // dark matter's masses from the table: no Masses dataset
-  return spec;
+GadgetFileShape mixedTypes(const Storage& storage) {
+  GadgetFileShape shape;
+  shape.counts = {700, 1200, 0, 0, 333, 3};  // gas, dark matter, stars, black holes
+  shape.snapshot = 2;
+  shape.files = storage.files;
+  shape.doubles = storage.doubles;
+  shape.gzip = storage.gzip;
+  shape.wideIds = storage.wideIds;
+  shape.wideTotals = storage.wideTotals;
+  shape.massTable[1] = 0.75;  // dark matter's masses from the table: no Masses dataset
+  return shape;
 }
 
 TEST_P(GadgetStorage, EveryParticleOfEveryTypeReadsAsWritten) {
-  const GadgetWriteSpec spec = mixedTypes(GetParam());
-  const std::string file = writeGadgetSnapshot(path("snap_002"), spec);
+  const GadgetFileShape shape = mixedTypes(GetParam());
+  const std::string file = writeGadgetSnapshot(path("snap_002"), shape);
   GadgetReadOptions options;
   options.fields = {"Density", "SmoothingLength", "NoSuchQuantity"};
   const SnapshotData s = readOrFail(file, options);
-  expectWritten(s, spec);
+  expectWritten(s, shape);
 
   // Density is a gas quantity: the other types hold NaN there; a quantity no type has
   // stays empty.
@@ -127,7 +127,7 @@ TEST_P(GadgetStorage, EveryParticleOfEveryTypeReadsAsWritten) {
   ASSERT_EQ(density->values.size(), static_cast<std::size_t>(s.rows()));
   for (long long i = 0; i < s.rows(); ++i) {
     const float value = density->values[static_cast<std::size_t>(i)];
-    if (i < spec.counts[0]) {
+    if (i < shape.counts[0]) {
       ASSERT_EQ(value, static_cast<float>(gadgetTestDensity(i)));
     } else {
       ASSERT_TRUE(std::isnan(value)) << i;
@@ -139,12 +139,12 @@ TEST_P(GadgetStorage, EveryParticleOfEveryTypeReadsAsWritten) {
 }
 
 TEST_P(GadgetStorage, AStrideTakesTheSameParticlesHoweverTheyAreStored) {
-  const GadgetWriteSpec spec = mixedTypes(GetParam());
-  const std::string file = writeGadgetSnapshot(path("snap_002"), spec);
+  const GadgetFileShape shape = mixedTypes(GetParam());
+  const std::string file = writeGadgetSnapshot(path("snap_002"), shape);
   GadgetReadOptions options;
   options.maxParticles = 300;  // 2236 particles: every 8th
   const SnapshotData s = readOrFail(file, options);
-  expectWritten(s, spec, 8);
+  expectWritten(s, shape, 8);
   // Each type keeps its share, the three black holes their first.
   EXPECT_EQ(s.typeCounts[5], 1);
   EXPECT_LE(s.rows(), 300 + kParticleTypes);
@@ -154,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Gadget, GadgetStorage, ::testing::ValuesIn(kStorages),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GadgetFolder, ChosenTypesAloneAreRead) {
-  GadgetWriteSpec spec = mixedTypes(kStorages[0]);
-  const std::string file = writeGadgetSnapshot(path("snap_000"), spec);
+  GadgetFileShape shape = mixedTypes(kStorages[0]);
+  const std::string file = writeGadgetSnapshot(path("snap_000"), shape);
   GadgetReadOptions options;
   options.types = {false, true, false, false, true, false};
   options.maxParticles = 1533 / 3;  // the stride counts the chosen types only
@@ -176,8 +176,8 @@ TEST_F(GadgetFolder, ChosenTypesAloneAreRead) {
 TEST_F(GadgetFolder, AStrideKeepsTheSameParticlesFromSnapshotToSnapshot) {
   // Counts that change (stars form, a black hole merges) with the stride given: the
   // particles that were read before are read again.
-  GadgetWriteSpec first = mixedTypes(kStorages[0]);
-  GadgetWriteSpec later = first;
+  GadgetFileShape first = mixedTypes(kStorages[0]);
+  GadgetFileShape later = first;
   later.snapshot = 3;
   later.counts[4] = 400;
   later.counts[5] = 2;
@@ -239,8 +239,8 @@ TEST_F(GadgetFolder, FilesThatAreNoSnapshotGetAMessageNamingThem) {
 }
 
 TEST_F(GadgetFolder, ATruncatedFileOrAMissingPieceIsReportedNotRead) {
-  GadgetWriteSpec spec = mixedTypes(kStorages[0]);
-  const std::string file = writeGadgetSnapshot(path("snap_000"), spec);
+  GadgetFileShape shape = mixedTypes(kStorages[0]);
+  const std::string file = writeGadgetSnapshot(path("snap_000"), shape);
   struct stat info;
   ASSERT_EQ(stat(file.c_str(), &info), 0);
   // Cut at several places: the superblock, the metadata, the raw data.
@@ -252,8 +252,8 @@ TEST_F(GadgetFolder, ATruncatedFileOrAMissingPieceIsReportedNotRead) {
     EXPECT_EQ(error.rfind(cut + ": ", 0), 0u) << error;
   }
 
-  spec.files = 4;
-  const std::string first = writeGadgetSnapshot(path("split_000"), spec);
+  shape.files = 4;
+  const std::string first = writeGadgetSnapshot(path("split_000"), shape);
   ASSERT_EQ(std::remove(path("split_000.2.hdf5").c_str()), 0);
   EXPECT_EQ(readError(first).rfind(path("split_000.2.hdf5") + ": ", 0), 0u);
 }
@@ -261,9 +261,9 @@ TEST_F(GadgetFolder, ATruncatedFileOrAMissingPieceIsReportedNotRead) {
 TEST_F(GadgetFolder, ADatasetOfTheWrongLengthIsReported) {
   // A header that counts 6 dark-matter particles, and the group of a file that holds 5,
   // put together with h5copy (hdf5-tools).
-  GadgetWriteSpec spec;
-  spec.counts = {0, 5, 0, 0, 0, 0};
-  const std::string file = writeGadgetSnapshot(path("snap_000"), spec);
+  GadgetFileShape shape;
+  shape.counts = {0, 5, 0, 0, 0, 0};
+  const std::string file = writeGadgetSnapshot(path("snap_000"), shape);
   EXPECT_EQ(readOrFail(file).rows(), 5);
   const std::string wrong = path("wrong_000.hdf5");
   writeGadgetHeaderOnly(wrong, {0, 6, 0, 0, 0, 0}, {}, {0, 6, 0, 0, 0, 0});

@@ -33,16 +33,16 @@ class Hdf5RunState : public ::testing::Test {
     resetViewerState();
   }
   // Snapshot n of a series whose stars form and whose black holes merge.
-  GadgetWriteSpec specOf(int n) const {
-    GadgetWriteSpec spec;
-    spec.counts = {40, 60, 0, 0, 10 + 5 * n, 2 - n};
-    spec.snapshot = n;
-    spec.files = n == 1 ? 4 : 1;
-    return spec;
+  GadgetFileShape shapeOf(int n) const {
+    GadgetFileShape shape;
+    shape.counts = {40, 60, 0, 0, 10 + 5 * n, 2 - n};
+    shape.snapshot = n;
+    shape.files = n == 1 ? 4 : 1;
+    return shape;
   }
   void writeSeries(int snapshots) const {
     for (int n = 0; n < snapshots; ++n)
-      writeGadgetSnapshot(root_ + "/snap_00" + std::to_string(n), specOf(n));
+      writeGadgetSnapshot(root_ + "/snap_00" + std::to_string(n), shapeOf(n));
   }
   std::string start(const std::string& run) {
     std::string problem;
@@ -146,7 +146,7 @@ TEST_F(Hdf5RunState, FollowPlaysTheNextSnapshotOnlyOnceItKeptItsSizeAndReadsWhol
   currentIteration = 2;
   toggleFollowRun();
   // The next snapshot arrives cut short (still being written), then whole.
-  const std::string whole = writeGadgetSnapshot(root_ + "/whole", specOf(2));
+  const std::string whole = writeGadgetSnapshot(root_ + "/whole", shapeOf(2));
   const std::string next = root_ + "/snap_002.hdf5";
   std::filesystem::copy_file(whole, next);
   ASSERT_EQ(truncate(next.c_str(), 3000), 0);
