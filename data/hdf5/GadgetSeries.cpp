@@ -1,5 +1,5 @@
-// Series discovery: one listing of the folder at start-up; later snapshots are found by
-// the file names the series makes, with one existence check each.
+// Series discovery: one listing of the folder (and of each snapshot's own folder) at
+// start-up; later snapshots are found by the file names the series makes.
 #include "data/hdf5/GadgetSeries.h"
 
 #include <dirent.h>
@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -90,18 +91,91 @@ bool isFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string numbered(const GadgetSeries& s, int number, const char* piece) {
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%0*d", s.digits, number);
-  return (s.folder.empty() ? "" : s.folder + "/") + s.name + "_" + digits + piece + s.extension;
+bool isFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string inFolder(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+// GADGET-4 and AREPO put the pieces of snapshot NNN into a folder of its own by this name.
+constexpr const char* kSnapshotFolder = "snapdir";
+
+std::string numberText(int digits, int number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*d", digits, number);
+  return text;
+}
+
+// The number of a snapshot's own folder, snapdir_<NNN>; -1 for any other name.
+int snapshotFolderNumber(const std::string& name) {
+  std::string rest = name;
+  int digits = 0;
+  const int number = takeNumber(&rest, &digits);
+  return number >= 0 && rest == std::string(kSnapshotFolder) + "_" ? number : -1;
+}
+
+std::string numbered(const GadgetSeries& s, const std::string& folder, int number,
+                     const char* piece) {
+  return inFolder(folder, s.name + "_" + numberText(s.digits, number) + piece + s.extension);
 }
 
 // Snapshots of one name and extension: their numbers, and the width they are written in.
 struct Candidate {
   std::set<int> numbers;
   int digits = 0;
+  bool lowestInFolder = false;  // the lowest number's files lie in its snapdir_<NNN>
 };
 using Key = std::pair<std::string, std::string>;  // name, extension
+using Candidates = std::map<Key, Candidate>;
+
+// Adds the snapshots of one folder's listing (whole files and first pieces) to candidates.
+// ownNumber >= 0: the folder is that snapshot's own, and only its files count. `only`,
+// when given, is the one name and extension wanted. Snapshot folders met in the listing
+// go to *ownFolders. False when the folder cannot be listed.
+bool listSnapshots(const std::string& folder, int ownNumber, const ParsedName* only,
+                   Candidates* candidates, std::vector<std::string>* ownFolders) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return false;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string path = inFolder(folder, entry->d_name);
+    if (ownFolders != nullptr && snapshotFolderNumber(entry->d_name) >= 0) {
+      if (isFolder(path)) ownFolders->push_back(path);
+      continue;
+    }
+    ParsedName parsed;
+    if (!parseName(entry->d_name, &parsed) || parsed.piece > 0) continue;
+    if (ownNumber >= 0 && parsed.number != ownNumber) continue;
+    if (only != nullptr && (parsed.name != only->name || parsed.extension != only->extension))
+      continue;
+    if (!isFile(path)) continue;
+    Candidate& c = candidates->operator[]({parsed.name, parsed.extension});
+    // The lowest number's width is that of every name of the series (a wider number
+    // only outgrows it).
+    if (c.numbers.empty() || parsed.number < *c.numbers.begin()) {
+      c.digits = parsed.digits;
+      c.lowestInFolder = ownNumber >= 0;
+    }
+    c.numbers.insert(parsed.number);
+  }
+  closedir(dir);
+  return true;
+}
+
+// Simulation codes write group catalogues (fof_subhalo_tab_NNN.hdf5) beside the
+// snapshots; the snapshots' name starts with "snap" in every code that writes both.
+Candidates::const_iterator chooseSeries(const Candidates& candidates) {
+  auto chosen = candidates.begin();
+  for (auto it = candidates.begin(); it != candidates.end(); ++it) {
+    const bool snap = it->first.first.rfind("snap", 0) == 0;
+    const bool chosenSnap = chosen->first.first.rfind("snap", 0) == 0;
+    if (snap != chosenSnap ? snap : it->second.numbers.size() > chosen->second.numbers.size())
+      chosen = it;
+  }
+  return chosen;
+}
 
 }  // namespace
 
@@ -118,51 +192,49 @@ bool findGadgetSeries(const std::string& folderOrFile, GadgetSeries* series, std
   }
   const bool folderGiven = S_ISDIR(info.st_mode);
   ParsedName given;
+  bool nameGiven = !folderGiven;
   if (!folderGiven && !parseName(baseName(folderOrFile), &given)) {
     *error = folderOrFile + ": not named as a snapshot (<name>_<NNN>.hdf5 or .h5)";
     return false;
   }
-  const std::string folder =
-      folderGiven ? withoutTrailingSlash(folderOrFile) : parentOf(folderOrFile);
+  std::string folder = folderGiven ? withoutTrailingSlash(folderOrFile) : parentOf(folderOrFile);
 
-  std::map<Key, Candidate> candidates;
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) {
+  // A snapshot's own folder, or one of its files: the series of the run folder around it.
+  const int ownNumber = snapshotFolderNumber(baseName(folder));
+  if (ownNumber >= 0 && !folderGiven && given.number == ownNumber) {
+    folder = parentOf(folder);
+  } else if (ownNumber >= 0 && folderGiven) {
+    Candidates own;
+    if (listSnapshots(folder, ownNumber, nullptr, &own, nullptr) && !own.empty()) {
+      const auto chosen = chooseSeries(own);
+      given.name = chosen->first.first;
+      given.extension = chosen->first.second;
+      nameGiven = true;
+      folder = parentOf(folder);
+    }
+  }
+
+  Candidates candidates;
+  std::vector<std::string> ownFolders;
+  if (!listSnapshots(folder, -1, nameGiven ? &given : nullptr, &candidates, &ownFolders)) {
     *error = folder + ": cannot be listed";
     return false;
   }
-  while (const dirent* entry = readdir(dir)) {
-    ParsedName parsed;
-    if (!parseName(entry->d_name, &parsed) || parsed.piece > 0) continue;
-    if (!folderGiven && (parsed.name != given.name || parsed.extension != given.extension))
-      continue;
-    if (!isFile((folder.empty() ? "" : folder + "/") + entry->d_name)) continue;
-    Candidate& c = candidates[{parsed.name, parsed.extension}];
-    // The lowest number's width is that of every name of the series (a wider number
-    // only outgrows it).
-    if (c.numbers.empty() || parsed.number < *c.numbers.begin()) c.digits = parsed.digits;
-    c.numbers.insert(parsed.number);
-  }
-  closedir(dir);
+  for (const std::string& own : ownFolders)
+    listSnapshots(own, snapshotFolderNumber(baseName(own)), nameGiven ? &given : nullptr,
+                  &candidates, nullptr);
   if (candidates.empty()) {
     *error = folderOrFile + ": no snapshot files (<name>_<NNN>.hdf5 or .h5) in " +
              (folderGiven ? "this folder" : "its folder");
     return false;
   }
 
-  // Simulation codes write group catalogues (fof_subhalo_tab_NNN.hdf5) beside the
-  // snapshots; the snapshots' name starts with "snap" in every code that writes both.
-  auto chosen = candidates.begin();
-  for (auto it = candidates.begin(); it != candidates.end(); ++it) {
-    const bool snap = it->first.first.rfind("snap", 0) == 0;
-    const bool chosenSnap = chosen->first.first.rfind("snap", 0) == 0;
-    if (snap != chosenSnap ? snap : it->second.numbers.size() > chosen->second.numbers.size())
-      chosen = it;
-  }
+  const auto chosen = chooseSeries(candidates);
   series->folder = folder;
   series->name = chosen->first.first;
   series->extension = chosen->first.second;
   series->digits = chosen->second.digits;
+  series->snapshotFolders = chosen->second.lowestInFolder;
   const std::set<int>& numbers = chosen->second.numbers;
   series->firstNumber = *numbers.begin();
   series->count = 0;
@@ -172,10 +244,20 @@ bool findGadgetSeries(const std::string& folderOrFile, GadgetSeries* series, std
 
 std::string gadgetSnapshotPath(const GadgetSeries& series, int iteration) {
   const int number = series.firstNumber + iteration - 1;
-  const std::string whole = numbered(series, number, "");
-  if (isFile(whole)) return whole;
-  const std::string firstPiece = numbered(series, number, ".0");
-  return isFile(firstPiece) ? firstPiece : whole;
+  const std::string own = inFolder(
+      series.folder, std::string(kSnapshotFolder) + "_" + numberText(series.digits, number));
+  const std::string beside[2] = {numbered(series, series.folder, number, ""),
+                                 numbered(series, series.folder, number, ".0")};
+  const std::string inOwn[2] = {numbered(series, own, number, ""),
+                                numbered(series, own, number, ".0")};
+  // A run may change its layout between snapshots (a restart with another number of
+  // files): the series' own layout is looked at first.
+  const std::string* first = series.snapshotFolders ? inOwn : beside;
+  const std::string* second = series.snapshotFolders ? beside : inOwn;
+  for (const std::string* places : {first, second})
+    for (int k = 0; k < 2; ++k)
+      if (isFile(places[k])) return places[k];
+  return series.snapshotFolders ? inOwn[1] : beside[0];
 }
 
 bool gadgetSnapshotExists(const GadgetSeries& series, int iteration) {

@@ -1,7 +1,7 @@
 // HDF5 runs on the real viewer: a series from the tests' own writer (several types, each
-// snapshot in four files) and one from astrolume-sim --format hdf5 play and step, each type
-// in its colour with its count in the HUD, and a snapshot still being written is played
-// only once it is whole.
+// snapshot in four files, beside each other or in folders of their own) and one from
+// astrolume-sim --format hdf5 play and step, each type in its colour with its count in the
+// HUD, and a snapshot still being written is played only once it is whole.
 #include "support/E2e.h"
 #include "support/GadgetWriter.h"
 
@@ -139,6 +139,50 @@ TEST_F(Hdf5OnScreen, ASeriesInPiecesPlaysStepsAndShowsEachTypeAndItsCount) {
   })) << "snapshot 3 draws what it holds";
   // Back to the start: the first picture again.
   EXPECT_TRUE(tap(XK_Home, [&] { return pixelsNear(shot(), clusterOf(0, 5), isBlackHole) > 0; }));
+}
+
+// GADGET-4's layout of snapshots in pieces: run/snapdir_<NNN>/snap_<NNN>.<k>.hdf5.
+std::string writeInOwnFolder(const WorkDir& dir, const std::string& run, int snapshot) {
+  const std::string own = run + "/snapdir_00" + std::to_string(snapshot);
+  std::filesystem::create_directories(dir.file(own));
+  return writeGadgetSnapshot(dir.file(own + "/snap_00" + std::to_string(snapshot)),
+                             seriesShape(snapshot));
+}
+
+TEST_F(Hdf5OnScreen, SnapshotsInFoldersOfTheirOwnPlayStepAndFollow) {
+  for (int s = 0; s < 3; ++s) writeInOwnFolder(dir_, "run", s);
+  // The run folder, one snapshot's folder, or a piece in one: the run's whole series.
+  for (const char* given : {"run/snapdir_001", "run/snapdir_002/snap_002.3.hdf5"}) {
+    start({given});
+    EXPECT_EQ(viewer_->output().rfind("Particles: 81\nIterations: 3\n", 0), 0u)
+        << given << ": " << viewer_->output();
+    EXPECT_TRUE(eventually([&] { return pixelsNear(shot(), clusterOf(0, 0), isGas) > 0; }))
+        << given << ": iteration 1 is snapdir_000's";
+    EXPECT_EQ(closeWithEscape(x_.display(), *viewer_), 0);
+    viewer_.reset();
+  }
+
+  start({"--follow", "run"});
+  EXPECT_EQ(viewer_->output().rfind("Particles: 81\nIterations: 3\n", 0), 0u) << viewer_->output();
+  ASSERT_TRUE(eventually([&] {
+    const Image image = shot();
+    return pixelsNear(image, clusterOf(0, 0), isGas) > 0 &&
+           pixelsNear(image, clusterOf(0, 5), isBlackHole) > 0;
+  }));
+  EXPECT_TRUE(tap(XK_period, [&] { return pixelsNear(shot(), clusterOf(1, 1), isDarkMatter) > 0; }))
+      << "steps to snapdir_001";
+  EXPECT_TRUE(tap(XK_space, [&] {
+    const Image image = shot();
+    return pixelsNear(image, clusterOf(2, 0), isGas) > 0 &&
+           pixelsNear(image, clusterOf(2, 5), isBlackHole) == 0;
+  })) << "plays on to snapdir_002";
+  // The next snapshot's folder appears whole, as a writer that renames it into place
+  // leaves it: follow mode plays it.
+  writeInOwnFolder(dir_, "staging", 3);
+  std::filesystem::rename(dir_.file("staging/snapdir_003"), dir_.file("run/snapdir_003"));
+  EXPECT_TRUE(eventually([&] { return pixelsNear(shot(), clusterOf(3, 0), isGas) > 0; }))
+      << "followed into snapdir_003";
+  EXPECT_EQ(viewer_->output().find("ERROR"), std::string::npos) << viewer_->output();
 }
 
 TEST_F(Hdf5OnScreen, TypesChooseWhatIsDrawn) {
