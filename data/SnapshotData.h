@@ -19,14 +19,22 @@ struct ParticleField {
   std::vector<float> values;  // particle-major; NaN for particles of a type without it
 };
 
+// A per-particle dataset that a snapshot holds for one of the types read, whether or not
+// it was asked for: what a reader can offer beyond the fields it read.
+struct FieldShape {
+  std::string name;
+  int components = 1;  // values per particle
+};
+
 struct SnapshotData {
   // Particles in the order read: type 0 first, then 1 .. 5; in each type, file order.
-  std::vector<float> positions;       // x, y, z per particle
-  std::vector<float> velocities;      // vx, vy, vz per particle; NaN where the file has none
-  std::vector<float> masses;          // one per particle; NaN where the file gives none
-  std::vector<std::uint64_t> ids;     // one per particle; kNoParticleId where the file has none
-  std::vector<std::uint8_t> types;    // one per particle, 0 .. 5
-  std::vector<ParticleField> fields;  // only the quantities asked for
+  std::vector<float> positions;        // x, y, z per particle
+  std::vector<float> velocities;       // vx, vy, vz per particle; NaN where the file has none
+  std::vector<float> masses;           // one per particle; NaN where the file gives none
+  std::vector<std::uint64_t> ids;      // one per particle; kNoParticleId where the file has none
+  std::vector<std::uint8_t> types;     // one per particle, 0 .. 5
+  std::vector<ParticleField> fields;   // only the quantities asked for
+  std::vector<FieldShape> fieldsHeld;  // every per-particle numeric dataset, by name
   std::array<long long, kParticleTypes> typeCounts{};  // particles of each type read
   std::array<long long, kParticleTypes> typeTotals{};  // the snapshot's particles of each type
   long long stride = 1;  // every stride-th particle of each type was read

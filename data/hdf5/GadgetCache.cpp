@@ -14,7 +14,8 @@ struct Kept {
   std::string path;
   long long stride = 0;  // the options' stride and types the value was read with
   std::array<bool, kParticleTypes> types{};
-  FileIdentity identity;  // the first file's, just before the read
+  std::vector<std::string> fields;  // and the named quantities
+  FileIdentity identity;            // the first file's, just before the read
   SnapshotData value;
   std::uint64_t readCount = 0;
 };
@@ -33,7 +34,7 @@ KeptSnapshot readKeptGadgetSnapshot(const std::string& path, const GadgetReadOpt
   const bool present = stat(path.c_str(), &st) == 0;
   const FileIdentity identity = present ? fileIdentityOf(st) : FileIdentity();
   if (present && kept.reusable && kept.identity == identity && kept.path == path &&
-      kept.stride == options.stride && kept.types == options.types)
+      kept.stride == options.stride && kept.types == options.types && kept.fields == options.fields)
     return view("");
   const std::int64_t readNs = wallClockNs();
   std::string error;
@@ -42,6 +43,7 @@ KeptSnapshot readKeptGadgetSnapshot(const std::string& path, const GadgetReadOpt
   kept.path = path;
   kept.stride = options.stride;
   kept.types = options.types;
+  kept.fields = options.fields;
   kept.identity = identity;
   kept.reusable = read && present && readIsSettled(identity, readNs);
   return view(read ? "" : error + "\n");

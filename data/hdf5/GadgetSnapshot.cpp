@@ -258,6 +258,30 @@ bool numeric(const Column& column) {
   return cls == H5T_INTEGER || cls == H5T_FLOAT;
 }
 
+herr_t addLinkName(hid_t, const char* name, const H5L_info_t*, void* data) {
+  static_cast<std::vector<std::string>*>(data)->push_back(name);
+  return 0;
+}
+
+// Adds to `held` the numeric datasets of an open particle group that hold one row per
+// particle (`rows` of them), each name once, the list kept in name order.
+void listFields(hid_t group, long long rows, std::vector<FieldShape>* held) {
+  std::vector<std::string> names;
+  hsize_t at = 0;
+  H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, &at, addLinkName, &names);
+  H5Eclear2(H5E_DEFAULT);
+  for (const std::string& name : names) {
+    const auto same = [&](const FieldShape& f) { return f.name == name; };
+    if (std::any_of(held->begin(), held->end(), same)) continue;
+    // A subgroup (EAGLE keeps abundances in one) is no dataset: it does not open as one.
+    const Column column(group, name.c_str());
+    H5Eclear2(H5E_DEFAULT);
+    if (!column.present() || column.rows != rows || !numeric(column)) continue;
+    const auto later = [&](const FieldShape& f) { return f.name > name; };
+    held->insert(std::find_if(held->begin(), held->end(), later), {name, column.components});
+  }
+}
+
 // Everything one read needs as it goes from piece to piece.
 struct Reader {
   const GadgetReadOptions& options;
@@ -352,6 +376,7 @@ bool readType(Reader& r, hid_t file, const std::string& path, const GadgetHeader
     if (!readSlab(column, slab, r.stride, H5T_NATIVE_FLOAT, field.values.data(), sizeof(float)))
       return readFailed(field.name.c_str());
   }
+  listFields(g.get(), rows, &r.out->fieldsHeld);
   r.filled[t] += slab.count;
   return true;
 }

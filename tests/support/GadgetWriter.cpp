@@ -4,6 +4,7 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -181,8 +182,12 @@ std::string writeGadgetSnapshot(const std::string& base, const GadgetFileShape& 
         dataset(g, "Density", H5T_IEEE_F32LE, here[t], 1, shape.gzip,
                 [&](long long r, int) { return gadgetTestDensity(from + r); });
         dataset(g, "SmoothingLength", H5T_IEEE_F32LE, here[t], 1, shape.gzip,
-                [&](long long r, int) { return 0.5 + 0.0 * static_cast<double>(r); });
+                [&](long long, int) { return shape.smoothingLength; });
       }
+      for (const GadgetTestField& f : shape.fields)
+        if (std::find(f.types.begin(), f.types.end(), t) != f.types.end())
+          dataset(g, f.name.c_str(), H5T_IEEE_F32LE, here[t], f.components, shape.gzip,
+                  [&](long long r, int c) { return f.value(t, from + r, c); });
       H5Gclose(g);
       done[t] += here[t];
     }

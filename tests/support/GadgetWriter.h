@@ -9,6 +9,14 @@
 #include <string>
 #include <vector>
 
+// A dataset written beside the usual ones into the groups of some types.
+struct GadgetTestField {
+  std::string name;
+  std::vector<int> types;
+  int components = 1;
+  std::function<double(int type, long long index, int component)> value;
+};
+
 struct GadgetFileShape {
   std::array<long long, 6> counts{};  // particles of each type in the snapshot
   int snapshot = 0;                   // moves every particle a little; also the value of Time
@@ -23,6 +31,8 @@ struct GadgetFileShape {
   std::string extension = ".hdf5";
   // Where particle (type, index) of this snapshot lies; null: gadgetTestPosition.
   std::function<std::array<double, 3>(int type, long long index)> position;
+  double smoothingLength = 0.5;         // gas's SmoothingLength, every particle's
+  std::vector<GadgetTestField> fields;  // more datasets
 };
 
 // Particle `index` of `type` in `snapshot`: what the writer stores.

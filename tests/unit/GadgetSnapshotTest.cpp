@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include <hdf5.h>
+
+#include "data/hdf5/GadgetCache.h"
 #include "data/hdf5/GadgetSnapshot.h"
 #include "support/GadgetWriter.h"
 #include "support/TempFolder.h"
@@ -150,6 +155,77 @@ TEST_P(GadgetStorage, AStrideTakesTheSameParticlesHoweverTheyAreStored) {
   EXPECT_LE(s.rows(), 300 + kParticleTypes);
 }
 
+// Gas and stars carry datasets of their own: a vector, a quantity two types share and
+// one of stars alone.
+GadgetFileShape withFields(const Storage& storage) {
+  GadgetFileShape shape = mixedTypes(storage);
+  const auto value = [](int type, long long index, int component) {
+    return 100.0 * type + static_cast<double>(index) + 0.25 * component;
+  };
+  shape.fields = {{"MagneticField", {0}, 3, value},
+                  {"Metallicity", {0, 4}, 1, value},
+                  {"StellarFormationTime", {4}, 1, value}};
+  return shape;
+}
+
+TEST_P(GadgetStorage, EveryPerParticleDatasetOfTheTypesReadIsListed) {
+  const GadgetFileShape shape = withFields(GetParam());
+  const std::string file = writeGadgetSnapshot(path("snap_002"), shape);
+  const auto listed = [&](std::array<bool, kParticleTypes> types) {
+    GadgetReadOptions options;
+    options.types = types;
+    std::string names;
+    for (const FieldShape& f : readOrFail(file, options).fieldsHeld)
+      names += f.name + "/" + std::to_string(f.components) + " ";
+    return names;
+  };
+  // Name order; dark matter's masses are the table's, so it has no Masses of its own.
+  EXPECT_EQ(listed({true, true, true, true, true, true}),
+            "Coordinates/3 Density/1 MagneticField/3 Masses/1 Metallicity/1 ParticleIDs/1 "
+            "SmoothingLength/1 StellarFormationTime/1 Velocities/3 ");
+  EXPECT_EQ(listed({false, true, false, false, false, false}),
+            "Coordinates/3 ParticleIDs/1 Velocities/3 ");
+  EXPECT_EQ(listed({false, false, false, false, true, false}),
+            "Coordinates/3 Masses/1 Metallicity/1 ParticleIDs/1 StellarFormationTime/1 "
+            "Velocities/3 ");
+}
+
+TEST_P(GadgetStorage, AFieldIsReadThroughTheSameStrideAsThePositions) {
+  const GadgetFileShape shape = withFields(GetParam());
+  const std::string file = writeGadgetSnapshot(path("snap_002"), shape);
+  GadgetReadOptions options;
+  options.maxParticles = 300;  // every 8th
+  options.fields = {"Metallicity", "MagneticField"};
+  const SnapshotData s = readOrFail(file, options);
+  expectWritten(s, shape, 8);
+  const ParticleField* metals = s.field("Metallicity");
+  const ParticleField* magnetic = s.field("MagneticField");
+  ASSERT_NE(metals, nullptr);
+  ASSERT_NE(magnetic, nullptr);
+  ASSERT_EQ(magnetic->components, 3);
+  ASSERT_EQ(metals->values.size(), static_cast<std::size_t>(s.rows()));
+  ASSERT_EQ(magnetic->values.size(), 3 * static_cast<std::size_t>(s.rows()));
+  long long row = 0;
+  for (int t = 0; t < kParticleTypes; ++t)
+    for (long long i = 0; i < s.typeCounts[t]; ++i, ++row) {
+      const std::size_t r = static_cast<std::size_t>(row);
+      const double index = static_cast<double>(8 * i);
+      if (t == 0 || t == 4) {
+        ASSERT_EQ(metals->values[r], static_cast<float>(100.0 * t + index)) << t << " " << i;
+      } else {
+        ASSERT_TRUE(std::isnan(metals->values[r])) << t << " " << i;
+      }
+      for (int c = 0; c < 3; ++c) {
+        const float v = magnetic->values[3 * r + static_cast<std::size_t>(c)];
+        if (t == 0) {
+          ASSERT_EQ(v, static_cast<float>(index + 0.25 * c)) << i;
+        } else {
+          ASSERT_TRUE(std::isnan(v)) << t << " " << i;
+        }
+      }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Gadget, GadgetStorage, ::testing::ValuesIn(kStorages),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -271,6 +347,65 @@ TEST_F(GadgetFolder, ADatasetOfTheWrongLengthIsReported) {
       "h5copy -i " + file + " -o " + wrong + " -s /PartType1 -d /PartType1 >/dev/null 2>&1";
   ASSERT_EQ(std::system(copyGroup.c_str()), 0);
   EXPECT_EQ(readError(wrong), wrong + ": /PartType1/Coordinates has 5 rows, the header counts 6");
+}
+
+TEST_F(GadgetFolder, OnlyNumericDatasetsOfOneRowAParticleAreListed) {
+  GadgetFileShape shape;
+  shape.counts = {5, 0, 0, 0, 0, 0};
+  const std::string file = writeGadgetSnapshot(path("snap_000"), shape);
+  // Beside gas's datasets: a group of abundances (as EAGLE writes them), a table of
+  // another length, and text.
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  ASSERT_GE(f, 0);
+  const hid_t gas = H5Gopen2(f, "PartType0", H5P_DEFAULT);
+  H5Gclose(H5Gcreate2(gas, "ElementAbundance", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  const hsize_t four = 4, five = 5;
+  const hid_t space4 = H5Screate_simple(1, &four, nullptr);
+  H5Dclose(H5Dcreate2(gas, "Table", H5T_IEEE_F32LE, space4, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  const hid_t text = H5Tcopy(H5T_C_S1);
+  H5Tset_size(text, 8);
+  const hid_t space5 = H5Screate_simple(1, &five, nullptr);
+  H5Dclose(H5Dcreate2(gas, "Names", text, space5, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  H5Tclose(text);
+  H5Sclose(space4);
+  H5Sclose(space5);
+  H5Gclose(gas);
+  H5Fclose(f);
+
+  std::string names;
+  for (const FieldShape& field : readOrFail(file).fieldsHeld) names += field.name + " ";
+  EXPECT_EQ(names, "Coordinates Density Masses ParticleIDs SmoothingLength Velocities ");
+}
+
+TEST_F(GadgetFolder, TheKeptSnapshotIsReadAgainForOtherFieldsOnly) {
+  GadgetFileShape shape;
+  shape.counts = {5, 7, 0, 0, 0, 0};
+  const std::string file = writeGadgetSnapshot(path("snap_000"), shape);
+  forgetKeptGadgetSnapshot();
+  GadgetReadOptions plain;
+  // A file is kept only once it has been still for a second.
+  std::uint64_t reads = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20)) {
+    reads = readKeptGadgetSnapshot(file, plain).readCount;
+    if (readKeptGadgetSnapshot(file, plain).readCount == reads) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(readKeptGadgetSnapshot(file, plain).readCount, reads) << "never kept";
+  EXPECT_EQ(keptGadgetSnapshot().field("Density"), nullptr);
+
+  GadgetReadOptions density = plain;
+  density.fields = {"Density"};
+  const KeptSnapshot withDensity = readKeptGadgetSnapshot(file, density);
+  EXPECT_GT(withDensity.readCount, reads);
+  EXPECT_EQ(withDensity.rows, 12);
+  ASSERT_NE(keptGadgetSnapshot().field("Density"), nullptr);
+  EXPECT_EQ(keptGadgetSnapshot().field("Density")->values[0],
+            static_cast<float>(gadgetTestDensity(0)));
+  EXPECT_EQ(readKeptGadgetSnapshot(file, density).readCount, withDensity.readCount);
+  EXPECT_GT(readKeptGadgetSnapshot(file, plain).readCount, withDensity.readCount);
+  forgetKeptGadgetSnapshot();
 }
 
 }  // namespace
