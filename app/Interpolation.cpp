@@ -32,7 +32,7 @@ SnapshotData pairSnapshot(int iteration) {
       return SnapshotData();
     return data;
   }
-  return readCsvMotion(snapshotPath(iteration).text, particleCount);
+  return readCsvMotion(snapshotPath(iteration).text, particleCount, layoutInUse());
 }
 
 const Pair& pairShown() {

@@ -63,8 +63,8 @@ ColourMapName mapInUse() {
 // Velocities and masses of the shown file, read once for each read of its positions.
 void readColumns(std::uint64_t read) {
   if (kept.columnsRead == read) return;
-  const int rows =
-      readSnapshotColumns(snapshotPath(currentIteration).text, particleCount, &kept.columns);
+  const int rows = readSnapshotColumns(snapshotPath(currentIteration).text, particleCount,
+                                       &kept.columns, layoutInUse());
   kept.columnsFound = rows > 0;
   kept.columnsRead = read;
 }

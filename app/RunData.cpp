@@ -24,9 +24,6 @@ void print(const std::string& message) {
   if (!message.empty()) std::fputs(message.c_str(), stdout);
 }
 
-// How the run's files are written: null for the strict format of run/ without arguments.
-const TableLayout* layoutInUse() { return runFolder.empty() ? nullptr : &runLayout; }
-
 // A snapshot read's messages: on every frame without arguments, once for each cause with
 // a RUN_FOLDER.
 void report(const std::string& message, const std::string& skipped) {
@@ -51,6 +48,8 @@ DataPath iterationPath(int iteration) { return iterationPath(runFiles(), iterati
 DataPath energyPath() { return energyPath(runFiles()); }
 
 DataPath snapshotPath(int iteration) { return snapshotPath(runFiles(), iteration); }
+
+const TableLayout* layoutInUse() { return runFolder.empty() ? nullptr : &runLayout; }
 
 std::string assetPath(const char* relative) {
   return assetFolder.empty() ? relative : assetFolder + "/" + relative;

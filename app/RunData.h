@@ -16,6 +16,8 @@ DataPath initialConditionsPath();
 DataPath iterationPath(int iteration);
 DataPath energyPath();
 DataPath snapshotPath(int iteration);
+// How the run's files are written: null for the strict format of run/ without arguments.
+const TableLayout* layoutInUse();
 
 // A shader or font file: "<assetFolder>/<relative>", or relative itself when no asset
 // folder was found for a command-line run.

@@ -38,13 +38,13 @@ bool cosmological(const SnapshotData& s) {
 
 }  // namespace
 
-SnapshotData readCsvMotion(const char* path, int maxRows) {
+SnapshotData readCsvMotion(const char* path, int maxRows, const TableLayout* layout) {
   SnapshotData snapshot;
   if (maxRows <= 0) return snapshot;
   snapshot.positions.resize(3 * static_cast<std::size_t>(maxRows));
-  const SnapshotRead read = readSnapshot(path, maxRows, snapshot.positions.data());
+  const SnapshotRead read = readSnapshot(path, maxRows, snapshot.positions.data(), layout);
   snapshot.positions.resize(3 * static_cast<std::size_t>(read.opened ? read.rows : 0));
-  if (read.opened) readSnapshotColumns(path, maxRows, &snapshot);
+  if (read.opened) readSnapshotColumns(path, maxRows, &snapshot, layout);
   snapshot.masses.clear();  // not needed here
   return snapshot;
 }

@@ -8,11 +8,14 @@
 
 #include <vector>
 
+struct TableLayout;
+
 // A CSV snapshot as the snapshot value: the positions as the snapshot loader reads them
-// and the velocities of the rows that give all seven values (0 for the others). Reads at
-// most maxRows rows; a file that cannot be opened gives none. Prints nothing: the loader
-// reports the file's problems when it shows it.
-SnapshotData readCsvMotion(const char* path, int maxRows);
+// and the velocities of the rows that give all seven values (0 for the others), with a
+// layout as files people write are read (data/TableRows.h). Reads at most maxRows rows; a
+// file that cannot be opened gives none. Prints nothing: the loader reports the file's
+// problems when it shows it.
+SnapshotData readCsvMotion(const char* path, int maxRows, const TableLayout* layout = nullptr);
 
 // Particles of a snapshot value: its positions' records.
 int particlesOf(const SnapshotData& snapshot);

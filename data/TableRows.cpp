@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kKept = 3;                         // values stored a row
+constexpr int kKept = 3;                         // values a row needs, and x, y, z's fields
 constexpr int kPatternColumns = 7;               // the longest row pattern scanRow reads
 constexpr std::size_t kLayoutBytes = 1 << 20;    // start of a file read for its layout
 constexpr std::size_t kBlockBytes = 256 * 1024;  // read size of readTableFile
@@ -96,7 +96,7 @@ int scanCommaLine(const std::string& line, const TableLayout& layout, float* val
     float group[kPatternColumns];
     const int got = scanRow(&at, end, want, want, group);
     for (int i = 0; i < got; ++i)
-      for (int k = 0; k < kKept; ++k)
+      for (int k = 0; k < layout.keepCount; ++k)
         if (layout.keep[k] == total + i) values[k] = group[i];
     total += got;
     if (got < want || total >= fields) break;
@@ -231,9 +231,16 @@ bool applyColumnMap(const ColumnMap& map, TableLayout* layout, std::string* erro
         return false;
       }
     }
-    if (q < kKept) layout->keep[q] = index;
+    layout->keep[q] = index;
   }
   return true;
+}
+
+TableLayout motionLayout(const TableLayout& layout) {
+  TableLayout motion = layout;
+  for (int k = 0; k < kQuantityCount - kKept; ++k) motion.keep[k] = layout.keep[kKept + k];
+  motion.keepCount = kQuantityCount - kKept;
+  return motion;
 }
 
 bool lineStartsWithNumber(const char* p, const char* end) {
@@ -300,7 +307,8 @@ TableLayout layoutOf(const char* firstRow, const char* end, const std::string& h
 
 void scanTableText(TableScan* s, const char** at, const char* end) {
   const TableLayout& layout = *s->layout;
-  const bool usualColumns = layout.keep[0] == 0 && layout.keep[1] == 1 && layout.keep[2] == 2;
+  const bool usualColumns = layout.keepCount == kKept && layout.keep[0] == 0 &&
+                            layout.keep[1] == 1 && layout.keep[2] == 2;
   const bool batch = !layout.spaced && usualColumns && (layout.fields == 7 || layout.fields == 3);
   const char* p = *at;
   const char* rowByRowUntil = p;  // the batch read is not used before this point
@@ -326,7 +334,7 @@ void scanTableText(TableScan* s, const char** at, const char* end) {
       }
       s->pastPreamble = true;
     }
-    float* slot = s->values + kKept * static_cast<long>(s->read.rows);
+    float* slot = s->values + layout.keepCount * static_cast<long>(s->read.rows);
     if (batch && p >= rowByRowUntil) {
       const char* batchStart = p;
       const int got = scanPlainRows(&p, end, layout.fields, s->maxRows - s->read.rows, slot);
@@ -341,11 +349,11 @@ void scanTableText(TableScan* s, const char** at, const char* end) {
       }
     }
     const char* rowStart = p;
-    float v[kKept] = {0.0f, 0.0f, 0.0f};
+    float v[kQuantityCount] = {};
     int numbers, fields;
     bool good;
     if (layout.spaced) {
-      const SpacedRow row = scanSpacedRow(&p, end, layout.keep, kKept, v);
+      const SpacedRow row = scanSpacedRow(&p, end, layout.keep, layout.keepCount, v);
       numbers = row.numbers;
       fields = row.fields;
       good = numbers == fields && fields == layout.fields;
@@ -364,7 +372,7 @@ void scanTableText(TableScan* s, const char** at, const char* end) {
       p = rowStart;
       break;
     }
-    std::memcpy(slot, v, sizeof v);
+    std::memcpy(slot, v, sizeof(float) * static_cast<std::size_t>(layout.keepCount));
     ++s->read.rows;
   }
   *at = p;

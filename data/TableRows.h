@@ -7,17 +7,24 @@
 #include <string>
 #include <vector>
 
-// How the rows of a run's files are written, found from the first row of a file.
-struct TableLayout {
-  bool spaced = false;             // runs of spaces or tabs between values, not commas
-  int fields = 0;                  // values in the first row; 0 when the file has no row
-  int keep[3] = {0, 1, 2};         // 0-based fields stored for x, y, z (or the energy's three)
-  std::vector<std::string> names;  // the header line's names, when one came before the row
-};
-
 // The quantities a --columns map can name, in a snapshot row's usual order.
 constexpr const char* kQuantities[] = {"x", "y", "z", "vx", "vy", "vz", "m"};
 constexpr int kQuantityCount = 7;
+
+// How the rows of a run's files are written, found from the first row of a file.
+struct TableLayout {
+  bool spaced = false;  // runs of spaces or tabs between values, not commas
+  int fields = 0;       // values in the first row; 0 when the file has no row
+  // 0-based fields of x, y, z, vx, vy, vz and m (the energy's three first); the first
+  // keepCount of them are stored for each row.
+  int keep[kQuantityCount] = {0, 1, 2, 3, 4, 5, 6};
+  int keepCount = 3;
+  std::vector<std::string> names;  // the header line's names, when one came before the row
+};
+
+// The layout that stores a snapshot row's vx, vy, vz and m (four values a row) in place
+// of its position.
+TableLayout motionLayout(const TableLayout& layout);
 
 // A --columns map as written: for each quantity, a 1-based column number, a header
 // name, or nothing (the quantity keeps its usual column).
@@ -28,8 +35,8 @@ struct ColumnMap {
 // Parses "x=2,y=3,z=4,m=8" (or names: "x=px"); false with a one-line reason in *error.
 bool parseColumnMap(const std::string& text, ColumnMap* map, std::string* error);
 
-// Puts the map's x, y and z columns into layout.keep, checking every named column
-// against the layout's fields and header names; false with a one-line reason.
+// Puts the map's columns into layout.keep, checking every named column against the
+// layout's fields and header names; false with a one-line reason.
 bool applyColumnMap(const ColumnMap& map, TableLayout* layout, std::string* error);
 
 // Whether the line at p begins, after blanks, with a number as a row's first field does.
@@ -60,7 +67,7 @@ struct TableRead {
 struct TableScan {
   const TableLayout* layout;
   int maxRows;
-  float* values;  // three a row
+  float* values;  // layout->keepCount a row
   bool pastPreamble = false;
   bool stopped = false;  // a bad row or maxRows: nothing more is read
   TableRead read;
@@ -70,8 +77,8 @@ struct TableScan {
 // is a NUL, moving *at to where reading stopped.
 void scanTableText(TableScan* scan, const char** at, const char* end);
 
-// Reads the rows of an open file block by block into values (three a row, up to
-// maxRows rows), then closes it.
+// Reads the rows of an open file block by block into values (layout.keepCount a row, up
+// to maxRows rows), then closes it.
 TableRead readTableFile(int fd, const TableLayout& layout, int maxRows, float* values);
 
 // Reads the start of a run's initial conditions for its layout; a file that can't be

@@ -1,6 +1,7 @@
 // Keys V, N, G and O on the real viewer: the particles and the colour bar take the colour
-// map's ends for two speeds, the range holds across snapshots until N refits it, G shows
-// the density picture, and O centres the view on a cluster and follows it as it moves.
+// map's ends for two speeds (in files as people write them too), the range holds across
+// snapshots until N refits it, G shows the density picture, and O centres the view on a
+// cluster and follows it as it moves.
 #include "render/ColourMap.h"
 #include "support/E2e.h"
 
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -133,6 +135,21 @@ std::vector<Row> twoSpeeds(float factor) {
   return rows;
 }
 
+// The brightest pixel of particle i of twoSpeeds.
+const std::uint8_t* particleOfTwo(const Image& image, int i) {
+  const Row r = twoSpeeds(1)[static_cast<std::size_t>(i)];
+  return brightestNear(image, startUpPixel(r.x, r.y, r.z), 2);
+}
+
+// The highlight walks through the rows and one particle pulses gold: a particle or two
+// of a picture may be white or gold, never the other end of the map. So a family of
+// twoSpeeds (the slow ones, 0, or the fast ones, 1) shows a colour when four of its six do.
+int showing(const Image& image, int family, const glm::vec3& colour) {
+  int n = 0;
+  for (int i = family; i < 12; i += 2) n += shows(particleOfTwo(image, i), colour) ? 1 : 0;
+  return n;
+}
+
 // Colour bar pixels: the bar spans y 100 to 440 of the 800 x 600 text space, whose y runs
 // up from the window's bottom.
 const std::uint8_t* barAt(const Image& image, float textY) {
@@ -147,26 +164,14 @@ TEST_F(QuantityKeys, VColoursBySpeedWithABarAndTheRangeHoldsUntilN) {
   // Snapshot 2 is ten times as fast: past the top of the first snapshot's range.
   writeSeries(dir_, 3, [](int k) { return twoSpeeds(k == 1 ? 1.0f : 10.0f); });
   start();
-  const std::vector<Row> rows = twoSpeeds(1);
   const glm::vec3 low = colourMapAt(ColourMapName::viridis, 0),
                   high = colourMapAt(ColourMapName::viridis, 1);
-  auto particle = [&](const Image& image, int i) {
-    return brightestNear(image, startUpPixel(rows[i].x, rows[i].y, rows[i].z), 2);
-  };
-  ASSERT_FALSE(shows(particle(shot(), 0), low)) << "the start-up colours are not the map's";
+  ASSERT_FALSE(shows(particleOfTwo(shot(), 0), low)) << "the start-up colours are not the map's";
   ASSERT_TRUE(tap(XK_v, [&] {
     const Image image = shot();
     return barShows(image, 110, ColourMapName::viridis) &&
            barShows(image, 430, ColourMapName::viridis) && !shows(barAt(image, 110), high, 30);
   })) << "no colour bar";
-  // The highlight walks through the rows and one particle pulses gold: a particle or two
-  // of a picture may be white or gold, never the other end of the map. So a family (the
-  // slow ones, 0, or the fast ones, 1) shows a colour when four of its six do.
-  auto showing = [&](const Image& image, int family, const glm::vec3& colour) {
-    int n = 0;
-    for (int i = family; i < 12; i += 2) n += shows(particle(image, i), colour) ? 1 : 0;
-    return n;
-  };
   const Image speeds = shot();
   EXPECT_GE(showing(speeds, 0, low), 4);
   EXPECT_GE(showing(speeds, 1, high), 4);
@@ -180,6 +185,89 @@ TEST_F(QuantityKeys, VColoursBySpeedWithABarAndTheRangeHoldsUntilN) {
   // N refits it on this snapshot: the two speeds take the two ends again.
   ASSERT_TRUE(tap(XK_n, [&] { return showing(shot(), 0, low) >= 4; }));
   EXPECT_GE(showing(shot(), 1, high), 4);
+}
+
+// The files a RUN_FOLDER may hold as people write them, coloured by the speed or the mass
+// their columns give: the slow (or light) half at the map's low end, the other half at
+// its high end.
+TEST(QuantityColumns, ColourBySpeedAndMassOnFilesAsPeopleWriteThem) {
+  struct Case {
+    const char* what;
+    const char* header;  // written before the rows; "" for none
+    const char* separator;
+    std::vector<const char*> order;  // the quantities of a row in order; "id" an extra one
+    std::vector<std::string> options;
+    bool byMass;  // the halves differ by mass (speeds equal) rather than by speed
+  };
+  const Case cases[] = {
+      {"NumPy: a # header, spaces, %.18e",
+       "# x y z vx vy vz m\n",
+       " ",
+       {"x", "y", "z", "vx", "vy", "vz", "m"},
+       {"--colour", "speed"},
+       false},
+      {"pandas with tabs",
+       "x\ty\tz\tvx\tvy\tvz\tm\n",
+       "\t",
+       {"x", "y", "z", "vx", "vy", "vz", "m"},
+       {"--colour", "speed"},
+       false},
+      {"an ID first, --columns by number",
+       "",
+       ", ",
+       {"id", "x", "y", "z", "vx", "vy", "vz", "m"},
+       {"--colour", "speed", "--columns", "x=2,y=3,z=4,vx=5,vy=6,vz=7,m=8"},
+       false},
+      {"another order, --columns by the header's names, by mass",
+       "mass,id,w,v,u,pz,py,px\n",
+       ",",
+       {"m", "id", "vz", "vy", "vx", "z", "y", "x"},
+       {"--colour", "mass", "--columns", "x=px,y=py,z=pz,vx=u,vy=v,vz=w,m=mass"},
+       true},
+  };
+  const glm::vec3 low = colourMapAt(ColourMapName::viridis, 0),
+                  high = colourMapAt(ColourMapName::viridis, 1);
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkDir dir;
+    std::string text = c.header;
+    for (const Row& r : twoSpeeds(1)) {
+      // By mass: every particle as fast, the fast half ten times as heavy.
+      const float vx = c.byMass ? 1.0f : r.vx, m = c.byMass ? r.vx : r.m;
+      std::string line;
+      for (const char* q : c.order) {
+        const std::map<std::string, float> values = {{"x", r.x}, {"y", r.y}, {"z", r.z},
+                                                     {"vx", vx}, {"m", m},   {"id", 17.0f}};
+        const auto found = values.find(q);
+        const float value = found != values.end() ? found->second : 0.0f;
+        char field[40];
+        std::snprintf(field, sizeof field, "%.18e", value);
+        line += (line.empty() ? "" : c.separator) + std::string(field);
+      }
+      text += line + "\n";
+    }
+    dir.write("run/initial_conditions.csv", text);
+    dir.write("run/iteration_1.csv", text);
+    Launch launch;
+    launch.arguments = c.options;
+    launch.arguments.push_back("run");
+    launch.workingFolder = dir.path();
+    launch.displayName = x.name();
+    Viewer viewer(launch);
+    const Window window = drawingWindow(x.display(), viewer.pid());
+    ASSERT_NE(window, 0u) << viewer.output() << viewer.errorOutput();
+    EXPECT_EQ(viewer.output().rfind("Particles: 12\n", 0), 0u) << viewer.output();
+    EXPECT_TRUE(eventually([&] {
+      const Image image = screenshot(x.display(), window);
+      return showing(image, 0, low) >= 4 && showing(image, 1, high) >= 4;
+    })) << "the two halves at the two ends of the map";
+    const Image image = screenshot(x.display(), window);
+    EXPECT_EQ(showing(image, 0, high), 0);
+    EXPECT_EQ(showing(image, 1, low), 0);
+    EXPECT_EQ(closeWithEscape(x.display(), viewer), 0);
+  }
 }
 
 TEST_F(QuantityKeys, GShowsTheDensityPictureAndOFollowsTheDensestPoint) {

@@ -3,7 +3,9 @@
 // velocities and masses read from a real snapshot file.
 #include "data/DensestCentre.h"
 #include "data/SmoothingLengths.h"
+#include "data/Snapshot.h"
 #include "data/SnapshotColumns.h"
+#include "data/TableRows.h"
 #include "support/Clouds.h"
 #include "support/TempRunFolder.h"
 
@@ -105,6 +107,67 @@ TEST_F(SnapshotColumnsRead, VelocitiesAndMassesOfEachRow) {
   SnapshotData missing;
   EXPECT_EQ(readSnapshotColumns((root_ + "/none.csv").c_str(), 2, &missing), -1);
   EXPECT_EQ(missing.masses, (std::vector<float>{0, 0}));
+}
+
+// The files a RUN_FOLDER may hold, read with the layout its initial conditions give and
+// the --columns map: the same rows as the position loader reads, and vx, vy, vz and m
+// from their columns.
+TEST_F(SnapshotColumnsRead, FilesAsPeopleWriteThemWithTheirColumnMap) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* columns;  // "" for none
+    int rows;
+    std::vector<float> velocities, masses;
+  };
+  const std::vector<float> v2 = {0.5f, -1.5f, 20, 1, 2, 3, 0, 0, 0};
+  const std::vector<float> m2 = {7, 0.25f, 0};
+  const Case cases[] = {
+      {"pandas header", "x,y,z,vx,vy,vz,m\n1,2,3,0.5,-1.5,20,7\n4,5,6,1,2,3,0.25\n", "", 2, v2, m2},
+      {"NumPy spaces, # header, CRLF, a # line among the rows",
+       "# x y z vx vy vz m\n1 2 3 5.0e-01 -1.5 2e1 7\r\n# between\n4\t5  6 1 2 3 0.25\r\n", "", 2,
+       v2, m2},
+      {"comma and space", "1, 2, 3, 0.5, -1.5, 20, 7\n4, 5, 6, 1, 2, 3, 0.25\n", "", 2, v2, m2},
+      {"an ID first, columns by number",
+       "id,x,y,z,vx,vy,vz,m\n11,1,2,3,0.5,-1.5,20,7\n12,4,5,6,1,2,3,0.25\n",
+       "x=2,y=3,z=4,vx=5,vy=6,vz=7,m=8", 2, v2, m2},
+      {"columns by the header's names, in another order",
+       "mass ux uy uz px py pz\n7 0.5 -1.5 20 1 2 3\n0.25 1 2 3 4 5 6\n",
+       "x=px,y=py,z=pz,vx=ux,vy=uy,vz=uz,m=mass", 2, v2, m2},
+      {"more than seven values: the first seven", "1,2,3,0.5,-1.5,20,7,99\n4,5,6,1,2,3,0.25,99\n",
+       "", 2, v2, m2},
+      {"a bad row ends the rows, as for the positions",
+       "x,y,z,vx,vy,vz,m\n1,2,3,0.5,-1.5,20,7\n4,5,6,1,2\n7,8,9,1,1,1,1\n",
+       "",
+       1,
+       {0.5f, -1.5f, 20, 0, 0, 0, 0, 0, 0},
+       {7, 0, 0}},
+      {"positions alone: no velocities or masses", "x y z\n1 2 3\n4 5 6\n", "", 0,
+       std::vector<float>(9, 0.0f), std::vector<float>(3, 0.0f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("initial_conditions.csv", c.text);
+    const std::string path = root_ + "/initial_conditions.csv";
+    TableLayout layout = readTableLayout(path.c_str());
+    ColumnMap map;
+    std::string error;
+    ASSERT_TRUE(parseColumnMap(c.columns, &map, &error) || *c.columns == '\0') << error;
+    ASSERT_TRUE(applyColumnMap(map, &layout, &error)) << error;
+    SnapshotData read;
+    EXPECT_EQ(readSnapshotColumns(path.c_str(), 3, &read, &layout), c.rows);
+    EXPECT_EQ(read.velocities, c.velocities);
+    EXPECT_EQ(read.masses, c.masses);
+    // The positions of the same rows, as the loader reads them with this layout.
+    std::vector<float> positions(9);
+    const SnapshotRead loaded = readSnapshot(path.c_str(), 3, positions.data(), &layout);
+    if (c.rows > 0) {
+      EXPECT_EQ(loaded.rows, c.rows);
+    }
+  }
+  SnapshotData missing;
+  const TableLayout usual = readTableLayout((root_ + "/none.csv").c_str());
+  EXPECT_EQ(readSnapshotColumns((root_ + "/none.csv").c_str(), 2, &missing, &usual), -1);
 }
 
 }  // namespace

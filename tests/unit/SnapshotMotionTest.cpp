@@ -5,6 +5,7 @@
 #include "data/SnapshotMotion.h"
 
 #include "data/Snapshot.h"
+#include "data/TableRows.h"
 #include "support/TempRunFolder.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,16 @@ TEST_F(MotionFiles, ReadsThePositionsTheLoaderReadsAndTheVelocitiesOfWholeRows) 
 
   EXPECT_EQ(particlesOf(readCsvMotion(path.c_str(), 1)), 1) << "at most the rows asked";
   EXPECT_EQ(particlesOf(readCsvMotion((root_ + "/missing.csv").c_str(), 10)), 0);
+
+  // A file as people write them, read with its layout: its rows and their velocities.
+  write("headed.csv", "# x y z vx vy vz m\n1 2 3 0.5 -0.5 0.25 1\n4\t5 6 1 2 3 1\n");
+  const std::string headed = root_ + "/headed.csv";
+  const TableLayout layout = readTableLayout(headed.c_str());
+  const SnapshotData h = readCsvMotion(headed.c_str(), 10, &layout);
+  EXPECT_EQ(h.positions, (std::vector<float>{1, 2, 3, 4, 5, 6}));
+  ASSERT_GE(h.velocities.size(), 6u);
+  EXPECT_EQ(std::vector<float>(h.velocities.begin(), h.velocities.begin() + 6),
+            (std::vector<float>{0.5f, -0.5f, 0.25f, 1, 2, 3}));
 }
 
 TEST(SnapshotMotion, TheLeastSquaresIntervalIsExactForUniformMotion) {
