@@ -142,7 +142,7 @@ void drawFrame(Shader& circleShader, Shader& instancingShader, Shader& textShade
     resetCensus();
     shown = frameParticles();
     prepareQuantities(shown);
-    addCensus(shown.positions, shown.rows);
+    addCensus(shown);
     if (density) drawDensityFrame(shown);
   }
   if (starsOnly == 0) {
@@ -155,7 +155,7 @@ void drawFrame(Shader& circleShader, Shader& instancingShader, Shader& textShade
     prepareQuantities(shown);  // moves the centre: the rings and the census follow it
   }
   drawMarkers(circleShader);
-  if (!loadedFirst) addCensus(shown.positions, shown.rows);
+  if (!loadedFirst) addCensus(shown);
   if (!density) drawParticles(instancingShader, particleDraw(shown));
   prefetchNextSnapshot();  // read while the rest of the frame is drawn and shown
   if (starsOnly == 0) {

@@ -1,7 +1,6 @@
 // The run's files read into the viewer state, and what the readers report printed.
 #include "app/RunData.h"
 
-#include <vector>
 #include "app/FileNotices.h"
 #include "app/Hdf5Run.h"
 
@@ -152,27 +151,47 @@ void prefetchNextSnapshot() {
 }
 
 void addCensus(const float* positions, int rows) {
-  if (viewCentre != glm::vec3(0.0f) && rows > 0) {
-    // Distances from the centre: the positions moved by it, counted the same way.
-    std::vector<float> moved(positions, positions + 3 * static_cast<std::size_t>(rows));
-    for (std::size_t i = 0; i < moved.size(); i += 3) {
-      moved[i] -= viewCentre.x;
-      moved[i + 1] -= viewCentre.y;
-      moved[i + 2] -= viewCentre.z;
-    }
-    const Census census = takeCensus(moved.data(), rows, innerDistance, outerDistance);
-    innerCount += census.inner;
-    outerCount += census.outer;
-    return;
-  }
-  const Census census = takeCensus(positions, rows, innerDistance, outerDistance);
+  const Census census = takeCensus(positions, rows, innerDistance, outerDistance,
+                                   {viewCentre.x, viewCentre.y, viewCentre.z});
   innerCount += census.inner;
   outerCount += census.outer;
 }
 
+namespace {
+
+// The census of the last snapshot counted and what it was counted for: a paused frame
+// of an unchanged snapshot, radii and centre adds it without counting again. The read
+// count changes whenever the positions do, as it does for the draw's upload.
+struct KeptCensus {
+  bool taken = false;
+  const float* positions = nullptr;
+  int rows = 0;
+  std::uint64_t readCount = 0;
+  float inner = 0, outer = 0;
+  glm::vec3 centre{0.0f};
+  Census census;
+};
+KeptCensus keptCensus;
+
+}  // namespace
+
+void addCensus(const KeptSnapshot& shown) {
+  KeptCensus& k = keptCensus;
+  if (!k.taken || k.positions != shown.positions || k.rows != shown.rows ||
+      k.readCount != shown.readCount || k.inner != innerDistance || k.outer != outerDistance ||
+      k.centre != viewCentre) {
+    k = {true,          shown.positions, shown.rows, shown.readCount,
+         innerDistance, outerDistance,   viewCentre, {}};
+    k.census = takeCensus(shown.positions, shown.rows, innerDistance, outerDistance,
+                          {viewCentre.x, viewCentre.y, viewCentre.z});
+  }
+  innerCount += k.census.inner;
+  outerCount += k.census.outer;
+}
+
 KeptSnapshot loadKeptSnapshot() {
   KeptSnapshot shown = loadShownSnapshot();
-  addCensus(shown.positions, shown.rows);
+  addCensus(shown);
   return shown;
 }
 

@@ -55,6 +55,9 @@ void prefetchNextSnapshot();
 // Adds the census of the first `rows` positions to innerCount and outerCount, at the
 // radii innerDistance and outerDistance.
 void addCensus(const float* positions, int rows);
+// The same for a snapshot shown, counted again only when its positions (read count),
+// rows, the radii or the centre changed since the last call.
+void addCensus(const KeptSnapshot& shown);
 
 // Both of the above, as one frame takes them.
 KeptSnapshot loadKeptSnapshot();

@@ -42,6 +42,21 @@ class Pool {
 
   void run(int pieces, const std::function<void(int)>& work) {
     const std::lock_guard<std::mutex> turn(callers_);
+    runHeld(pieces, work);
+  }
+
+  void runIfFree(int pieces, const std::function<void(int)>& work) {
+    std::unique_lock<std::mutex> turn(callers_, std::try_to_lock);
+    if (!turn.owns_lock()) {
+      for (int k = 0; k < pieces; ++k) work(k);
+      return;
+    }
+    runHeld(pieces, work);
+  }
+
+ private:
+  // The job, with the callers' turn held.
+  void runHeld(int pieces, const std::function<void(int)>& work) {
     if (threads_.empty() || pieces <= 1) {
       for (int k = 0; k < pieces; ++k) work(k);
       return;
@@ -61,7 +76,6 @@ class Pool {
     work_ = nullptr;
   }
 
- private:
   void take(const std::function<void(int)>& work, int pieces) {
     for (int k; (k = next_.fetch_add(1, std::memory_order_relaxed)) < pieces;) work(k);
   }
@@ -106,3 +120,7 @@ Pool& pool() {
 int workerCount() { return pool().threads(); }
 
 void runPieces(int pieces, const std::function<void(int)>& work) { pool().run(pieces, work); }
+
+void runPiecesIfFree(int pieces, const std::function<void(int)>& work) {
+  pool().runIfFree(pieces, work);
+}

@@ -13,3 +13,7 @@ int workerCount();
 // the calling thread, and returns when every one has finished. Jobs run one at a time: a
 // caller on another thread waits for the one that runs.
 void runPieces(int pieces, const std::function<void(int)>& work);
+
+// runPieces when no job runs; while one does (a read in the background, say), every
+// piece runs on the calling thread instead of waiting for that job to end.
+void runPiecesIfFree(int pieces, const std::function<void(int)>& work);

@@ -7,10 +7,12 @@
 #include "render/Text.h"
 #include "support/CaptureStdout.h"
 #include "support/E2e.h"
+#include "support/FileTimes.h"
 #include "support/GlContext.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace e2e;
 
@@ -65,9 +68,17 @@ class HudOnScreen : public ::testing::Test {
     writeCentredRun(dir_, iterations);
     launch();
   }
-  void launch() {
+  void launch(std::vector<std::string> arguments = {}) {
     ASSERT_TRUE(x_.ok());
-    viewer_ = std::make_unique<Viewer>(dir_, x_.name());
+    if (arguments.empty()) {
+      viewer_ = std::make_unique<Viewer>(dir_, x_.name());
+    } else {
+      Launch with;
+      with.arguments = std::move(arguments);
+      with.workingFolder = dir_.path();
+      with.displayName = x_.name();
+      viewer_ = std::make_unique<Viewer>(with);
+    }
     window_ = drawingWindow(x_.display(), viewer_->pid());
     ASSERT_NE(window_, 0u) << viewer_->output();
   }
@@ -468,6 +479,107 @@ TEST_F(HudOnScreen, TheHudTextFollowsPlayback) {
     // Four frames a snapshot, give or take the phase the two frames were in.
     if (s.played < kHighlightCycle / 4 - 1) {
       EXPECT_NEAR(s.frames, 4 * s.played, 3) << s.played << " snapshots in slow motion";
+    }
+  }
+}
+
+// A paused view's census is counted again whenever what it counts changes: the centre
+// (key O), either radius (keypad 4 and 2), the file shown rewritten in place, and the next
+// snapshot (.). Each step moves the numbers on screen; a census kept too long would show
+// the ones before. Every particle sits away from the HUD's lines, most out of view.
+TEST_F(HudOnScreen, ThePausedCensusFollowsTheCentreTheRadiiAndTheFile) {
+  HudReader reader;
+  ASSERT_TRUE(reader.ready());
+  using Points = std::vector<std::vector<float>>;
+  const Points first = {{0.3f, 0, 0}, {0, 0.6f, 0}, {0, 0, 0.8f}, {1.2f, 0, 0}, {0, 1.7f, 0},
+                        {2, 0, 0},    {0, 3, 0},    {0, 0, -4},   {0, 4.7f, 0}, {6, 0, 0},
+                        {0, 8, 0},    {0, 0, -9},   {10, 0, 0}};
+  Points rewritten = first, second = first;
+  rewritten[0] = {0, 0, 12};  // behind the camera: not drawn, but counted
+  second[1] = {0, 20, 0};
+  second[2] = {0, 25, 0};
+  const std::string firstRows = snapshotRows(first);
+  dir_.write("run/initial_conditions.csv", firstRows);
+  dir_.write("run/iteration_1.csv", firstRows);
+  dir_.write("run/iteration_2.csv", snapshotRows(second));
+  dir_.write("run/energy_diagnostics.csv", "0,0,0\n1,1,1\n2,2,2\n");
+  // A file changed within the last second is read again on every frame, and so counted
+  // again: only once the files have settled does a frame keep what it read.
+  const auto settled = [&] {
+    for (const char* name : {"initial_conditions.csv", "iteration_1.csv", "iteration_2.csv"}) {
+      struct stat st;
+      if (stat(dir_.file(std::string("run/") + name).c_str(), &st) != 0) return false;
+      const std::int64_t changed =
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNsPerSecond + st.st_ctim.tv_nsec;
+      if (wallClockNowNs() - changed < kNsPerSecond + kNsPerSecond / 5) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(eventually(settled));
+  launch({"--centre", "com", "run"});
+
+  // The counts the viewer should show, in single precision as it counts.
+  struct Census {
+    int inner, outer;
+  };
+  auto census = [](const Points& points, float r, float big, bool aboutMass) {
+    float c[3] = {0, 0, 0};
+    if (aboutMass) {
+      for (const auto& p : points)
+        for (int i = 0; i < 3; ++i) c[i] += p[i] / static_cast<float>(points.size());
+    }
+    Census n = {0, 0};
+    for (const auto& p : points) {
+      const float x = p[0] - c[0], y = p[1] - c[1], z = p[2] - c[2];
+      const float d = std::sqrt(x * x + y * y + z * z);
+      n.inner += d < r;
+      n.outer += d > big;
+    }
+    return n;
+  };
+  auto text = [](const char* sign, const char* radius) {
+    return [=](int n) {
+      return std::string("Distance ") + sign + " " + radius + ": " + std::to_string(n);
+    };
+  };
+  const int most = static_cast<int>(first.size());
+  // Whether the screen shows these counts at these radii.
+  auto shows = [&](Census want, const char* inner, const char* outer) {
+    const Image image = shot();
+    return reader.readNumber(image, 20, 35, kGreyText, 0, most, text("<", inner)) == want.inner &&
+           reader.readNumber(image, 20, 25, kGreyText, 0, most, text(">", outer)) == want.outer;
+  };
+  struct Step {
+    const char* what;
+    unsigned long key;  // 0: the file is rewritten instead
+    Census want;
+    const char *inner, *outer;
+  };
+  const Step steps[] = {
+      {"about the centre of mass", 0, census(first, 1.0f, 5.0f, true), "1.00", "5.00"},
+      {"O: about the origin", XK_o, census(first, 1.0f, 5.0f, false), "1.00", "5.00"},
+      {"keypad 4: a wider inner radius", XK_KP_4, census(first, 1.5f, 5.0f, false), "1.50", "5.00"},
+      {"keypad 2: a narrower outer radius", XK_KP_2, census(first, 1.5f, 4.5f, false), "1.50",
+       "4.50"},
+      {"the file shown rewritten", 0, census(rewritten, 1.5f, 4.5f, false), "1.50", "4.50"},
+      {". : the next snapshot", XK_period, census(second, 1.5f, 4.5f, false), "1.50", "4.50"},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE(step.what);
+    if (i > 0) {
+      const Census before = steps[i - 1].want;
+      ASSERT_TRUE(before.inner != step.want.inner || before.outer != step.want.outer)
+          << "each step moves a count";
+    }
+    const auto effect = [&] { return shows(step.want, step.inner, step.outer); };
+    if (step.key != 0) {
+      EXPECT_TRUE(tapKey(x_.display(), window_, step.key, effect))
+          << step.want.inner << " inside and " << step.want.outer << " outside";
+    } else {
+      if (i > 0) dir_.write("run/initial_conditions.csv", snapshotRows(rewritten));
+      EXPECT_TRUE(eventually(effect))
+          << step.want.inner << " inside and " << step.want.outer << " outside";
     }
   }
 }
