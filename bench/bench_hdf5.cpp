@@ -2,6 +2,9 @@
 // astrolume-sim Plummer sphere): the coordinates from a contiguous dataset and from
 // gzip-chunked ones, all of a snapshot's datasets, and a --max-particles stride over each.
 // Every figure is timed in the same rounds as the CSV load, and read as its ratio to it.
+// The viewer reads each snapshot in a child process; what that costs is the ratio of
+// those reads to the same reads in this process, with this process small and with it
+// holding a gigabyte more (fork copies the page tables of all it holds).
 #include "Rounds.h"
 #include "SnapshotFiles.h"
 #include "data/Snapshot.h"
@@ -113,6 +116,54 @@ void BM_Hdf5VsCsv(benchmark::State& state) {
 
 }  // namespace
 
+// Reads as the viewer makes them (a child each) against the same reads in this process,
+// while this process holds `ballastMiB` more of touched memory.
+void BM_IsolatedVsInProcess(benchmark::State& state) {
+  const Files& f = files();
+  std::vector<char> ballast(static_cast<std::size_t>(state.range(0)) << 20);
+  for (std::size_t i = 0; i < ballast.size(); i += 4096) ballast[i] = static_cast<char>(i);
+  SnapshotData s;
+  Rounds rounds;
+  rounds.ratio("coordinates_isolated_over_in_process", {"coordinates_isolated"},
+               {"coordinates_in_process"});
+  rounds.ratio("all_isolated_over_in_process", {"all_isolated"}, {"all_in_process"});
+  bool ok = true;
+  int turn = 0;
+  constexpr int kWorks = 4;
+  const auto inProcess = [&](const GadgetReadOptions& options) {
+    std::string error;
+    return readGadgetSnapshotInProcess(f.contiguous, options, &s, &error) && s.rows() == kParticles;
+  };
+  for (auto _ : state) {
+    for (int k = 0; k < kWorks; ++k) {
+      switch ((turn + k) % kWorks) {
+        case 0:
+          rounds.time("coordinates_in_process", [&] { ok &= inProcess(coordinatesOnly()); });
+          break;
+        case 1:
+          rounds.time("coordinates_isolated",
+                      [&] { ok &= readHdf5(f.contiguous, coordinatesOnly(), kParticles, &s); });
+          break;
+        case 2: rounds.time("all_in_process", [&] { ok &= inProcess({}); }); break;
+        default:
+          rounds.time("all_isolated", [&] { ok &= readHdf5(f.contiguous, {}, kParticles, &s); });
+          break;
+      }
+    }
+    rounds.endRound();
+    turn = (turn + 1) % kWorks;
+  }
+  if (!ok) state.SkipWithError("a reader did not give every particle");
+  benchmark::DoNotOptimize(ballast.data());
+  rounds.report(state);
+}
+
 BENCHMARK(BM_Hdf5VsCsv)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IsolatedVsInProcess)
+    ->ArgName("ballastMiB")
+    ->Arg(0)
+    ->Arg(1024)
+    ->Iterations(12)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

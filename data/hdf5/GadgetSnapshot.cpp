@@ -451,7 +451,7 @@ bool splitPieceName(const std::string& path, std::string* base, std::string* ext
 
 }  // namespace
 
-bool readGadgetHeader(const std::string& path, GadgetHeader* header, std::string* error) {
+bool readGadgetHeaderInProcess(const std::string& path, GadgetHeader* header, std::string* error) {
   silenceLibrary();
   *header = GadgetHeader();
   Handle file(openFile(path, error), H5Fclose);
@@ -476,8 +476,8 @@ std::vector<std::string> gadgetSnapshotPieces(const std::string& path, int files
   return pieces;
 }
 
-bool readGadgetSnapshot(const std::string& path, const GadgetReadOptions& options,
-                        SnapshotData* out, std::string* error) {
+bool readGadgetSnapshotInProcess(const std::string& path, const GadgetReadOptions& options,
+                                 SnapshotData* out, std::string* error) {
   silenceLibrary();
   *out = SnapshotData();
   Reader r{options, out, error};

@@ -30,6 +30,7 @@ struct GadgetHeader {
 };
 
 // Reads the header of one file; false with a message naming the path when it cannot.
+// The library runs in a child process (see readGadgetSnapshot).
 bool readGadgetHeader(const std::string& path, GadgetHeader* header, std::string* error);
 
 // The stride that keeps the chosen types' particles within maxParticles (1 when they fit
@@ -39,8 +40,21 @@ long long gadgetStride(const std::array<long long, kParticleTypes>& totals,
 
 // Reads the snapshot whose file, or first piece (<name>.0.hdf5), is at path. False with a
 // message naming the file when it cannot be read whole; *out is then left empty.
+// libhdf5 runs in a child process: the library itself can crash or hang on a damaged
+// file, and then the child's end is the message. This process never calls the library.
 bool readGadgetSnapshot(const std::string& path, const GadgetReadOptions& options,
                         SnapshotData* out, std::string* error);
+
+// The same two reads in this process, as the child runs them: for the child, for the
+// fuzzer of the reader's own checks and for the benchmark. Never on a file from outside.
+bool readGadgetHeaderInProcess(const std::string& path, GadgetHeader* header, std::string* error);
+bool readGadgetSnapshotInProcess(const std::string& path, const GadgetReadOptions& options,
+                                 SnapshotData* out, std::string* error);
+
+// How long a read of the snapshot at path may take before its child is stopped: a few
+// seconds, and more for big files (the bytes of the file and of its pieces), so that
+// only a read that has stopped getting anywhere is stopped.
+double gadgetReadSeconds(const std::string& path);
 
 // The files of the snapshot whose file or first piece is at path, as many as its
 // header's NumFilesPerSnapshot (one for a file not named as a piece).

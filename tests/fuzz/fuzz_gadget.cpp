@@ -3,9 +3,10 @@
 // datasets (rows, values a row, element type, gzip) and their raw bytes, then cuts the
 // file at a fuzzed length. The reader must return a message naming the file or a value
 // whose parts agree, and never crash, hang or read outside what it sized.
-// The input is not the file's bytes themselves: libhdf5 1.10 has faults of its own on
-// damaged metadata (ASan finds heap overflows in its object-header decoding within
-// seconds), which no reader on it can mend; a flipped bit here lands in the values.
+// The reader runs in this process, so that ASan sees its own faults; the input is not the
+// file's bytes themselves, since libhdf5 1.10 has faults of its own on damaged metadata
+// (ASan finds heap overflows in its object-header decoding within seconds). Those are
+// fuzz_gadget_bytes' part, through the child process that the viewer reads in.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <hdf5.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "FuzzRunFolder.h"
+#include "GadgetChecks.h"
 #include "data/hdf5/GadgetSnapshot.h"
 
 namespace {
@@ -114,6 +116,11 @@ void writeSnapshot(FuzzedDataProvider& in, const std::string& path) {
 // for exabytes, which the library handles when malloc says no, as it does outside ASan.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
+// libhdf5 keeps part of what it allocated for a damaged file's metadata when an open or a
+// read of it fails, though the reader closes every identifier it was given. The viewer
+// reads in a child, which ends without a leak check; this target reads in its own process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5_serial.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   FuzzedDataProvider in(data, size);
@@ -133,28 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.fields = {"Density"};
   SnapshotData s;
   std::string error;
-  if (!readGadgetSnapshot(path, options, &s, &error)) {
-    if (error.rfind(path + ": ", 0) != 0) fuzzFailure("a message not naming the file", error);
-    if (s.rows() != 0 || !s.positions.empty()) fuzzFailure("a failed read left particles", "");
-    return 0;
-  }
-  const std::size_t rows = static_cast<std::size_t>(s.rows());
-  if (s.positions.size() != 3 * rows || s.velocities.size() != 3 * rows ||
-      s.masses.size() != rows || s.ids.size() != rows)
-    fuzzFailure("parts of different lengths", std::to_string(rows));
-  long long counted = 0;
-  for (int t = 0; t < kParticleTypes; ++t) {
-    if (s.stride < 1 || s.typeCounts[t] != (s.typeTotals[t] + s.stride - 1) / s.stride)
-      fuzzFailure("a type count that is not its total under the stride", std::to_string(t));
-    counted += s.typeCounts[t];
-  }
-  if (counted != s.rows()) fuzzFailure("type counts that do not add up", "");
-  if (maxParticles > 0 && s.rows() > maxParticles + kParticleTypes)
-    fuzzFailure("more particles than --max-particles allows", std::to_string(s.rows()));
-  for (std::size_t i = 1; i < rows; ++i)
-    if (s.types[i] < s.types[i - 1]) fuzzFailure("types out of order", std::to_string(i));
-  for (const ParticleField& f : s.fields)
-    if (!f.values.empty() && f.values.size() != rows * static_cast<std::size_t>(f.components))
-      fuzzFailure("a field of the wrong length", f.name);
+  const bool read = readGadgetSnapshotInProcess(path, options, &s, &error);
+  checkGadgetRead(path, read, s, error, maxParticles);
   return 0;
 }

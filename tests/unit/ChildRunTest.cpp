@@ -1,0 +1,322 @@
+// Work in a forked child: every way a child can end is its own verdict and leaves no
+// child behind; the result comes back whole, also while other threads of the parent
+// allocate; a block of the snapshot value carries every part, and a cut one none; and
+// the HDF5 reads made through it: the same value as in this process, and a message for
+// a file that crashes libhdf5 or on which it would wait for ever.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/ChildRun.h"
+#include "data/SnapshotBlock.h"
+#include "data/hdf5/GadgetSnapshot.h"
+#include "support/GadgetWriter.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+// No child of this process is left, neither running nor unreaped.
+bool noChildLeft() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+std::string blockText(const ChildBlock& block) {
+  return std::string(reinterpret_cast<const char*>(block.data()), block.size());
+}
+
+struct ChildEnd {
+  const char* what;
+  bool (*work)(int fd);
+  double limitSeconds;
+  const char* failure;  // the verdict's start
+};
+
+const ChildEnd kEnds[] = {
+    {"returns false", [](int) { return false; }, 20, "failed (status 3)"},
+    {"exits with a status", [](int) -> bool { _exit(7); }, 20, "failed (status 7)"},
+    {"is killed by a signal",
+     [](int) -> bool {
+       raise(SIGABRT);
+       return true;
+     },
+     20, "crashed (signal 6: Aborted)"},
+    {"never ends",
+     [](int) -> bool {
+       for (;;) pause();
+     },
+     0.3, "took more than 0.3 s and was stopped"},
+    {"writes, then hangs",
+     [](int fd) -> bool {
+       writeWhole(fd, "part", 4);
+       for (;;) pause();
+     },
+     0.3, "took more than 0.3 s and was stopped"},
+};
+
+TEST(ChildRun, EveryWayAChildEndsBadlyIsAVerdictAndLeavesNoChild) {
+  for (const ChildEnd& end : kEnds) {
+    ChildBlock block;
+    std::string failure;
+    EXPECT_FALSE(runInChild(end.work, end.limitSeconds, &block, &failure)) << end.what;
+    EXPECT_EQ(failure, end.failure) << end.what;
+    EXPECT_EQ(block.size(), 0u) << end.what;
+    EXPECT_TRUE(noChildLeft()) << end.what;
+  }
+}
+
+TEST(ChildRun, AFaultInTheChildIsAFailureOfTheChildAlone) {
+  // A wild write: the signal, or under AddressSanitizer its report and status.
+  ChildBlock block;
+  std::string failure;
+  volatile int* nowhere = nullptr;
+  EXPECT_FALSE(runInChild(
+      [&](int) {
+        *nowhere = 1;
+        return true;
+      },
+      20, &block, &failure));
+  EXPECT_TRUE(failure.rfind("crashed (signal 11", 0) == 0 ||
+              failure.rfind("failed (status", 0) == 0)
+      << failure;
+  EXPECT_TRUE(noChildLeft());
+}
+
+TEST(ChildRun, WhatTheChildWritesComesBackWholeAndItsOwnChangesStayItsOwn) {
+  int parentValue = 1;
+  for (std::size_t bytes :
+       {std::size_t{0}, std::size_t{1}, std::size_t{4096 * 3 + 5}, std::size_t{48} << 20}) {
+    ChildBlock block;
+    std::string failure;
+    ASSERT_TRUE(runInChild(
+        [&](int fd) {
+          parentValue = 2;  // the child's copy only
+          std::string text(bytes, '\0');
+          for (std::size_t i = 0; i < bytes; ++i) text[i] = static_cast<char>('a' + i % 23);
+          return writeWhole(fd, text.data(), text.size());
+        },
+        60, &block, &failure))
+        << failure;
+    ASSERT_EQ(block.size(), bytes);
+    for (std::size_t i = 0; i < bytes; i += 4093)
+      ASSERT_EQ(block.data()[i], static_cast<unsigned char>('a' + i % 23)) << i;
+    EXPECT_EQ(parentValue, 1);
+  }
+  EXPECT_TRUE(noChildLeft());
+}
+
+TEST(ChildRun, ChildrenThatAllocateWorkWhileOtherThreadsAllocateToo) {
+  // fork() copies one thread: a lock another thread held at that moment would stay held
+  // in the child, and its allocation would hang until the time limit.
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  for (int k = 0; k < 4; ++k)
+    busy.emplace_back([&] {
+      while (!stop) {
+        std::vector<std::string> held;
+        for (int i = 0; i < 64; ++i) held.emplace_back(static_cast<std::size_t>(100 + 37 * i), 'x');
+      }
+    });
+  int ran = 0;
+  std::string failure;
+  for (int round = 0; round < 60 && failure.empty(); ++round) {
+    ChildBlock block;
+    if (runInChild(
+            [](int fd) {
+              std::vector<std::string> made;
+              for (int i = 0; i < 1000; ++i)
+                made.push_back(std::to_string(i) + std::string(50, 'y'));
+              return writeWhole(fd, made.back().data(), made.back().size());
+            },
+            20, &block, &failure) &&
+        blockText(block) == "999" + std::string(50, 'y'))
+      ++ran;
+  }
+  stop = true;
+  for (std::thread& t : busy) t.join();
+  EXPECT_EQ(ran, 60) << failure;
+}
+
+// A value with every part set, each to something no other part holds.
+SnapshotData everyPart() {
+  SnapshotData s;
+  s.positions = {1, 2, 3, 4, 5, 6};
+  s.velocities = {-1, -2, -3, -4, -5, -6};
+  s.masses = {0.5f, 0.25f};
+  s.ids = {7, 1ULL << 40};
+  s.types = {1, 4};
+  s.fields = {{"Density", 1, {9, 10}}, {"Acceleration", 3, {1, 2, 3, 4, 5, 6}}};
+  s.fieldsHeld = {{"Density", 1}, {"Acceleration", 3}, {"InternalEnergy", 1}};
+  s.typeCounts = {0, 1, 0, 0, 1, 0};
+  s.typeTotals = {0, 3, 0, 0, 2, 0};
+  s.stride = 3;
+  s.time = 0.125;
+  s.redshift = 2.5;
+  s.hasTime = true;
+  s.hasRedshift = true;
+  return s;
+}
+
+// The same floats bit for bit: NaN marks values a file does not give.
+template <typename T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+void expectSame(const SnapshotData& a, const SnapshotData& b) {
+  EXPECT_TRUE(sameBits(a.positions, b.positions));
+  EXPECT_TRUE(sameBits(a.velocities, b.velocities));
+  EXPECT_TRUE(sameBits(a.masses, b.masses));
+  EXPECT_EQ(a.ids, b.ids);
+  EXPECT_EQ(a.types, b.types);
+  ASSERT_EQ(a.fields.size(), b.fields.size());
+  for (std::size_t k = 0; k < a.fields.size(); ++k) {
+    EXPECT_EQ(a.fields[k].name, b.fields[k].name);
+    EXPECT_EQ(a.fields[k].components, b.fields[k].components);
+    EXPECT_TRUE(sameBits(a.fields[k].values, b.fields[k].values)) << a.fields[k].name;
+  }
+  ASSERT_EQ(a.fieldsHeld.size(), b.fieldsHeld.size());
+  for (std::size_t k = 0; k < a.fieldsHeld.size(); ++k) {
+    EXPECT_EQ(a.fieldsHeld[k].name, b.fieldsHeld[k].name);
+    EXPECT_EQ(a.fieldsHeld[k].components, b.fieldsHeld[k].components);
+  }
+  EXPECT_EQ(a.typeCounts, b.typeCounts);
+  EXPECT_EQ(a.typeTotals, b.typeTotals);
+  EXPECT_EQ(a.stride, b.stride);
+  EXPECT_EQ(a.time, b.time);
+  EXPECT_EQ(a.redshift, b.redshift);
+  EXPECT_EQ(a.hasTime, b.hasTime);
+  EXPECT_EQ(a.hasRedshift, b.hasRedshift);
+}
+
+TEST(SnapshotBlock, EveryPartCrossesAndACutBlockIsRefusedAtEveryLength) {
+  const SnapshotData sent = everyPart();
+  ChildBlock block;
+  std::string failure;
+  ASSERT_TRUE(runInChild(
+      [&](int fd) {
+        BlockWriter w(fd);
+        carry(w, sent);
+        return w.ok();
+      },
+      20, &block, &failure))
+      << failure;
+  BlockReader whole(block.data(), block.size());
+  SnapshotData got;
+  carry(whole, got);
+  EXPECT_TRUE(whole.atEnd());
+  expectSame(got, sent);
+
+  for (std::size_t cut = 0; cut < block.size(); ++cut) {
+    // A copy of just the first `cut` bytes, so that reading past them is a fault.
+    std::vector<unsigned char> part(block.data(), block.data() + cut);
+    BlockReader r(part.data(), part.size());
+    SnapshotData partial;
+    carry(r, partial);
+    EXPECT_FALSE(r.ok()) << "cut at " << cut;
+  }
+}
+
+// A snapshot of the tests' writer with one byte of its header flipped (tests/tools'
+// gadget_sample OUT 2071:61): libhdf5 1.10.8 reads past a heap buffer in H5Aexists on
+// it. AddressSanitizer stops a process there every time; without it the bytes beyond
+// decide, and a process that reads the file itself may crash, fail or read it.
+const std::string kFlippedHeader =
+    std::string(ASTROLUME_SOURCE_DIR) + "/tests/files/flipped_header.hdf5";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOverflowStops = true;
+#else
+constexpr bool kOverflowStops = false;
+#endif
+
+TEST(IsolatedGadgetRead, AFileThatCrashesTheLibraryIsAMessageNamingIt) {
+  // Stopped: always the child's end. Otherwise a failed read names the file, whatever
+  // made it fail, and leaves no particles; this process lives on either way.
+  const std::string expected =
+      kFlippedHeader + (kOverflowStops ? ": cannot be read: the HDF5 reader " : ": ");
+  SnapshotData s;
+  std::string error;
+  const bool read = readGadgetSnapshot(kFlippedHeader, {}, &s, &error);
+  EXPECT_TRUE(!kOverflowStops || !read);
+  if (!read) {
+    EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+    EXPECT_EQ(s.rows(), 0);
+    EXPECT_TRUE(s.positions.empty());
+  }
+  GadgetHeader header;
+  error.clear();
+  const bool headerRead = readGadgetHeader(kFlippedHeader, &header, &error);
+  EXPECT_TRUE(!kOverflowStops || !headerRead);
+  if (!headerRead) {
+    EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+  }
+  EXPECT_TRUE(noChildLeft());
+}
+
+TEST(IsolatedGadgetRead, AFileTheLibraryWouldWaitOnForEverIsStopped) {
+  // Opening a FIFO for reading waits for a writer, which never comes.
+  TempFolder folder("isolated");
+  ASSERT_TRUE(folder.made());
+  const std::string fifo = folder.path() + "/snap_000.hdf5";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  SnapshotData s;
+  std::string error;
+  EXPECT_FALSE(readGadgetSnapshot(fifo, {}, &s, &error));
+  EXPECT_EQ(error, fifo + ": cannot be read: the HDF5 reader took more than 5 s and was stopped");
+  EXPECT_TRUE(noChildLeft());
+}
+
+TEST(IsolatedGadgetRead, TheChildGivesWhatAReadInThisProcessGives) {
+  TempFolder folder("isolated");
+  ASSERT_TRUE(folder.made());
+  GadgetFileShape pieces;
+  pieces.counts = {30, 40, 0, 0, 12, 1};
+  pieces.files = 3;
+  pieces.gzip = true;
+  GadgetFileShape doubles;
+  doubles.counts = {0, 25, 0, 0, 0, 2};
+  doubles.doubles = true;
+  doubles.massTable = {0, 0.5, 0, 0, 0, 0};
+  doubles.wideIds = false;
+  doubles.redshift = false;
+  struct Case {
+    const char* base;
+    GadgetFileShape shape;
+    long long maxParticles;
+  };
+  for (const Case& c :
+       {Case{"pieces", pieces, 0}, Case{"strided", pieces, 20}, Case{"doubles", doubles, 0}}) {
+    const std::string path = writeGadgetSnapshot(folder.path() + "/" + c.base + "_000", c.shape);
+    GadgetReadOptions options;
+    options.maxParticles = c.maxParticles;
+    options.fields = {"Density"};
+    SnapshotData here, isolated;
+    std::string hereError, isolatedError;
+    ASSERT_TRUE(readGadgetSnapshotInProcess(path, options, &here, &hereError)) << hereError;
+    ASSERT_TRUE(readGadgetSnapshot(path, options, &isolated, &isolatedError)) << isolatedError;
+    ASSERT_GT(here.rows(), 0) << c.base;
+    SCOPED_TRACE(c.base);
+    expectSame(isolated, here);
+    GadgetHeader a, b;
+    ASSERT_TRUE(readGadgetHeaderInProcess(path, &a, &hereError)) << hereError;
+    ASSERT_TRUE(readGadgetHeader(path, &b, &isolatedError)) << isolatedError;
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  }
+  // A message comes back as the reader gave it.
+  const std::string other = folder.path() + "/other_000.hdf5";
+  writeOtherHdf5(other);
+  SnapshotData s;
+  std::string error;
+  EXPECT_FALSE(readGadgetSnapshot(other, {}, &s, &error));
+  EXPECT_EQ(error, other + ": no /Header group: not a snapshot in the GADGET layout");
+}
+
+}  // namespace
