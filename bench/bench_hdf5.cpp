@@ -7,6 +7,7 @@
 // holding a gigabyte more (fork copies the page tables of all it holds).
 #include "Rounds.h"
 #include "SnapshotFiles.h"
+#include "data/ChildRun.h"
 #include "data/Snapshot.h"
 #include "data/hdf5/GadgetSnapshot.h"
 #include "tools/sim/GadgetFile.h"
@@ -34,6 +35,7 @@ struct Files {
 // The same particles as a CSV snapshot and as two HDF5 files, written once.
 const Files& files() {
   static const Files made = [] {
+    startChildServer();  // as the viewer does, while this process is small
     const Particles p = makeScene(Scene::plummer, kParticles, 1);
     Files f{benchFolder() + "/initial_conditions.csv", benchFolder() + "/plain_000.hdf5",
             benchFolder() + "/gzip_000.hdf5"};
@@ -129,7 +131,7 @@ void BM_IsolatedVsInProcess(benchmark::State& state) {
   rounds.ratio("all_isolated_over_in_process", {"all_isolated"}, {"all_in_process"});
   bool ok = true;
   int turn = 0;
-  constexpr int kWorks = 4;
+  constexpr int kWorks = 5;
   const auto inProcess = [&](const GadgetReadOptions& options) {
     std::string error;
     return readGadgetSnapshotInProcess(f.contiguous, options, &s, &error) && s.rows() == kParticles;
@@ -145,6 +147,13 @@ void BM_IsolatedVsInProcess(benchmark::State& state) {
                       [&] { ok &= readHdf5(f.contiguous, coordinatesOnly(), kParticles, &s); });
           break;
         case 2: rounds.time("all_in_process", [&] { ok &= inProcess({}); }); break;
+        case 3:
+          rounds.time("empty_child", [&] {
+            ChildBlock block;
+            std::string failure;
+            ok &= runInChild([](BlockReader&, int) { return true; }, "", 10, &block, &failure);
+          });
+          break;
         default:
           rounds.time("all_isolated", [&] { ok &= readHdf5(f.contiguous, {}, kParticles, &s); });
           break;

@@ -12,14 +12,19 @@
 #include <type_traits>
 #include <vector>
 
-#include "data/ChildRun.h"
+// Writes all `size` bytes to fd, going on after short writes; false when it cannot.
+bool writeWhole(int fd, const void* data, std::size_t size);
 
-// Writes a block to a descriptor as it goes.
+// Writes a block to a descriptor as it goes, or into a string.
 class BlockWriter {
  public:
   explicit BlockWriter(int fd) : fd_(fd) {}
+  explicit BlockWriter(std::string* text) : text_(text) {}
   void put(const void* data, std::size_t size) {
-    if (ok_ && size > 0) ok_ = writeWhole(fd_, data, size);
+    if (text_ != nullptr)
+      text_->append(static_cast<const char*>(data), size);
+    else if (ok_ && size > 0)
+      ok_ = writeWhole(fd_, data, size);
     written_ += size;
   }
   // Zeros up to the next multiple of 8 bytes.
@@ -30,7 +35,8 @@ class BlockWriter {
   bool ok() const { return ok_; }
 
  private:
-  int fd_;
+  int fd_ = -1;
+  std::string* text_ = nullptr;
   bool ok_ = true;
   std::size_t written_ = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "data/ChildRun.h"
 #include "data/SnapshotBlock.h"
+#include "data/SnapshotCache.h"
 #include "data/hdf5/GadgetSnapshot.h"
 
 namespace {
@@ -18,34 +19,109 @@ constexpr double kLeastSeconds = 5.0;  // a small file read in a child takes mil
 // chunk, on a slow, loaded machine.
 constexpr double kSlowestBytesPerSecond = 10e6;
 
-long long fileBytes(const std::string& path) {
+// The files a read of path opens as far as they exist: the file, and when it is a first
+// piece the pieces numbered on from it, <base>.1<extension> and so on.
+std::vector<std::string> filesOf(const std::string& path) {
+  std::vector<std::string> files = {path};
+  const std::vector<std::string> firstTwo = gadgetSnapshotPieces(path, 2);
+  if (firstTwo.size() < 2) return files;
+  const std::string& second = firstTwo[1];
+  const std::size_t mark = second.rfind(".1");
+  const std::string base = second.substr(0, mark + 1), extension = second.substr(mark + 2);
   struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
+  for (int k = 1; stat((base + std::to_string(k) + extension).c_str(), &info) == 0; ++k)
+    files.push_back(base + std::to_string(k) + extension);
+  return files;
 }
 
-// Runs a read in a child: read(message) gives the outcome and writes the value itself.
-// The block holds the outcome, then the message, then the value when there is one.
+// The identity of each file a read of path opens; a missing one has the empty identity.
+std::vector<FileIdentity> identitiesOf(const std::string& path) {
+  std::vector<FileIdentity> identities;
+  for (const std::string& file : filesOf(path)) {
+    struct stat info;
+    identities.push_back(stat(file.c_str(), &info) == 0 ? fileIdentityOf(info) : FileIdentity());
+  }
+  return identities;
+}
+
+// The last read stopped for its time. A file on which the library loops would otherwise
+// cost the whole time limit on every frame that shows it; it is read again once one of
+// its files changes.
+struct Stopped {
+  std::string path;
+  std::vector<FileIdentity> files;
+  std::string message;
+};
+Stopped stopped;
+
+// The options as a request crosses to the child.
+static_assert(sizeof(GadgetReadOptions) == 56,
+              "GadgetReadOptions changed: carry every new part in carryOptions");
+template <typename Io, typename Options>
+void carryOptions(Io& io, Options& o) {
+  carry(io, o.types);
+  carry(io, o.maxParticles);
+  carry(io, o.stride);
+  carry(io, o.velocities);
+  carry(io, o.masses);
+  carry(io, o.ids);
+  carry(io, o.fields);
+}
+
+// The child's side of a read: the outcome, then the message, then the value when there
+// is one. read(value, message) is the read in the child's own process.
 template <typename Value, typename Read>
-bool readInChild(const std::string& path, Value* out, std::string* error, const Read& read) {
+bool answer(int fd, const Read& read) {
+  Value value;
+  std::string message;
+  const bool ok = read(&value, &message);
+  BlockWriter w(fd);
+  carry(w, ok);
+  carry(w, message);
+  if (ok) carry(w, value);
+  return w.ok();
+}
+
+bool headerWork(BlockReader& request, int fd) {
+  std::string path;
+  carry(request, path);
+  return request.atEnd() && answer<GadgetHeader>(fd, [&](GadgetHeader* h, std::string* message) {
+           return readGadgetHeaderInProcess(path, h, message);
+         });
+}
+
+bool snapshotWork(BlockReader& request, int fd) {
+  std::string path;
+  GadgetReadOptions options;
+  carry(request, path);
+  carryOptions(request, options);
+  return request.atEnd() && answer<SnapshotData>(fd, [&](SnapshotData* s, std::string* message) {
+           return readGadgetSnapshotInProcess(path, options, s, message);
+         });
+}
+
+// Runs a read in a child and takes its answer.
+template <typename Value>
+bool readInChild(const std::string& path, ChildWork work, const std::string& request, Value* out,
+                 std::string* error) {
+  if (!stopped.path.empty() && stopped.path == path && stopped.files == identitiesOf(path)) {
+    *out = Value();
+    *error = stopped.message;
+    return false;
+  }
   ChildBlock block;
   std::string failure;
-  const bool ran = runInChild(
-      [&](int fd) {
-        Value value;
-        std::string message;
-        const bool ok = read(&value, &message);
-        BlockWriter w(fd);
-        carry(w, ok);
-        carry(w, message);
-        if (ok) carry(w, value);
-        return w.ok();
-      },
-      gadgetReadSeconds(path), &block, &failure);
+  bool stoppedForTime = false;
+  const std::vector<FileIdentity> before = identitiesOf(path);
+  const bool ran =
+      runInChild(work, request, gadgetReadSeconds(path), &block, &failure, &stoppedForTime);
   *out = Value();
   if (!ran) {
     *error = path + ": cannot be read: the HDF5 reader " + failure;
+    if (stoppedForTime) stopped = {path, before, *error};
     return false;
   }
+  if (stopped.path == path) stopped = Stopped();
   BlockReader r(block.data(), block.size());
   bool ok = false;
   carry(r, ok);
@@ -62,31 +138,26 @@ bool readInChild(const std::string& path, Value* out, std::string* error, const 
 }  // namespace
 
 double gadgetReadSeconds(const std::string& path) {
-  long long bytes = std::max(0LL, fileBytes(path));
-  const std::vector<std::string> firstTwo = gadgetSnapshotPieces(path, 2);
-  if (firstTwo.size() == 2) {
-    // A first piece: the others are numbered on from it, <base>.1<extension> and so on.
-    const std::string& second = firstTwo[1];
-    const std::size_t mark = second.rfind(".1");
-    const std::string base = second.substr(0, mark + 1), extension = second.substr(mark + 2);
-    for (int k = 1;; ++k) {
-      const long long piece = fileBytes(base + std::to_string(k) + extension);
-      if (piece < 0) break;
-      bytes += piece;
-    }
+  long long bytes = 0;
+  for (const std::string& file : filesOf(path)) {
+    struct stat info;
+    if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) bytes += info.st_size;
   }
   return kLeastSeconds + static_cast<double>(bytes) / kSlowestBytesPerSecond;
 }
 
 bool readGadgetHeader(const std::string& path, GadgetHeader* header, std::string* error) {
-  return readInChild(path, header, error, [&](GadgetHeader* value, std::string* message) {
-    return readGadgetHeaderInProcess(path, value, message);
-  });
+  std::string request;
+  BlockWriter w(&request);
+  carry(w, path);
+  return readInChild(path, headerWork, request, header, error);
 }
 
 bool readGadgetSnapshot(const std::string& path, const GadgetReadOptions& options,
                         SnapshotData* out, std::string* error) {
-  return readInChild(path, out, error, [&](SnapshotData* value, std::string* message) {
-    return readGadgetSnapshotInProcess(path, options, value, message);
-  });
+  std::string request;
+  BlockWriter w(&request);
+  carry(w, path);
+  carryOptions(w, options);
+  return readInChild(path, snapshotWork, request, out, error);
 }

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -25,36 +27,48 @@
 
 namespace {
 
-// No child of this process is left, neither running nor unreaped.
-bool noChildLeft() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+// No child of the server is left, neither running nor unreaped, and the server is this
+// process's only child.
+bool noChildLeft() {
+  const pid_t pid = childServerPid();
+  const std::string list =
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  std::FILE* file = std::fopen(list.c_str(), "r");
+  if (file == nullptr) return false;
+  const int first = std::fgetc(file);
+  std::fclose(file);
+  return first == EOF && waitpid(-1, nullptr, WNOHANG) == 0;
+}
 
 std::string blockText(const ChildBlock& block) {
   return std::string(reinterpret_cast<const char*>(block.data()), block.size());
 }
 
+bool writeNothing(BlockReader&, int) { return true; }
+
 struct ChildEnd {
   const char* what;
-  bool (*work)(int fd);
+  ChildWork work;
   double limitSeconds;
   const char* failure;  // the verdict's start
 };
 
 const ChildEnd kEnds[] = {
-    {"returns false", [](int) { return false; }, 20, "failed (status 3)"},
-    {"exits with a status", [](int) -> bool { _exit(7); }, 20, "failed (status 7)"},
+    {"returns false", [](BlockReader&, int) { return false; }, 20, "failed (status 3)"},
+    {"exits with a status", [](BlockReader&, int) -> bool { _exit(7); }, 20, "failed (status 7)"},
     {"is killed by a signal",
-     [](int) -> bool {
+     [](BlockReader&, int) -> bool {
        raise(SIGABRT);
        return true;
      },
      20, "crashed (signal 6: Aborted)"},
     {"never ends",
-     [](int) -> bool {
+     [](BlockReader&, int) -> bool {
        for (;;) pause();
      },
      0.3, "took more than 0.3 s and was stopped"},
     {"writes, then hangs",
-     [](int fd) -> bool {
+     [](BlockReader&, int fd) -> bool {
        writeWhole(fd, "part", 4);
        for (;;) pause();
      },
@@ -65,7 +79,7 @@ TEST(ChildRun, EveryWayAChildEndsBadlyIsAVerdictAndLeavesNoChild) {
   for (const ChildEnd& end : kEnds) {
     ChildBlock block;
     std::string failure;
-    EXPECT_FALSE(runInChild(end.work, end.limitSeconds, &block, &failure)) << end.what;
+    EXPECT_FALSE(runInChild(end.work, "", end.limitSeconds, &block, &failure)) << end.what;
     EXPECT_EQ(failure, end.failure) << end.what;
     EXPECT_EQ(block.size(), 0u) << end.what;
     EXPECT_TRUE(noChildLeft()) << end.what;
@@ -76,45 +90,56 @@ TEST(ChildRun, AFaultInTheChildIsAFailureOfTheChildAlone) {
   // A wild write: the signal, or under AddressSanitizer its report and status.
   ChildBlock block;
   std::string failure;
-  volatile int* nowhere = nullptr;
   EXPECT_FALSE(runInChild(
-      [&](int) {
+      [](BlockReader&, int) {
+        volatile int* nowhere = nullptr;
         *nowhere = 1;
         return true;
       },
-      20, &block, &failure));
+      "", 20, &block, &failure));
   EXPECT_TRUE(failure.rfind("crashed (signal 11", 0) == 0 ||
               failure.rfind("failed (status", 0) == 0)
       << failure;
   EXPECT_TRUE(noChildLeft());
 }
 
+int ownValue = 1;  // the child changes its copy only
+
+// Writes as many bytes as the request's count says, in a pattern.
+bool writePattern(BlockReader& request, int fd) {
+  std::uint64_t bytes = 0;
+  carry(request, bytes);
+  ownValue = 2;
+  std::string text(bytes, '\0');
+  for (std::size_t i = 0; i < bytes; ++i) text[i] = static_cast<char>('a' + i % 23);
+  return request.atEnd() && writeWhole(fd, text.data(), text.size());
+}
+
 TEST(ChildRun, WhatTheChildWritesComesBackWholeAndItsOwnChangesStayItsOwn) {
-  int parentValue = 1;
-  for (std::size_t bytes :
-       {std::size_t{0}, std::size_t{1}, std::size_t{4096 * 3 + 5}, std::size_t{48} << 20}) {
+  for (std::uint64_t bytes : {0ULL, 1ULL, 4096ULL * 3 + 5, 48ULL << 20}) {
+    std::string request;
+    BlockWriter w(&request);
+    carry(w, bytes);
     ChildBlock block;
     std::string failure;
-    ASSERT_TRUE(runInChild(
-        [&](int fd) {
-          parentValue = 2;  // the child's copy only
-          std::string text(bytes, '\0');
-          for (std::size_t i = 0; i < bytes; ++i) text[i] = static_cast<char>('a' + i % 23);
-          return writeWhole(fd, text.data(), text.size());
-        },
-        60, &block, &failure))
-        << failure;
+    ASSERT_TRUE(runInChild(writePattern, request, 60, &block, &failure)) << failure;
     ASSERT_EQ(block.size(), bytes);
     for (std::size_t i = 0; i < bytes; i += 4093)
       ASSERT_EQ(block.data()[i], static_cast<unsigned char>('a' + i % 23)) << i;
-    EXPECT_EQ(parentValue, 1);
+    EXPECT_EQ(ownValue, 1);
   }
   EXPECT_TRUE(noChildLeft());
 }
 
-TEST(ChildRun, ChildrenThatAllocateWorkWhileOtherThreadsAllocateToo) {
+bool writeMadeStrings(BlockReader&, int fd) {
+  std::vector<std::string> made;
+  for (int i = 0; i < 1000; ++i) made.push_back(std::to_string(i) + std::string(50, 'y'));
+  return writeWhole(fd, made.back().data(), made.back().size());
+}
+
+TEST(ChildRun, AServerStartedWhileOtherThreadsAllocateServes) {
   // fork() copies one thread: a lock another thread held at that moment would stay held
-  // in the child, and its allocation would hang until the time limit.
+  // in the copy, and its first allocation would wait for ever.
   std::atomic<bool> stop{false};
   std::vector<std::thread> busy;
   for (int k = 0; k < 4; ++k)
@@ -126,22 +151,33 @@ TEST(ChildRun, ChildrenThatAllocateWorkWhileOtherThreadsAllocateToo) {
     });
   int ran = 0;
   std::string failure;
-  for (int round = 0; round < 60 && failure.empty(); ++round) {
+  for (int round = 0; round < 20 && failure.empty(); ++round) {
+    // A server gone is started again by the next run, here while the threads allocate.
+    const pid_t old = childServerPid();
+    if (old > 0) kill(old, SIGKILL);
     ChildBlock block;
-    if (runInChild(
-            [](int fd) {
-              std::vector<std::string> made;
-              for (int i = 0; i < 1000; ++i)
-                made.push_back(std::to_string(i) + std::string(50, 'y'));
-              return writeWhole(fd, made.back().data(), made.back().size());
-            },
-            20, &block, &failure) &&
-        blockText(block) == "999" + std::string(50, 'y'))
+    if (runInChild(writeMadeStrings, "", 20, &block, &failure) &&
+        blockText(block) == "999" + std::string(50, 'y') && childServerPid() != old)
       ++ran;
   }
   stop = true;
   for (std::thread& t : busy) t.join();
-  EXPECT_EQ(ran, 60) << failure;
+  EXPECT_EQ(ran, 20) << failure;
+  EXPECT_TRUE(noChildLeft());
+}
+
+TEST(ChildRun, OneServerStartsEveryChild) {
+  startChildServer();
+  const pid_t server = childServerPid();
+  ASSERT_GT(server, 0);
+  const unsigned long long before = childrenStarted();
+  for (int k = 0; k < 3; ++k) {
+    ChildBlock block;
+    std::string failure;
+    EXPECT_TRUE(runInChild(writeNothing, "", 20, &block, &failure)) << failure;
+  }
+  EXPECT_EQ(childrenStarted(), before + 3);
+  EXPECT_EQ(childServerPid(), server);
 }
 
 // A value with every part set, each to something no other part holds.
@@ -201,12 +237,12 @@ TEST(SnapshotBlock, EveryPartCrossesAndACutBlockIsRefusedAtEveryLength) {
   ChildBlock block;
   std::string failure;
   ASSERT_TRUE(runInChild(
-      [&](int fd) {
+      [](BlockReader&, int fd) {
         BlockWriter w(fd);
-        carry(w, sent);
+        carry(w, everyPart());
         return w.ok();
       },
-      20, &block, &failure))
+      "", 20, &block, &failure))
       << failure;
   BlockReader whole(block.data(), block.size());
   SnapshotData got;
@@ -270,8 +306,25 @@ TEST(IsolatedGadgetRead, AFileTheLibraryWouldWaitOnForEverIsStopped) {
   SnapshotData s;
   std::string error;
   EXPECT_FALSE(readGadgetSnapshot(fifo, {}, &s, &error));
-  EXPECT_EQ(error, fifo + ": cannot be read: the HDF5 reader took more than 5 s and was stopped");
+  const std::string stopped =
+      fifo + ": cannot be read: the HDF5 reader took more than 5 s and was stopped";
+  EXPECT_EQ(error, stopped);
   EXPECT_TRUE(noChildLeft());
+
+  // Not tried again while it stays the same file (each frame would wait the limit out);
+  // read again once it has changed.
+  const unsigned long long children = childrenStarted();
+  error.clear();
+  EXPECT_FALSE(readGadgetSnapshot(fifo, {}, &s, &error));
+  EXPECT_EQ(error, stopped);
+  EXPECT_EQ(childrenStarted(), children);
+  GadgetFileShape shape;
+  shape.counts = {0, 5, 0, 0, 0, 0};
+  const std::string written = writeGadgetSnapshot(folder.path() + "/other_000", shape);
+  ASSERT_EQ(std::rename(written.c_str(), fifo.c_str()), 0);
+  EXPECT_TRUE(readGadgetSnapshot(fifo, {}, &s, &error)) << error;
+  EXPECT_EQ(s.rows(), 5);
+  EXPECT_EQ(childrenStarted(), children + 1);
 }
 
 TEST(IsolatedGadgetRead, TheChildGivesWhatAReadInThisProcessGives) {
