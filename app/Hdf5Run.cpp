@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/ViewerState.h"
+#include "data/ChildRun.h"
 #include "data/hdf5/GadgetCache.h"
 
 namespace {
@@ -42,6 +43,9 @@ bool useHdf5Run(const std::string& run, std::string* problem) {
   } else if (!isFile(folder) || !isGadgetFileName(folder)) {
     return false;
   }
+  // The process that reads the files in children is a fork of this one: made now, while
+  // this process is small and has no other thread.
+  startChildServer();
   GadgetSeries series;
   std::string error;
   if (!findGadgetSeries(folder, &series, &error)) {

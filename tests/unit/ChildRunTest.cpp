@@ -137,9 +137,13 @@ bool writeMadeStrings(BlockReader&, int fd) {
   return writeWhole(fd, made.back().data(), made.back().size());
 }
 
-TEST(ChildRun, AServerStartedWhileOtherThreadsAllocateServes) {
-  // fork() copies one thread: a lock another thread held at that moment would stay held
-  // in the copy, and its first allocation would wait for ever.
+TEST(ChildRun, ChildrenRunWhileOtherThreadsOfTheParentAllocate) {
+  // fork() copies one thread: a lock that another thread held at that moment would stay
+  // held in the copy, and its first allocation would wait for ever (AddressSanitizer's
+  // allocator has no fork handler, so that happens there). The children come from the
+  // server, started before the threads, never from this busy process.
+  startChildServer();
+  const pid_t server = childServerPid();
   std::atomic<bool> stop{false};
   std::vector<std::thread> busy;
   for (int k = 0; k < 4; ++k)
@@ -151,22 +155,20 @@ TEST(ChildRun, AServerStartedWhileOtherThreadsAllocateServes) {
     });
   int ran = 0;
   std::string failure;
-  for (int round = 0; round < 20 && failure.empty(); ++round) {
-    // A server gone is started again by the next run, here while the threads allocate.
-    const pid_t old = childServerPid();
-    if (old > 0) kill(old, SIGKILL);
+  for (int round = 0; round < 40 && failure.empty(); ++round) {
     ChildBlock block;
     if (runInChild(writeMadeStrings, "", 20, &block, &failure) &&
-        blockText(block) == "999" + std::string(50, 'y') && childServerPid() != old)
+        blockText(block) == "999" + std::string(50, 'y'))
       ++ran;
   }
   stop = true;
   for (std::thread& t : busy) t.join();
-  EXPECT_EQ(ran, 20) << failure;
+  EXPECT_EQ(ran, 40) << failure;
+  EXPECT_EQ(childServerPid(), server);
   EXPECT_TRUE(noChildLeft());
 }
 
-TEST(ChildRun, OneServerStartsEveryChild) {
+TEST(ChildRun, OneServerStartsEveryChildAndAServerGoneIsStartedAgain) {
   startChildServer();
   const pid_t server = childServerPid();
   ASSERT_GT(server, 0);
@@ -178,6 +180,14 @@ TEST(ChildRun, OneServerStartsEveryChild) {
   }
   EXPECT_EQ(childrenStarted(), before + 3);
   EXPECT_EQ(childServerPid(), server);
+
+  ASSERT_EQ(kill(server, SIGKILL), 0);
+  ChildBlock block;
+  std::string failure;
+  EXPECT_TRUE(runInChild(writeMadeStrings, "", 20, &block, &failure)) << failure;
+  EXPECT_EQ(blockText(block), "999" + std::string(50, 'y'));
+  EXPECT_NE(childServerPid(), server);
+  EXPECT_EQ(childrenStarted(), before + 4);
 }
 
 // A value with every part set, each to something no other part holds.
@@ -203,7 +213,8 @@ SnapshotData everyPart() {
 // The same floats bit for bit: NaN marks values a file does not give.
 template <typename T>
 bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 void expectSame(const SnapshotData& a, const SnapshotData& b) {
