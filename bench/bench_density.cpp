@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -167,6 +168,68 @@ BENCHMARK(BM_ColourAndDensityFramesVsPointFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// What the density frame's parts cost, in paired rounds on the same cloud and camera: the
+// splat at several per-level caps (particles sorted once per cap), the sorting and upload
+// of a new snapshot, the same particles with supports under a pixel (the cost of the
+// particles alone, with no fill), and the log-density picture pass.
+void BM_DensitySplatParts(benchmark::State& state) {
+  GLFWwindow* window = openHiddenWindow("bench_density_parts");
+  if (window == nullptr) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  const fs::path shaders = fs::path(__FILE__).parent_path().parent_path() / "shaders";
+  Shader splat((shaders / "splat.vs").c_str(), (shaders / "splat.fs").c_str());
+  Shader picture((shaders / "density.vs").c_str(), (shaders / "density.fs").c_str());
+  resetViewerState();
+  const Cloud& cloud = millionCloud();
+  const std::vector<float> supports =
+      smoothingLengths(cloud.positions.data(), cloud.count(), kNeighbours);
+  const std::vector<float> tiny(supports.size(), 1e-6f);
+  std::uint64_t version = 1;
+  SplatParticles particles{cloud.positions.data(), cloud.masses.data(), supports.data(),
+                           cloud.count(), version};
+  SplatParticles subPixel{cloud.positions.data(), cloud.masses.data(), tiny.data(), cloud.count(),
+                          0};
+  const glm::mat4 view = viewMatrix(), projection = projectionMatrix();
+  const float area = pixelAreaAt(projection, 600, orbitRadius);
+  const ColourRange sigma{1e-3f, 1e3f, ColourScale::log};
+  const float caps[] = {1.5f, 2, 3, 4, 8};
+
+  Rounds rounds;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (const float cap : caps) {
+        splatDensity(splat, particles, view, projection, 800, 600, cap);  // sorted for cap
+        rounds.time("splat_cap" + std::to_string(cap).substr(0, 3), [&] {
+          splatDensity(splat, particles, view, projection, 800, 600, cap);
+          finish();
+        });
+      }
+      particles.version = ++version;
+      rounds.time("sort_upload_splat", [&] {
+        splatDensity(splat, particles, view, projection, 800, 600);
+        finish();
+      });
+      subPixel.version = ++version;
+      splatDensity(splat, subPixel, view, projection, 800, 600);
+      rounds.time("sub_pixel_splat", [&] {
+        splatDensity(splat, subPixel, view, projection, 800, 600);
+        finish();
+      });
+      rounds.time("picture", [&] {
+        drawDensityPicture(picture, sigma, area, ColourMapName::viridis);
+        finish();
+      });
+      particles.version = ++version;
+      rounds.endRound();
+    }
+  }
+  rounds.report(state);
+  glfwDestroyWindow(window);
+}
+BENCHMARK(BM_DensitySplatParts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -1,13 +1,18 @@
-// The density splat and its picture pass. The target, the particle buffer, the kernel
-// table and the vertex arrays are kept for the context's life and refilled, so the object
-// count stays fixed however many frames run.
+// The density splat and its picture pass. Particles are sorted by the level whose pixels
+// suit their kernel's projected size, each level splatted, and the levels added from the
+// coarsest down. The levels, the particle buffer, the kernel table and the vertex arrays
+// are kept for the context's life and refilled, so the object count stays fixed.
 #include "render/DensitySplat.h"
 
 #include "render/Gl.h"
 #include "render/Shader.h"
 
+#include <glm/gtc/type_ptr.hpp>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -15,23 +20,42 @@ namespace {
 constexpr int kKernelEntries = 256;     // table texels over u = 0..1
 constexpr int kColumnSteps = 400;       // steps of the line-of-sight integral of one entry
 constexpr GLsizei kParticleFloats = 5;  // x, y, z, mass, support
+
+constexpr int kLevels = 8;            // full resolution down to 1/128
+constexpr int kGroups = 2 * kLevels;  // each level's sprites, then its quads
 constexpr float kCorners[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
 
 struct SplatObjects {
-  GLuint framebuffer = 0;
-  GLuint target = 0;       // R32F, mass a pixel
+  GLuint framebuffer = 0;  // level 0's, which readDensityImage and the picture read
+  GLuint target = 0;       // R32F, mass a pixel: level 0
+  std::array<GLuint, kLevels> levelFramebuffers{}, levelTargets{};  // [0] are the two above
+  std::array<glm::ivec2, kLevels> levelSizes{};
   GLuint kernelTable = 0;  // R32F, kernelEntries x 1
-  GLuint particleArray = 0;
+  GLuint spriteArray = 0;  // the particle buffer as one vertex a particle
+  GLuint quadArray = 0;    // and as one instance of the corners a particle
   GLuint cornerBuffer = 0;
   GLuint particleBuffer = 0;
-  GLuint emptyArray = 0;  // the picture pass draws from the vertex index alone
+  float largestSprite = 1;  // the largest point size the context draws, pixels
+  GLuint emptyArray = 0;    // the picture pass draws from the vertex index alone
   int width = 0, height = 0;
-  bool uploaded = false;
-  std::uint64_t version = 0;
-  int count = 0;
 };
 SplatObjects objects;
-std::vector<float> packed;  // the particle buffer's contents, reused
+
+// What the particle buffer holds: the particles in view, level by level, and what they
+// were sorted for, so that a frame with nothing changed neither sorts nor uploads.
+struct SortedParticles {
+  bool valid = false;
+  std::uint64_t version = 0;
+  int count = 0;
+  glm::mat4 view{0.0f}, projection{0.0f};
+  int width = 0, height = 0;
+  float levelCap = 0;
+  std::array<int, kGroups> first{}, size{};  // ranges of each level's sprites and quads
+  int top = 0;                               // the coarsest level drawn into
+};
+SortedParticles sorted;
+std::vector<float> packed;         // the particle buffer's contents, reused
+std::vector<signed char> groupOf;  // each particle's group, -1 when out of view
 
 // The cubic spline (M4) kernel of unit support radius, unnormalised.
 double cubicSpline(double u) {
@@ -71,16 +95,40 @@ std::vector<float> projectedKernelTable() {
   return normalised;
 }
 
+// Points the bound vertex array's particle attributes at the buffer from particle
+// `first` on, one a vertex (divisor 0) or one an instance (divisor 1): GL 3.3 draws have
+// no base instance, so each level's quads start where their attributes do.
+void pointAt(int first, GLuint divisor) {
+  glBindBuffer(GL_ARRAY_BUFFER, objects.particleBuffer);
+  const GLsizei stride = kParticleFloats * sizeof(float);
+  const std::size_t base = static_cast<std::size_t>(first) * stride;
+  const GLint sizes[3] = {3, 1, 1};
+  const std::size_t offsets[3] = {0, 3 * sizeof(float), 4 * sizeof(float)};
+  for (GLuint a = 0; a < 3; ++a) {
+    glEnableVertexAttribArray(a);
+    glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(base + offsets[a]));
+    glVertexAttribDivisor(a, divisor);
+  }
+}
+
 void makeObjects() {
-  if (objects.particleArray != 0 && glIsVertexArray(objects.particleArray)) return;
+  if (objects.spriteArray != 0 && glIsVertexArray(objects.spriteArray)) return;
   objects = SplatObjects();
-  glGenFramebuffers(1, &objects.framebuffer);
-  glGenTextures(1, &objects.target);
+  glGenFramebuffers(kLevels, objects.levelFramebuffers.data());
+  glGenTextures(kLevels, objects.levelTargets.data());
+  objects.framebuffer = objects.levelFramebuffers[0];
+  objects.target = objects.levelTargets[0];
+  sorted.valid = false;
   glGenTextures(1, &objects.kernelTable);
-  glGenVertexArrays(1, &objects.particleArray);
+  glGenVertexArrays(1, &objects.spriteArray);
+  glGenVertexArrays(1, &objects.quadArray);
   glGenVertexArrays(1, &objects.emptyArray);
   glGenBuffers(1, &objects.cornerBuffer);
   glGenBuffers(1, &objects.particleBuffer);
+  GLfloat pointSizes[2] = {1, 1};
+  glGetFloatv(GL_POINT_SIZE_RANGE, pointSizes);
+  objects.largestSprite = std::max(1.0f, pointSizes[1]);
 
   const std::vector<float> kernel = projectedKernelTable();
   glBindTexture(GL_TEXTURE_2D, objects.kernelTable);
@@ -91,65 +139,131 @@ void makeObjects() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glBindTexture(GL_TEXTURE_2D, 0);
 
-  glBindVertexArray(objects.particleArray);
+  glBindVertexArray(objects.spriteArray);
+  pointAt(0, 0);
+  glBindVertexArray(objects.quadArray);
+  pointAt(0, 1);
   glBindBuffer(GL_ARRAY_BUFFER, objects.cornerBuffer);
   glBufferData(GL_ARRAY_BUFFER, sizeof kCorners, kCorners, GL_STATIC_DRAW);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
-  glBindBuffer(GL_ARRAY_BUFFER, objects.particleBuffer);
-  const GLsizei stride = kParticleFloats * sizeof(float);
-  glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
-  glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<void*>(3 * sizeof(float)));
   glEnableVertexAttribArray(3);
-  glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<void*>(4 * sizeof(float)));
-  for (GLuint a = 1; a <= 3; ++a) glVertexAttribDivisor(a, 1);
+  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-// Sizes the target (same texture name, new storage) and attaches it.
-void sizeTarget(int width, int height) {
+// Sizes every level (same texture names, new storage) and attaches each to its
+// framebuffer. A level pixel covers two by two pixels of the level below, so level l
+// starts at the picture's corner and reaches past its far edges by under 2^l pixels.
+void sizeTargets(int width, int height) {
   if (objects.width == width && objects.height == height) return;
-  glBindTexture(GL_TEXTURE_2D, objects.target);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, width, height, 0, GL_RED, GL_FLOAT, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glm::ivec2 size(width, height);
+  for (int level = 0; level < kLevels; ++level) {
+    objects.levelSizes[level] = size;
+    glBindTexture(GL_TEXTURE_2D, objects.levelTargets[level]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, size.x, size.y, 0, GL_RED, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, objects.levelFramebuffers[level]);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           objects.levelTargets[level], 0);
+    size = (size + 1) / 2;
+  }
   glBindTexture(GL_TEXTURE_2D, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, objects.framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, objects.target, 0);
   objects.width = width;
   objects.height = height;
 }
 
-void uploadParticles(const SplatParticles& p) {
-  if (objects.uploaded && objects.version == p.version && objects.count == p.count) return;
+bool sortedFor(const SplatParticles& p, const glm::mat4& view, const glm::mat4& projection,
+               int width, int height, float levelCap) {
+  return sorted.valid && sorted.version == p.version && sorted.count == p.count &&
+         sorted.view == view && sorted.projection == projection && sorted.width == width &&
+         sorted.height == height && sorted.levelCap == levelCap;
+}
+
+// The group of one particle: its level times two, plus one when it must be a quad (its
+// square reaches past the level's edge, where a point whose centre is out of view would
+// be dropped whole, or is larger than a point can be); -1 when nothing of it can reach
+// the picture: behind the camera, of no mass, or too far off every edge.
+int groupFor(const float* position, float mass, float support, const glm::mat4& view,
+             const glm::mat4& projection, int width, int height, float levelCap) {
+  const glm::vec4 viewPos = view * glm::vec4(position[0], position[1], position[2], 1.0f);
+  const glm::vec4 clip = projection * viewPos;
+  const float depth = -viewPos.z;
+  if (!(depth > 0.0f) || !(clip.w > 0.0f) || !(mass > 0.0f)) return -1;
+  const float radius =
+      std::max(support, 0.0f) * projection[1][1] * 0.5f * static_cast<float>(height) / depth;
+  int level = 0;
+  float levelRadius = radius;
+  while (levelCap > 0.0f && levelRadius > levelCap && level < kLevels - 1) {
+    levelRadius *= 0.5f;
+    ++level;
+  }
+  // Past the square's half-pixel rim, each addition onto a finer level spreads a level
+  // pixel by one pixel of that level: under 2^(level + 1) picture pixels in all.
+  const float scale = static_cast<float>(1 << level);
+  const float reach = radius + 2.0f * scale + 1.0f;
+  const float x = (clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(width);
+  const float y = (clip.y / clip.w * 0.5f + 0.5f) * static_cast<float>(height);
+  if (!(x + reach >= 0.0f && x - reach <= static_cast<float>(width) && y + reach >= 0.0f &&
+        y - reach <= static_cast<float>(height)))
+    return -1;
+  const float side = levelRadius < 1.0f ? 1.0f : 2.0f * levelRadius + 1.0f;
+  const glm::ivec2 size = objects.levelSizes[level];
+  const float half = 0.5f * side + 1.0f;  // a pixel to spare for rounding
+  const bool inside = x / scale - half >= 0.0f && x / scale + half <= size.x &&
+                      y / scale - half >= 0.0f && y / scale + half <= size.y;
+  return 2 * level + (inside && side <= objects.largestSprite ? 0 : 1);
+}
+
+// Sorts the particles in view by group into the particle buffer.
+void sortAndUpload(const SplatParticles& p, const glm::mat4& view, const glm::mat4& projection,
+                   int width, int height, float levelCap) {
+  if (sortedFor(p, view, projection, width, height, levelCap)) return;
   const std::size_t n = p.count > 0 ? static_cast<std::size_t>(p.count) : 0;
-  packed.resize(n * kParticleFloats);
+  groupOf.resize(n);
+  std::array<int, kGroups> size{};
   for (std::size_t i = 0; i < n; ++i) {
-    float* out = &packed[i * kParticleFloats];
-    out[0] = p.positions[3 * i];
-    out[1] = p.positions[3 * i + 1];
-    out[2] = p.positions[3 * i + 2];
+    const int group = groupFor(&p.positions[3 * i], p.masses[i], p.supports[i], view, projection,
+                               width, height, levelCap);
+    groupOf[i] = static_cast<signed char>(group);
+    if (group >= 0) ++size[group];
+  }
+  std::array<int, kGroups> first{}, next{};
+  int total = 0, top = 0;
+  for (int group = 0; group < kGroups; ++group) {
+    first[group] = next[group] = total;
+    total += size[group];
+    if (size[group] > 0) top = group / 2;
+  }
+  packed.resize(static_cast<std::size_t>(total) * kParticleFloats);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (groupOf[i] < 0) continue;
+    float* out = &packed[static_cast<std::size_t>(next[groupOf[i]]++) * kParticleFloats];
+    std::memcpy(out, &p.positions[3 * i], 3 * sizeof(float));
     out[3] = p.masses[i];
     out[4] = p.supports[i];
   }
   glBindBuffer(GL_ARRAY_BUFFER, objects.particleBuffer);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(packed.size() * sizeof(float)),
-               packed.empty() ? nullptr : packed.data(), GL_STATIC_DRAW);
+               packed.empty() ? nullptr : packed.data(), GL_STREAM_DRAW);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  objects.uploaded = true;
-  objects.version = p.version;
-  objects.count = p.count;
+  sorted.valid = true;
+  sorted.version = p.version;
+  sorted.count = p.count;
+  sorted.view = view;
+  sorted.projection = projection;
+  sorted.width = width;
+  sorted.height = height;
+  sorted.levelCap = levelCap;
+  sorted.first = first;
+  sorted.size = size;
+  sorted.top = top;
 }
 
 }  // namespace
 
 void splatDensity(Shader& splatShader, const SplatParticles& particles, const glm::mat4& view,
-                  const glm::mat4& projection, int width, int height) {
+                  const glm::mat4& projection, int width, int height, float levelCap) {
   makeObjects();
   GLint framebuffer = 0, viewport[4];
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
@@ -158,28 +272,62 @@ void splatDensity(Shader& splatShader, const SplatParticles& particles, const gl
   glGetIntegerv(GL_BLEND_SRC_RGB, &blendSrc);
   glGetIntegerv(GL_BLEND_DST_RGB, &blendDst);
   const GLboolean blend = glIsEnabled(GL_BLEND), depthTest = glIsEnabled(GL_DEPTH_TEST);
+  const GLboolean pointSize = glIsEnabled(GL_PROGRAM_POINT_SIZE);
 
-  sizeTarget(width, height);
-  uploadParticles(particles);
-  glBindFramebuffer(GL_FRAMEBUFFER, objects.framebuffer);
-  glViewport(0, 0, width, height);
+  sizeTargets(width, height);
+  sortAndUpload(particles, view, projection, width, height, levelCap);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
   glDisable(GL_DEPTH_TEST);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
+  glEnable(GL_PROGRAM_POINT_SIZE);
 
   splatShader.activate();
   splatShader.setMatrix4("view", view);
   splatShader.setMatrix4("projection", projection);
-  glUniform2f(glGetUniformLocation(splatShader.programId, "targetSize"), static_cast<float>(width),
+  const GLuint program = splatShader.programId;
+  glUniform2f(glGetUniformLocation(program, "pictureSize"), static_cast<float>(width),
               static_cast<float>(height));
   splatShader.setInt("kernelTable", 0);
+  splatShader.setInt("coarser", 1);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, objects.kernelTable);
-  glBindVertexArray(objects.particleArray);
-  if (particles.count > 0) glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, particles.count);
+  // From the coarsest level down: each level gets its own particles, then the finished
+  // level above it added on.
+  for (int level = sorted.top; level >= 0; --level) {
+    const glm::ivec2 size = objects.levelSizes[level];
+    glBindFramebuffer(GL_FRAMEBUFFER, objects.levelFramebuffers[level]);
+    glViewport(0, 0, size.x, size.y);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUniform2f(glGetUniformLocation(program, "targetSize"), static_cast<float>(size.x),
+                static_cast<float>(size.y));
+    splatShader.setFloat("levelScale", static_cast<float>(1 << level));
+    splatShader.setInt("addCoarser", 0);
+    const int sprites = 2 * level, quads = sprites + 1;
+    if (sorted.size[sprites] > 0) {
+      splatShader.setInt("sprites", 1);
+      glBindVertexArray(objects.spriteArray);
+      glDrawArrays(GL_POINTS, sorted.first[sprites], sorted.size[sprites]);
+    }
+    if (sorted.size[quads] > 0) {
+      splatShader.setInt("sprites", 0);
+      glBindVertexArray(objects.quadArray);
+      pointAt(sorted.first[quads], 1);
+      glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, sorted.size[quads]);
+    }
+    if (level < sorted.top) {
+      splatShader.setInt("addCoarser", 1);
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D, objects.levelTargets[level + 1]);
+      glActiveTexture(GL_TEXTURE0);
+      glBindVertexArray(objects.emptyArray);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+  }
   glBindVertexArray(0);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, 0);
 
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
@@ -187,6 +335,7 @@ void splatDensity(Shader& splatShader, const SplatParticles& particles, const gl
   glBlendFunc(static_cast<GLenum>(blendSrc), static_cast<GLenum>(blendDst));
   if (!blend) glDisable(GL_BLEND);
   if (depthTest) glEnable(GL_DEPTH_TEST);
+  if (!pointSize) glDisable(GL_PROGRAM_POINT_SIZE);
 }
 
 std::vector<float> readDensityImage() {

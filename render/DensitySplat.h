@@ -24,12 +24,22 @@ struct SplatParticles {
   std::uint64_t version = 0;
 };
 
+// The largest projected support radius, in pixels of its level, that a level draws: a
+// larger kernel goes to a coarser level (half, quarter, ... the resolution) where it is at
+// most this wide, so that no kernel fills more than about (2 cap + 1)^2 pixels.
+constexpr float kSplatLevelCap = 8.0f;
+
 // Splats the particles with the camera's matrices into the kept float target of
 // width x height pixels: each pixel gets the mass that falls on it, so the target sums to
 // the mass in view. A particle whose support is under a pixel puts all its mass into the
-// pixel it lies on. The framebuffer, viewport, blending and depth test are left as found.
+// pixel it lies on. Wide kernels are drawn into coarser levels by levelCap (0 or less:
+// every kernel at full resolution), which are then added onto the target by bilinear
+// interpolation. The same particles (version), matrices and size as at the last splat
+// sort and upload nothing. The framebuffer, viewport, blending and depth test are left as
+// found.
 void splatDensity(Shader& splatShader, const SplatParticles& particles, const glm::mat4& view,
-                  const glm::mat4& projection, int width, int height);
+                  const glm::mat4& projection, int width, int height,
+                  float levelCap = kSplatLevelCap);
 
 // The mass on each pixel of the last splat, rows from the bottom.
 std::vector<float> readDensityImage();

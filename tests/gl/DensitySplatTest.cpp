@@ -1,6 +1,8 @@
 // The density picture in a real context: mass kept at any target size and for any
-// particle size, a lone sub-pixel particle on its one pixel, a Plummer sphere that fades
-// with projected radius, the picture pass's colours and a fixed GL object count.
+// particle size, wide kernels on coarser levels where they belong and at the edges, a
+// lone sub-pixel particle on its one pixel, a Plummer sphere that fades with projected
+// radius and matches the one-level splat, the picture pass's colours and a fixed GL
+// object count.
 #include "render/DensitySplat.h"
 
 #include "ParticlesWorkFolder.h"
@@ -43,16 +45,19 @@ class DensitySplat : public RenderWorkFolder {
               "");
   }
 
-  // Splats the cloud seen from kEye into a target of the given size and reads it back.
+  // Splats the cloud seen from eye into a target of the given size with that per-level
+  // cap (0: one level) and reads it back; new particles unless `same` says otherwise.
   std::vector<float> splat(const Cloud& cloud, const std::vector<float>& supports, int width,
-                           int height) {
+                           int height, float levelCap = kSplatLevelCap, const glm::vec3& eye = kEye,
+                           bool same = false) {
     SplatParticles particles;
     particles.positions = cloud.positions.data();
     particles.masses = cloud.masses.data();
     particles.supports = supports.data();
     particles.count = cloud.count();
-    particles.version = ++version_;
-    splatDensity(*splat_, particles, viewFrom(kEye), projectionFor(width, height), width, height);
+    particles.version = same ? version_ : ++version_;
+    splatDensity(*splat_, particles, viewFrom(eye), projectionFor(width, height), width, height,
+                 levelCap);
     glFinish();
     return readDensityImage();
   }
@@ -95,6 +100,108 @@ TEST_F(DensitySplat, OneParticleKeepsItsMassAtAnySize) {
       EXPECT_NEAR(sumOf(image), 0.75, 0.0075);
     }
   }
+}
+
+// Scene units across one pixel at z = 0 seen from kEye, on a target `height` pixels high.
+float pixelAtOrigin(int height) { return 2.0f * 3.0f * std::tan(0.39269909f) / height; }
+
+// The scene point at z = 0 that kEye sees on picture pixel coordinates (x, y).
+glm::vec2 sceneAt(float x, float y, int width, int height) {
+  const float pixel = pixelAtOrigin(height);
+  return {(x - 0.5f * width) * pixel, (y - 0.5f * height) * pixel};
+}
+
+TEST_F(DensitySplat, KernelsOfEverySizeTogetherKeepTheirMassAndPlace) {
+  // Supports from a third of a pixel to a third of the picture, so that one splat fills
+  // every level, each kernel wholly in view; odd sizes leave the coarse levels' pixels
+  // hanging over the far edges.
+  for (const glm::ivec2 size :
+       {glm::ivec2(400, 300), glm::ivec2(801, 601), glm::ivec2(1600, 1200), glm::ivec2(333, 999)}) {
+    SCOPED_TRACE(std::to_string(size.x) + " x " + std::to_string(size.y));
+    std::mt19937_64 engine(static_cast<std::uint64_t>(size.x));
+    const float pixel = pixelAtOrigin(size.y);
+    const float largest = std::min(size.x, size.y) / 3.0f;
+    Cloud cloud;
+    std::vector<float> supports;
+    double mass = 0;
+    for (int i = 0; i < 400; ++i) {
+      const float radius = 0.33f * std::pow(largest / 0.33f, static_cast<float>(i) / 399);
+      const float x =
+          radius + 1 + static_cast<float>(uniformDraw(engine)) * (size.x - 2 * radius - 2);
+      const float y =
+          radius + 1 + static_cast<float>(uniformDraw(engine)) * (size.y - 2 * radius - 2);
+      const glm::vec2 at = sceneAt(x, y, size.x, size.y);
+      const float m = 0.5f + static_cast<float>(uniformDraw(engine));
+      cloud.append(Cloud{{at.x, at.y, 0.0f}, {m}});
+      supports.push_back(radius * pixel);
+      mass += m;
+    }
+    const std::vector<float> image = splat(cloud, supports, size.x, size.y);
+    EXPECT_NEAR(sumOf(image), mass, 0.01 * mass);
+  }
+  // One wide kernel alone: its mass and its centre of mass where it was put, a fraction
+  // of a pixel off at most, on every level and between pixel centres.
+  const int width = 800, height = 600;
+  for (const float radius : {3.0f, 7.9f, 12.0f, 30.0f, 75.0f, 160.0f, 280.0f}) {
+    for (const glm::vec2 place : {glm::vec2(400.0f, 300.0f), glm::vec2(331.3f, 287.8f)}) {
+      SCOPED_TRACE("radius " + std::to_string(radius) + " px at " + std::to_string(place.x));
+      const glm::vec2 at = sceneAt(place.x, place.y, width, height);
+      const Cloud one{{at.x, at.y, 0.0f}, {2.0f}};
+      const std::vector<float> image = splat(one, {radius * pixelAtOrigin(height)}, width, height);
+      double sum = 0, sumX = 0, sumY = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const double m = image[static_cast<std::size_t>(y) * width + x];
+          sum += m;
+          sumX += m * (x + 0.5);
+          sumY += m * (y + 0.5);
+        }
+      }
+      EXPECT_NEAR(sum, 2.0, 0.02);
+      EXPECT_NEAR(sumX / sum, place.x, 0.25);
+      EXPECT_NEAR(sumY / sum, place.y, 0.25);
+    }
+  }
+}
+
+TEST_F(DensitySplat, AWideKernelAtAnEdgeKeepsTheMassInView) {
+  // A round kernel centred on an edge has half its mass in view, on a corner a quarter:
+  // whichever level draws it, and where the coarse levels overhang the picture (odd sizes).
+  struct Case {
+    glm::ivec2 size;
+    glm::vec2 centre;  // picture pixels
+    float radius;      // pixels
+    double inView;     // of the mass
+  };
+  const Case cases[] = {
+      {{800, 600}, {0, 300}, 150, 0.5},      {{800, 600}, {800, 211}, 90, 0.5},
+      {{800, 600}, {0, 0}, 200, 0.25},       {{800, 600}, {800, 600}, 37, 0.25},
+      {{801, 601}, {801, 300.5f}, 150, 0.5}, {{801, 601}, {400, 601}, 60, 0.5},
+      {{801, 601}, {801, 601}, 250, 0.25},   {{1600, 1200}, {1600, 1200}, 500, 0.25},
+      {{1600, 1200}, {731, 0}, 300, 0.5},    {{400, 300}, {0, 150}, 5, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.x) + " x " + std::to_string(c.size.y) + ", radius " +
+                 std::to_string(c.radius) + " at " + std::to_string(c.centre.x) + ", " +
+                 std::to_string(c.centre.y));
+    const glm::vec2 at = sceneAt(c.centre.x, c.centre.y, c.size.x, c.size.y);
+    const Cloud one{{at.x, at.y, 0.0f}, {4.0f}};
+    const std::vector<float> image =
+        splat(one, {c.radius * pixelAtOrigin(c.size.y)}, c.size.x, c.size.y);
+    EXPECT_NEAR(sumOf(image), 4.0 * c.inView, 0.01 * 4.0 * c.inView);
+  }
+}
+
+TEST_F(DensitySplat, TheSortingFollowsTheCamera) {
+  // Particles behind the eye, then the same particles (same version) seen from the other
+  // side, then from the first place again: each view sorts them afresh, not by the last
+  // view's levels and cull.
+  const Cloud cloud{{0.1f, 0.0f, 5.0f, -0.2f, 0.1f, 5.2f}, {1.0f, 2.0f}};
+  const std::vector<float> supports = {0.05f, 0.3f};
+  const glm::vec3 otherSide(0.0f, 0.0f, -3.0f);
+  EXPECT_EQ(sumOf(splat(cloud, supports, 800, 600, kSplatLevelCap, kEye)), 0.0);
+  EXPECT_NEAR(sumOf(splat(cloud, supports, 800, 600, kSplatLevelCap, otherSide, true)), 3.0, 0.03);
+  EXPECT_EQ(sumOf(splat(cloud, supports, 800, 600, kSplatLevelCap, kEye, true)), 0.0);
 }
 
 TEST_F(DensitySplat, ALoneSubPixelParticlePutsItsWholeMassOnItsPixel) {
@@ -164,6 +271,43 @@ TEST_F(DensitySplat, APlummerSphereFadesWithProjectedRadiusOnThePicture) {
   const std::vector<std::uint8_t> magma = readFrame();
   EXPECT_NEAR(magma[(5u * 800 + 5) * 4 + 2], low.b * 255, 1.5);
   EXPECT_NEAR(magma[(5u * 800 + 5) * 4 + 0], low.r * 255, 1.5);
+}
+
+TEST_F(DensitySplat, APlummerSphereOnLevelsMatchesItsOneLevelSplat) {
+  // The same sphere splatted on one full-resolution level and on the levels: the mean
+  // surface density in rings of projected radius agrees within a few per cent, and no
+  // pixel of the bright part (above a hundredth of the peak) strays far from it, as a
+  // seam or a blocky level would.
+  const float centre[3] = {0, 0, 0};
+  const double scale = 0.25;
+  const Cloud cloud = plummerCloud(60000, 1.0, scale, centre, 3);
+  const std::vector<float> supports = smoothingLengths(cloud.positions.data(), cloud.count(), 32);
+  const int width = 800, height = 600;
+  const std::vector<float> one = splat(cloud, supports, width, height, 0.0f);
+  const std::vector<float> levels = splat(cloud, supports, width, height);
+  EXPECT_NEAR(sumOf(levels), sumOf(one), 0.005 * sumOf(one));
+
+  const double ringPixels = 4 * scale / pixelAtOrigin(height) / 16;
+  std::vector<double> oneSum(16, 0.0), levelsSum(16, 0.0);
+  double peak = 0;
+  for (float v : one) peak = std::max(peak, static_cast<double>(v));
+  double worstRelative = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      const int ring = static_cast<int>(std::hypot(x + 0.5 - 400, y + 0.5 - 300) / ringPixels);
+      if (ring < 16) {
+        oneSum[ring] += one[i];
+        levelsSum[ring] += levels[i];
+      }
+      if (one[i] > 0.01 * peak) {
+        worstRelative =
+            std::max(worstRelative, std::fabs(static_cast<double>(levels[i]) - one[i]) / one[i]);
+      }
+    }
+  }
+  for (int r = 0; r < 16; ++r) EXPECT_NEAR(levelsSum[r] / oneSum[r], 1.0, 0.02) << "ring " << r;
+  EXPECT_LT(worstRelative, 0.05);
 }
 
 TEST_F(DensitySplat, KeepsItsObjectsAndLeavesTheStateAsFound) {
