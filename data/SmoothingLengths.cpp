@@ -1,37 +1,308 @@
-// Smoothing lengths with nanoflann's k-d tree. Queries run in the tree's own order, so
-// that neighbouring queries touch the same leaves, shared out over std::threads.
+// Smoothing lengths with a k-d tree of our own, built and searched on all cores. The tree
+// is implicit (a node's children and point range follow from its number), so subtrees
+// build in parallel, and the search goes a leaf at a time: one walk of the tree gathers
+// the points near the leaf, then each of its particles measures only those.
 #include "data/SmoothingLengths.h"
 
-#include <nanoflann.hpp>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-// The finite particles as nanoflann's dataset, copied together: the tree reads them by
-// index over and over.
-struct FiniteCloud {
-  std::vector<float> points;        // x, y, z records
-  std::vector<std::uint32_t> rows;  // snapshot row of each point
+constexpr std::size_t kLeafSize = 32;     // points a leaf at most; measured at 1M, k 32
+constexpr std::size_t kLeavesATask = 16;  // leaves a search worker takes at a time
+constexpr float kMargin = 1.1f;           // a leaf's reach over the last leaf's largest length
+// Points a gathering may take, per neighbour wanted: a leaf's for each of its particles,
+// and one particle's on its own.
+constexpr std::size_t kShared = 4;
+constexpr std::size_t kCrowd = 64;
 
-  std::size_t kdtree_get_point_count() const { return rows.size(); }
-  float kdtree_get_pt(std::size_t i, std::size_t dim) const { return points[3 * i + dim]; }
-  template <class Box>
-  bool kdtree_get_bbox(Box&) const {
-    return false;  // nanoflann works it out
-  }
+struct Point {
+  float x[3];
+  std::uint32_t row;  // snapshot row
 };
 
-using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, FiniteCloud>,
-                                                 FiniteCloud, 3, std::uint32_t>;
+struct Box {
+  float low[3], high[3];
+};
 
-constexpr std::size_t kLeafSize = 16;  // points a leaf; measured fastest for k around 32
+// The tree over points[0, count): node n has children 2n+1 and 2n+2, and its range halves
+// its parent's (the lower half the smaller), down to `depth` levels below the root.
+struct Tree {
+  std::vector<Point> points;
+  std::vector<Box> boxes;  // the box of each node's points
+  int depth = 0;
+  int taskDepth = 0;  // levels whose halves build on threads of their own
+
+  std::size_t leaves() const { return std::size_t{1} << depth; }
+  std::size_t firstLeaf() const { return leaves() - 1; }
+};
+
+// A node's range of points: the halving of `build` replayed from the root.
+struct Range {
+  std::size_t from, to;
+};
 
 bool finite(const float* p) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+// As every caller computes it, so that the tree and the check of every pair agree to the bit.
+float squaredDistance(const float* a, const float* b) {
+  const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return dx * dx + dy * dy + dz * dz;
+}
+
+Box boxOf(const Point* from, const Point* to) {
+  Box box{{from->x[0], from->x[1], from->x[2]}, {from->x[0], from->x[1], from->x[2]}};
+  for (const Point* p = from; p != to; ++p)
+    for (int d = 0; d < 3; ++d) {
+      box.low[d] = std::min(box.low[d], p->x[d]);
+      box.high[d] = std::max(box.high[d], p->x[d]);
+    }
+  return box;
+}
+
+// Splits node's range at its middle along the box's widest side, then its halves; the top
+// levels hand one half to a thread of their own.
+void build(Tree& tree, std::size_t node, Range range, int level) {
+  Point* const base = tree.points.data();
+  const Box box = boxOf(base + range.from, base + range.to);
+  tree.boxes[node] = box;
+  if (level == tree.depth) return;
+  int axis = 0;
+  for (int d = 1; d < 3; ++d)
+    if (box.high[d] - box.low[d] > box.high[axis] - box.low[axis]) axis = d;
+  const std::size_t middle = range.from + (range.to - range.from) / 2;
+  std::nth_element(base + range.from, base + middle, base + range.to,
+                   [axis](const Point& a, const Point& b) { return a.x[axis] < b.x[axis]; });
+  const Range lower{range.from, middle}, upper{middle, range.to};
+  if (level < tree.taskDepth && range.to - range.from > 4096) {
+    std::thread half(build, std::ref(tree), 2 * node + 1, lower, level + 1);
+    build(tree, 2 * node + 2, upper, level + 1);
+    half.join();
+  } else {
+    build(tree, 2 * node + 1, lower, level + 1);
+    build(tree, 2 * node + 2, upper, level + 1);
+  }
+}
+
+Range leafRange(const Tree& tree, std::size_t leaf) {
+  Range range{0, tree.points.size()};
+  for (int level = tree.depth - 1; level >= 0; --level) {
+    const std::size_t middle = range.from + (range.to - range.from) / 2;
+    if ((leaf >> level) & 1)
+      range.from = middle;
+    else
+      range.to = middle;
+  }
+  return range;
+}
+
+// The squared gap between a point or box and a box, 0 where they meet. A box is never
+// nearer in floats than a point inside it (subtraction rounds monotonically), so a
+// search that skips what lies farther than a bound misses no point within it.
+inline float squaredGap(const float* low, const float* high, const Box& box) {
+  float sum = 0;
+  for (int d = 0; d < 3; ++d) {
+    const float out = std::max(std::max(box.low[d] - high[d], low[d] - box.high[d]), 0.0f);
+    sum += out * out;
+  }
+  return sum;
+}
+
+// The points near one leaf, as columns for the distance loop.
+struct Nearby {
+  std::vector<float> x, y, z;
+
+  void clear() {
+    x.clear();
+    y.clear();
+    z.clear();
+  }
+  std::size_t size() const { return x.size(); }
+};
+
+// Adds every point within `reach` (squared) of box to near, unless more than `limit`
+// are: then it stops and returns false.
+bool gather(const Tree& tree, const Box& box, float reach, std::size_t limit, std::size_t node,
+            Range range, int level, Nearby& near) {
+  if (squaredGap(box.low, box.high, tree.boxes[node]) > reach) return true;
+  if (near.size() > limit) return false;
+  if (level < tree.depth) {
+    const std::size_t middle = range.from + (range.to - range.from) / 2;
+    return gather(tree, box, reach, limit, 2 * node + 1, {range.from, middle}, level + 1, near) &&
+           gather(tree, box, reach, limit, 2 * node + 2, {middle, range.to}, level + 1, near);
+  }
+  for (std::size_t i = range.from; i < range.to; ++i) {
+    const float* p = tree.points[i].x;
+    if (squaredGap(p, p, box) > reach) continue;
+    near.x.push_back(p[0]);
+    near.y.push_back(p[1]);
+    near.z.push_back(p[2]);
+  }
+  return true;
+}
+
+// The squared distances from q to every nearby point, into out (padded to a multiple of 4).
+void distancesTo(const float* q, const Nearby& near, float* out) {
+  const std::size_t n = near.size();
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  const __m128 qx = _mm_set1_ps(q[0]), qy = _mm_set1_ps(q[1]), qz = _mm_set1_ps(q[2]);
+  for (; j + 4 <= n; j += 4) {
+    const __m128 dx = _mm_sub_ps(_mm_loadu_ps(&near.x[j]), qx);
+    const __m128 dy = _mm_sub_ps(_mm_loadu_ps(&near.y[j]), qy);
+    const __m128 dz = _mm_sub_ps(_mm_loadu_ps(&near.z[j]), qz);
+    const __m128 sum =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    _mm_storeu_ps(out + j, sum);
+  }
+#endif
+  for (; j < n; ++j) {
+    const float p[3] = {near.x[j], near.y[j], near.z[j]};
+    out[j] = squaredDistance(p, q);
+  }
+}
+
+// What one search worker keeps between particles.
+struct Scratch {
+  Nearby near;
+  std::vector<float> distances, within;
+  std::vector<std::size_t> open;  // particles of the leaf still without a length
+};
+
+// How many of the first n distances are at most limit, copied to the front of within.
+std::size_t keepWithin(const float* distances, std::size_t n, float limit, float* within) {
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    within[count] = distances[j];
+    count += distances[j] <= limit;
+  }
+  return count;
+}
+
+// The kept-th smallest squared distance from q (itself included) when at least kept of
+// the gathered points lie within reach of it, and a negative number when fewer do. The
+// gathered points hold every point within reach, so the answer is exact. It looks first
+// within `likely` (no farther than reach), which a near neighbour's length suggests.
+float keptDistance(const float* q, std::size_t kept, float likely, float reach, Scratch& s) {
+  const std::size_t n = s.near.size();
+  s.distances.resize(n);
+  s.within.resize(n);
+  distancesTo(q, s.near, s.distances.data());
+  std::size_t count = keepWithin(s.distances.data(), n, likely, s.within.data());
+  if (count < kept) count = keepWithin(s.distances.data(), n, reach, s.within.data());
+  if (count < kept) return -1;
+  std::nth_element(s.within.begin(), s.within.begin() + static_cast<long>(kept - 1),
+                   s.within.begin() + static_cast<long>(count));
+  return s.within[kept - 1];
+}
+
+// The lengths of the particles open[] (of one leaf, inside box) from the points gathered
+// within a guess of their largest, widened for those it does not cover. Returns the
+// largest length found, or a negative number when more than `limit` points lie within
+// reach (the open particles then keep no length).
+float searchNear(const Tree& tree, const Box& box, std::size_t kept, float guess, std::size_t limit,
+                 Scratch& s, std::vector<float>& lengths) {
+  const Range all{0, tree.points.size()};
+  std::vector<std::size_t>& open = s.open;
+  float largest = 0;
+  for (float reach = guess; !open.empty(); reach *= 2) {
+    s.near.clear();
+    if (!gather(tree, box, reach, limit, 0, all, 0, s.near)) return -1;
+    std::size_t left = 0;
+    float likely = reach;
+    for (const std::size_t i : open) {
+      const float squared = keptDistance(tree.points[i].x, kept, likely, reach, s);
+      if (squared < 0) {
+        open[left++] = i;
+        continue;
+      }
+      likely = std::min(reach, squared * kMargin * kMargin);
+      const float length = std::sqrt(squared);
+      lengths[tree.points[i].row] = length;
+      largest = std::max(largest, length);
+    }
+    open.resize(left);
+  }
+  return largest;
+}
+
+// The kept-th smallest squared distance from q (itself included), gathering around q alone
+// within a guess of it. Where points crowd (many on one spot), a gathering stops at a
+// limit, and what it found already bounds the answer, or is it when that is 0.
+float searchAlone(const Tree& tree, const float* q, std::size_t kept, float reach, Scratch& s) {
+  const Range all{0, tree.points.size()};
+  const Box alone{{q[0], q[1], q[2]}, {q[0], q[1], q[2]}};
+  std::size_t limit = kCrowd * kept;
+  for (;;) {
+    s.near.clear();
+    const bool whole = gather(tree, alone, reach, limit, 0, all, 0, s.near);
+    if (s.near.size() < kept) {
+      reach *= 2;
+      continue;
+    }
+    const float squared = keptDistance(q, kept, reach, reach, s);
+    if (whole || squared == 0) return squared;
+    if (squared < reach)
+      reach = squared;
+    else
+      limit = all.to;  // no nearer bound to be had: take every point within reach
+  }
+}
+
+// A bound on q's kept-th distance (squared) that looks no farther than q's own corner of
+// the tree: that distance among the points of the smallest node around q's leaf holding
+// enough of them.
+float localBound(const Tree& tree, std::size_t leaf, const float* q, std::size_t kept, Scratch& s) {
+  Range range{0, 0};
+  for (int up = 0; up <= tree.depth && range.to - range.from < kept; ++up) {
+    const std::size_t first = (leaf >> up) << up;
+    range = {leafRange(tree, first).from, leafRange(tree, first + (std::size_t{1} << up) - 1).to};
+  }
+  s.within.clear();
+  for (std::size_t i = range.from; i < range.to; ++i)
+    s.within.push_back(squaredDistance(tree.points[i].x, q));
+  std::nth_element(s.within.begin(), s.within.begin() + static_cast<long>(kept - 1),
+                   s.within.end());
+  return std::max(s.within[kept - 1], 1e-30f);
+}
+
+// One leaf's lengths. Its particles share one gathering around the leaf's box unless that
+// takes in far more points than they need (a sparse leaf beside a dense region); then each
+// gathers around itself.
+float searchLeaf(const Tree& tree, std::size_t leaf, std::size_t kept, float guess, Scratch& s,
+                 std::vector<float>& lengths) {
+  const Range range = leafRange(tree, leaf);
+  const Box& box = tree.boxes[tree.firstLeaf() + leaf];
+  // Lengths change fast where a dense region meets a sparse one: the last leaf's may be
+  // far too long here.
+  guess = std::min(guess, localBound(tree, leaf, tree.points[range.from].x, kept, s));
+  s.open.clear();
+  for (std::size_t i = range.from; i < range.to; ++i) s.open.push_back(i);
+  const float shared =
+      searchNear(tree, box, kept, guess, kShared * (range.to - range.from) * kept, s, lengths);
+  if (shared >= 0) return shared;
+  float largest = 0;
+  for (std::size_t i = range.from; i < range.to; ++i) {
+    const float* q = tree.points[i].x;
+    guess = std::min(guess, localBound(tree, leaf, q, kept, s));
+    const float squared = searchAlone(tree, q, kept, guess, s);
+    const float length = std::sqrt(squared);
+    lengths[tree.points[i].row] = length;
+    guess = std::max(squared * kMargin * kMargin, 1e-30f);
+    largest = std::max(largest, length);
+  }
+  return largest;
 }
 
 }  // namespace
@@ -40,42 +311,42 @@ std::vector<float> smoothingLengths(const float* positions, int count, int neigh
                                     int threads) {
   std::vector<float> lengths(count > 0 ? static_cast<std::size_t>(count) : 0, 0.0f);
   if (count <= 1 || neighbours < 1) return lengths;
-  FiniteCloud cloud;
-  cloud.rows.reserve(static_cast<std::size_t>(count));
-  cloud.points.reserve(3 * static_cast<std::size_t>(count));
+  Tree tree;
+  tree.points.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const float* p = positions + 3 * static_cast<std::size_t>(i);
-    if (!finite(p)) continue;
-    cloud.rows.push_back(static_cast<std::uint32_t>(i));
-    cloud.points.insert(cloud.points.end(), p, p + 3);
+    if (finite(p)) tree.points.push_back({{p[0], p[1], p[2]}, static_cast<std::uint32_t>(i)});
   }
-  if (cloud.rows.size() <= 1) return lengths;
-
-  Tree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(kLeafSize));
-  // The particle itself is its own nearest, at 0: ask for one more.
-  const std::size_t asked = std::min(static_cast<std::size_t>(neighbours) + 1, cloud.rows.size());
-  const std::vector<std::uint32_t>& order = tree.vAcc;  // tree indices, leaf by leaf
-
+  const std::size_t points = tree.points.size();
+  if (points <= 1) return lengths;
+  while ((points >> tree.depth) > kLeafSize) ++tree.depth;
+  const std::size_t leaves = tree.leaves();
   unsigned workers =
       threads > 0 ? static_cast<unsigned>(threads) : std::thread::hardware_concurrency();
-  workers =
-      std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(order.size() / 1024 + 1)));
-  const auto work = [&](std::size_t from, std::size_t to) {
-    std::vector<std::uint32_t> found(asked);
-    std::vector<float> squared(asked);
-    for (std::size_t n = from; n < to; ++n) {
-      const std::uint32_t row = cloud.rows[order[n]];
-      const float* query = &cloud.points[3 * static_cast<std::size_t>(order[n])];
-      const std::size_t got = tree.knnSearch(query, asked, found.data(), squared.data());
-      lengths[row] = got > 0 ? std::sqrt(squared[got - 1]) : 0.0f;
+  workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(leaves / 64 + 1)));
+  while ((1u << tree.taskDepth) < 2 * workers && workers > 1) ++tree.taskDepth;
+  tree.boxes.resize(2 * leaves - 1);
+  build(tree, 0, {0, points}, 0);
+
+  // The particle itself is its own nearest, at 0: keep one more.
+  const std::size_t kept = std::min(static_cast<std::size_t>(neighbours) + 1, points);
+  std::atomic<std::size_t> nextLeaf{0};
+  const auto work = [&] {
+    Scratch scratch;
+    for (;;) {
+      const std::size_t first = nextLeaf.fetch_add(kLeavesATask);
+      if (first >= leaves) return;
+      // Neighbouring leaves have lengths alike: the last one's guides the next.
+      float guess = std::numeric_limits<float>::infinity();
+      for (std::size_t leaf = first; leaf < std::min(leaves, first + kLeavesATask); ++leaf) {
+        const float largest = searchLeaf(tree, leaf, kept, guess, scratch, lengths);
+        guess = std::max(largest * largest * kMargin * kMargin, 1e-30f);
+      }
     }
   };
   std::vector<std::thread> pool;
-  const std::size_t share = (order.size() + workers - 1) / workers;
-  for (unsigned t = 1; t < workers; ++t)
-    pool.emplace_back(work, std::min(order.size(), t * share),
-                      std::min(order.size(), (t + 1) * share));
-  work(0, std::min(order.size(), share));
+  for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
+  work();
   for (std::thread& t : pool) t.join();
   return lengths;
 }
@@ -87,8 +358,7 @@ float bruteForceSmoothingLength(const float* positions, int count, int neighbour
   for (int i = 0; i < count; ++i) {
     const float* p = positions + 3 * static_cast<std::size_t>(i);
     if (i == index || !finite(p)) continue;
-    const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
-    distances.push_back(dx * dx + dy * dy + dz * dz);
+    distances.push_back(squaredDistance(p, q));
   }
   if (distances.empty()) return 0.0f;
   const std::size_t k = std::min(static_cast<std::size_t>(neighbours), distances.size()) - 1;
