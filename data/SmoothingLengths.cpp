@@ -1,7 +1,8 @@
-// Smoothing lengths with a k-d tree of our own, built and searched on all cores. The tree
-// is implicit (a node's children and point range follow from its number), so subtrees
-// build in parallel, and the search goes a leaf at a time: one walk of the tree gathers
-// the points near the leaf, then each of its particles measures only those.
+// Smoothing lengths with a k-d tree of our own, built and searched on all cores. The tree is
+// implicit (a node's children and point range follow from its number), so its halves build in
+// parallel. The search goes a leaf at a time: one walk gathers the points near the leaf, and
+// each of its particles measures only those; particles that gathering does not settle search
+// the tree on their own.
 #include "data/SmoothingLengths.h"
 
 #include <algorithm>
@@ -19,11 +20,9 @@ namespace {
 
 constexpr std::size_t kLeafSize = 32;     // points a leaf at most; measured at 1M, k 32
 constexpr std::size_t kLeavesATask = 16;  // leaves a search worker takes at a time
-constexpr float kMargin = 1.1f;           // a leaf's reach over the last leaf's largest length
-// Points a gathering may take, per neighbour wanted: a leaf's for each of its particles,
-// and one particle's on its own.
-constexpr std::size_t kShared = 4;
-constexpr std::size_t kCrowd = 64;
+constexpr float kMargin = 1.1f;           // a particle's first reach over its neighbour's length
+constexpr float kLeafMargin = 1.5f;       // a leaf's reach over the last leaf's largest length
+constexpr std::size_t kShared = 2;        // a leaf's gathering at most, per particle and neighbour
 
 struct Point {
   float x[3];
@@ -34,8 +33,8 @@ struct Box {
   float low[3], high[3];
 };
 
-// The tree over points[0, count): node n has children 2n+1 and 2n+2, and its range halves
-// its parent's (the lower half the smaller), down to `depth` levels below the root.
+// The tree over points[0, count): node n has children 2n+1 and 2n+2, and its range halves its
+// parent's (the lower half the smaller), down to `depth` levels below the root.
 struct Tree {
   std::vector<Point> points;
   std::vector<Box> boxes;  // the box of each node's points
@@ -51,19 +50,19 @@ struct Range {
   std::size_t from, to;
 };
 
-bool finite(const float* p) {
+bool finite(const float *p) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
 // As every caller computes it, so that the tree and the check of every pair agree to the bit.
-float squaredDistance(const float* a, const float* b) {
+float squaredDistance(const float *a, const float *b) {
   const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
   return dx * dx + dy * dy + dz * dz;
 }
 
-Box boxOf(const Point* from, const Point* to) {
+Box boxOf(const Point *from, const Point *to) {
   Box box{{from->x[0], from->x[1], from->x[2]}, {from->x[0], from->x[1], from->x[2]}};
-  for (const Point* p = from; p != to; ++p)
+  for (const Point *p = from; p != to; ++p)
     for (int d = 0; d < 3; ++d) {
       box.low[d] = std::min(box.low[d], p->x[d]);
       box.high[d] = std::max(box.high[d], p->x[d]);
@@ -71,10 +70,10 @@ Box boxOf(const Point* from, const Point* to) {
   return box;
 }
 
-// Splits node's range at its middle along the box's widest side, then its halves; the top
-// levels hand one half to a thread of their own.
-void build(Tree& tree, std::size_t node, Range range, int level) {
-  Point* const base = tree.points.data();
+// Splits node's range at its middle along the box's widest side, then its halves; the top levels
+// hand one half to a thread of their own.
+void build(Tree &tree, std::size_t node, Range range, int level) {
+  Point *const base = tree.points.data();
   const Box box = boxOf(base + range.from, base + range.to);
   tree.boxes[node] = box;
   if (level == tree.depth) return;
@@ -83,7 +82,7 @@ void build(Tree& tree, std::size_t node, Range range, int level) {
     if (box.high[d] - box.low[d] > box.high[axis] - box.low[axis]) axis = d;
   const std::size_t middle = range.from + (range.to - range.from) / 2;
   std::nth_element(base + range.from, base + middle, base + range.to,
-                   [axis](const Point& a, const Point& b) { return a.x[axis] < b.x[axis]; });
+                   [axis](const Point &a, const Point &b) { return a.x[axis] < b.x[axis]; });
   const Range lower{range.from, middle}, upper{middle, range.to};
   if (level < tree.taskDepth && range.to - range.from > 4096) {
     std::thread half(build, std::ref(tree), 2 * node + 1, lower, level + 1);
@@ -95,7 +94,7 @@ void build(Tree& tree, std::size_t node, Range range, int level) {
   }
 }
 
-Range leafRange(const Tree& tree, std::size_t leaf) {
+Range leafRange(const Tree &tree, std::size_t leaf) {
   Range range{0, tree.points.size()};
   for (int level = tree.depth - 1; level >= 0; --level) {
     const std::size_t middle = range.from + (range.to - range.from) / 2;
@@ -107,10 +106,10 @@ Range leafRange(const Tree& tree, std::size_t leaf) {
   return range;
 }
 
-// The squared gap between a point or box and a box, 0 where they meet. A box is never
-// nearer in floats than a point inside it (subtraction rounds monotonically), so a
-// search that skips what lies farther than a bound misses no point within it.
-inline float squaredGap(const float* low, const float* high, const Box& box) {
+// The squared gap between a point or box and a box, 0 where they meet. A box is never nearer in
+// floats than a point inside it (subtraction rounds monotonically), so a search that skips what
+// lies farther than a bound misses no point within it.
+inline float squaredGap(const float *low, const float *high, const Box &box) {
   float sum = 0;
   for (int d = 0; d < 3; ++d) {
     const float out = std::max(std::max(box.low[d] - high[d], low[d] - box.high[d]), 0.0f);
@@ -131,10 +130,10 @@ struct Nearby {
   std::size_t size() const { return x.size(); }
 };
 
-// Adds every point within `reach` (squared) of box to near, unless more than `limit`
-// are: then it stops and returns false.
-bool gather(const Tree& tree, const Box& box, float reach, std::size_t limit, std::size_t node,
-            Range range, int level, Nearby& near) {
+// Adds every point within `reach` (squared) of box to near, unless more than `limit` are: then it
+// stops and returns false.
+bool gather(const Tree &tree, const Box &box, float reach, std::size_t limit, std::size_t node,
+            Range range, int level, Nearby &near) {
   if (squaredGap(box.low, box.high, tree.boxes[node]) > reach) return true;
   if (near.size() > limit) return false;
   if (level < tree.depth) {
@@ -143,7 +142,7 @@ bool gather(const Tree& tree, const Box& box, float reach, std::size_t limit, st
            gather(tree, box, reach, limit, 2 * node + 2, {middle, range.to}, level + 1, near);
   }
   for (std::size_t i = range.from; i < range.to; ++i) {
-    const float* p = tree.points[i].x;
+    const float *p = tree.points[i].x;
     if (squaredGap(p, p, box) > reach) continue;
     near.x.push_back(p[0]);
     near.y.push_back(p[1]);
@@ -153,7 +152,7 @@ bool gather(const Tree& tree, const Box& box, float reach, std::size_t limit, st
 }
 
 // The squared distances from q to every nearby point, into out (padded to a multiple of 4).
-void distancesTo(const float* q, const Nearby& near, float* out) {
+void distancesTo(const float *q, const Nearby &near, float *out) {
   const std::size_t n = near.size();
   std::size_t j = 0;
 #if defined(__SSE2__)
@@ -173,15 +172,37 @@ void distancesTo(const float* q, const Nearby& near, float* out) {
   }
 }
 
+// The kept nearest squared distances found so far, the largest on top of a heap. It starts full of
+// a bound that the answer does not pass: what is nearer replaces it.
+struct Nearest {
+  std::vector<float> heap;
+
+  float worst() const { return heap[0]; }
+  void offer(float squared) {
+    if (!(squared < heap[0])) return;
+    std::size_t at = 0;
+    for (;;) {
+      std::size_t child = 2 * at + 1;
+      if (child >= heap.size()) break;
+      if (child + 1 < heap.size() && heap[child + 1] > heap[child]) ++child;
+      if (heap[child] <= squared) break;
+      heap[at] = heap[child];
+      at = child;
+    }
+    heap[at] = squared;
+  }
+};
+
 // What one search worker keeps between particles.
 struct Scratch {
   Nearby near;
   std::vector<float> distances, within;
   std::vector<std::size_t> open;  // particles of the leaf still without a length
+  Nearest nearest;
 };
 
 // How many of the first n distances are at most limit, copied to the front of within.
-std::size_t keepWithin(const float* distances, std::size_t n, float limit, float* within) {
+std::size_t keepWithin(const float *distances, std::size_t n, float limit, float *within) {
   std::size_t count = 0;
   for (std::size_t j = 0; j < n; ++j) {
     within[count] = distances[j];
@@ -190,16 +211,18 @@ std::size_t keepWithin(const float* distances, std::size_t n, float limit, float
   return count;
 }
 
-// The kept-th smallest squared distance from q (itself included) when at least kept of
-// the gathered points lie within reach of it, and a negative number when fewer do. The
-// gathered points hold every point within reach, so the answer is exact. It looks first
-// within `likely` (no farther than reach), which a near neighbour's length suggests.
-float keptDistance(const float* q, std::size_t kept, float likely, float reach, Scratch& s) {
+// The kept-th smallest squared distance from q (itself included) when at least kept of the gathered
+// points lie within reach of it, and a negative number when fewer do. The gathered points hold
+// every point within reach, so the answer is exact. It looks first within `likely` (no farther than
+// reach), which a near neighbour's length suggests.
+float keptDistance(const float *q, std::size_t kept, float likely, float reach, Scratch &s) {
   const std::size_t n = s.near.size();
   s.distances.resize(n);
   s.within.resize(n);
   distancesTo(q, s.near, s.distances.data());
   std::size_t count = keepWithin(s.distances.data(), n, likely, s.within.data());
+  if (count < kept)
+    count = keepWithin(s.distances.data(), n, std::min(reach, likely * 4), s.within.data());
   if (count < kept) count = keepWithin(s.distances.data(), n, reach, s.within.data());
   if (count < kept) return -1;
   std::nth_element(s.within.begin(), s.within.begin() + static_cast<long>(kept - 1),
@@ -207,63 +230,61 @@ float keptDistance(const float* q, std::size_t kept, float likely, float reach, 
   return s.within[kept - 1];
 }
 
-// The lengths of the particles open[] (of one leaf, inside box) from the points gathered
-// within a guess of their largest, widened for those it does not cover. Returns the
-// largest length found, or a negative number when more than `limit` points lie within
-// reach (the open particles then keep no length).
-float searchNear(const Tree& tree, const Box& box, std::size_t kept, float guess, std::size_t limit,
-                 Scratch& s, std::vector<float>& lengths) {
-  const Range all{0, tree.points.size()};
-  std::vector<std::size_t>& open = s.open;
-  float largest = 0;
-  for (float reach = guess; !open.empty(); reach *= 2) {
-    s.near.clear();
-    if (!gather(tree, box, reach, limit, 0, all, 0, s.near)) return -1;
-    std::size_t left = 0;
-    float likely = reach;
-    for (const std::size_t i : open) {
-      const float squared = keptDistance(tree.points[i].x, kept, likely, reach, s);
-      if (squared < 0) {
-        open[left++] = i;
-        continue;
-      }
-      likely = std::min(reach, squared * kMargin * kMargin);
-      const float length = std::sqrt(squared);
-      lengths[tree.points[i].row] = length;
-      largest = std::max(largest, length);
+// The lengths of the particles open[] (of one leaf, inside box) that the points within reach of the
+// box settle; the others stay in open[]. Returns the largest length found, or a negative number,
+// settling none, when more than `limit` points lie within reach.
+float searchShared(const Tree &tree, const Box &box, std::size_t kept, float reach,
+                   std::size_t limit, Scratch &s, std::vector<float> &lengths) {
+  s.near.clear();
+  if (!gather(tree, box, reach, limit, 0, {0, tree.points.size()}, 0, s.near)) return -1;
+  std::vector<std::size_t> &open = s.open;
+  std::size_t left = 0;
+  float largest = 0, likely = reach;
+  for (const std::size_t i : open) {
+    const float squared = keptDistance(tree.points[i].x, kept, likely, reach, s);
+    if (squared < 0) {
+      open[left++] = i;
+      continue;
     }
-    open.resize(left);
+    likely = std::min(reach, squared * kMargin * kMargin);
+    const float length = std::sqrt(squared);
+    lengths[tree.points[i].row] = length;
+    largest = std::max(largest, length);
   }
+  open.resize(left);
   return largest;
 }
 
-// The kept-th smallest squared distance from q (itself included), gathering around q alone
-// within a guess of it. Where points crowd (many on one spot), a gathering stops at a
-// limit, and what it found already bounds the answer, or is it when that is 0.
-float searchAlone(const Tree& tree, const float* q, std::size_t kept, float reach, Scratch& s) {
-  const Range all{0, tree.points.size()};
-  const Box alone{{q[0], q[1], q[2]}, {q[0], q[1], q[2]}};
-  std::size_t limit = kCrowd * kept;
-  for (;;) {
-    s.near.clear();
-    const bool whole = gather(tree, alone, reach, limit, 0, all, 0, s.near);
-    if (s.near.size() < kept) {
-      reach *= 2;
-      continue;
-    }
-    const float squared = keptDistance(q, kept, reach, reach, s);
-    if (whole || squared == 0) return squared;
-    if (squared < reach)
-      reach = squared;
-    else
-      limit = all.to;  // no nearer bound to be had: take every point within reach
+// Offers every point of the node that can still come nearer than the worst kept, nearer half first.
+// A box no nearer than that is skipped: where kept points share q's spot (worst 0), a crowd there
+// is never searched through.
+void searchNearest(const Tree &tree, const float *q, std::size_t node, Range range, int level,
+                   Nearest &nearest) {
+  if (level == tree.depth) {
+    for (std::size_t i = range.from; i < range.to; ++i)
+      nearest.offer(squaredDistance(tree.points[i].x, q));
+    return;
+  }
+  const std::size_t middle = range.from + (range.to - range.from) / 2;
+  const std::size_t lower = 2 * node + 1, upper = 2 * node + 2;
+  const float toLower = squaredGap(q, q, tree.boxes[lower]);
+  const float toUpper = squaredGap(q, q, tree.boxes[upper]);
+  if (toLower <= toUpper) {
+    if (toLower < nearest.worst())
+      searchNearest(tree, q, lower, {range.from, middle}, level + 1, nearest);
+    if (toUpper < nearest.worst())
+      searchNearest(tree, q, upper, {middle, range.to}, level + 1, nearest);
+  } else {
+    if (toUpper < nearest.worst())
+      searchNearest(tree, q, upper, {middle, range.to}, level + 1, nearest);
+    if (toLower < nearest.worst())
+      searchNearest(tree, q, lower, {range.from, middle}, level + 1, nearest);
   }
 }
 
-// A bound on q's kept-th distance (squared) that looks no farther than q's own corner of
-// the tree: that distance among the points of the smallest node around q's leaf holding
-// enough of them.
-float localBound(const Tree& tree, std::size_t leaf, const float* q, std::size_t kept, Scratch& s) {
+// A bound on q's kept-th distance (squared) that looks no farther than q's own corner of the tree:
+// that distance among the points of the smallest node around q's leaf holding enough of them.
+float localBound(const Tree &tree, std::size_t leaf, const float *q, std::size_t kept, Scratch &s) {
   Range range{0, 0};
   for (int up = 0; up <= tree.depth && range.to - range.from < kept; ++up) {
     const std::size_t first = (leaf >> up) << up;
@@ -277,29 +298,33 @@ float localBound(const Tree& tree, std::size_t leaf, const float* q, std::size_t
   return std::max(s.within[kept - 1], 1e-30f);
 }
 
-// One leaf's lengths. Its particles share one gathering around the leaf's box unless that
-// takes in far more points than they need (a sparse leaf beside a dense region); then each
-// gathers around itself.
-float searchLeaf(const Tree& tree, std::size_t leaf, std::size_t kept, float guess, Scratch& s,
-                 std::vector<float>& lengths) {
+// One leaf's lengths, the largest returned. Its particles share one gathering around the leaf's
+// box, unless that would take in far more points than they need (a sparse leaf beside a dense
+// region); those it does not settle search the tree each on their own.
+float searchLeaf(const Tree &tree, std::size_t leaf, std::size_t kept, float lastLargest,
+                 Scratch &s, std::vector<float> &lengths) {
   const Range range = leafRange(tree, leaf);
-  const Box& box = tree.boxes[tree.firstLeaf() + leaf];
-  // Lengths change fast where a dense region meets a sparse one: the last leaf's may be
-  // far too long here.
-  guess = std::min(guess, localBound(tree, leaf, tree.points[range.from].x, kept, s));
+  const Box &box = tree.boxes[tree.firstLeaf() + leaf];
+  // The reach: the last leaf's lengths are alike unless a dense region meets a sparse one here;
+  // bounds of a few of this leaf's own particles cap it.
+  const float *sample[] = {tree.points[range.from].x,
+                           tree.points[range.from + (range.to - range.from) / 2].x,
+                           tree.points[range.to - 1].x};
+  float own = 0;
+  for (const float *q : sample) own = std::max(own, localBound(tree, leaf, q, kept, s));
+  const float wide = lastLargest * kLeafMargin;
+  const float reach = std::min(wide * wide, own);
   s.open.clear();
   for (std::size_t i = range.from; i < range.to; ++i) s.open.push_back(i);
-  const float shared =
-      searchNear(tree, box, kept, guess, kShared * (range.to - range.from) * kept, s, lengths);
-  if (shared >= 0) return shared;
-  float largest = 0;
-  for (std::size_t i = range.from; i < range.to; ++i) {
-    const float* q = tree.points[i].x;
-    guess = std::min(guess, localBound(tree, leaf, q, kept, s));
-    const float squared = searchAlone(tree, q, kept, guess, s);
-    const float length = std::sqrt(squared);
+  float largest = std::max(
+      searchShared(tree, box, kept, reach, kShared * (range.to - range.from) * kept, s, lengths),
+      0.0f);
+  for (const std::size_t i : s.open) {
+    const float *q = tree.points[i].x;
+    s.nearest.heap.assign(kept, localBound(tree, leaf, q, kept, s));
+    searchNearest(tree, q, 0, {0, tree.points.size()}, 0, s.nearest);
+    const float length = std::sqrt(s.nearest.worst());
     lengths[tree.points[i].row] = length;
-    guess = std::max(squared * kMargin * kMargin, 1e-30f);
     largest = std::max(largest, length);
   }
   return largest;
@@ -307,14 +332,14 @@ float searchLeaf(const Tree& tree, std::size_t leaf, std::size_t kept, float gue
 
 }  // namespace
 
-std::vector<float> smoothingLengths(const float* positions, int count, int neighbours,
+std::vector<float> smoothingLengths(const float *positions, int count, int neighbours,
                                     int threads) {
   std::vector<float> lengths(count > 0 ? static_cast<std::size_t>(count) : 0, 0.0f);
   if (count <= 1 || neighbours < 1) return lengths;
   Tree tree;
   tree.points.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    const float* p = positions + 3 * static_cast<std::size_t>(i);
+    const float *p = positions + 3 * static_cast<std::size_t>(i);
     if (finite(p)) tree.points.push_back({{p[0], p[1], p[2]}, static_cast<std::uint32_t>(i)});
   }
   const std::size_t points = tree.points.size();
@@ -336,27 +361,24 @@ std::vector<float> smoothingLengths(const float* positions, int count, int neigh
     for (;;) {
       const std::size_t first = nextLeaf.fetch_add(kLeavesATask);
       if (first >= leaves) return;
-      // Neighbouring leaves have lengths alike: the last one's guides the next.
-      float guess = std::numeric_limits<float>::infinity();
-      for (std::size_t leaf = first; leaf < std::min(leaves, first + kLeavesATask); ++leaf) {
-        const float largest = searchLeaf(tree, leaf, kept, guess, scratch, lengths);
-        guess = std::max(largest * largest * kMargin * kMargin, 1e-30f);
-      }
+      float largest = std::numeric_limits<float>::infinity();
+      for (std::size_t leaf = first; leaf < std::min(leaves, first + kLeavesATask); ++leaf)
+        largest = searchLeaf(tree, leaf, kept, largest, scratch, lengths);
     }
   };
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
   work();
-  for (std::thread& t : pool) t.join();
+  for (std::thread &t : pool) t.join();
   return lengths;
 }
 
-float bruteForceSmoothingLength(const float* positions, int count, int neighbours, int index) {
-  const float* q = positions + 3 * static_cast<std::size_t>(index);
+float bruteForceSmoothingLength(const float *positions, int count, int neighbours, int index) {
+  const float *q = positions + 3 * static_cast<std::size_t>(index);
   if (!finite(q)) return 0.0f;
   std::vector<float> distances;
   for (int i = 0; i < count; ++i) {
-    const float* p = positions + 3 * static_cast<std::size_t>(i);
+    const float *p = positions + 3 * static_cast<std::size_t>(i);
     if (i == index || !finite(p)) continue;
     distances.push_back(squaredDistance(p, q));
   }
