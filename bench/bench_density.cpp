@@ -1,7 +1,8 @@
 // Colouring and the density picture at 1M particles: the smoothing lengths of a new
-// snapshot on all cores (checked against a search of every pair on a sample), and in
-// paired rounds a paused point-mode frame beside the same frame coloured by speed and
-// beside a paused density frame (smoothing lengths kept). Run under xvfb-run.
+// snapshot on all cores on four clouds (checked against a search of every pair on a
+// sample), in paired rounds beside nanoflann's k-d tree on the same cores; and in paired
+// rounds a paused point-mode frame beside the same frame coloured by speed and beside a
+// paused density frame (smoothing lengths kept). Run under xvfb-run.
 #include "HiddenWindow.h"
 #include "Rounds.h"
 #include "app/FrameLoop.h"
@@ -18,12 +19,16 @@
 #include "render/Shader.h"
 #include "support/Clouds.h"
 #include "support/TempFolder.h"
+#include "tools/sim/InitialConditions.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <nanoflann.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -45,24 +50,131 @@ const Cloud& millionCloud() {
   return cloud;
 }
 
+// A run's own scene from astrolume-sim's generator, as float records.
+Cloud sceneCloud(Scene scene) {
+  const Particles p = makeScene(scene, kParticles, 1);
+  Cloud cloud;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    cloud.positions.insert(
+        cloud.positions.end(),
+        {static_cast<float>(p.x[i]), static_cast<float>(p.y[i]), static_cast<float>(p.z[i])});
+    cloud.masses.push_back(static_cast<float>(p.m[i]));
+  }
+  return cloud;
+}
+
+// Strongly clustered: 250 small clusters of widths over a decade in a box 100 wide, and
+// a tenth of the particles spread through the box.
+Cloud clusteredCloud() {
+  Cloud cloud = uniformCube(kParticles / 10, 0.1, 100.0, 3);
+  std::mt19937_64 engine(4);
+  const int clusters = 250, each = (kParticles - kParticles / 10) / clusters;
+  for (int c = 0; c < clusters; ++c) {
+    const float centre[3] = {static_cast<float>((uniformDraw(engine) - 0.5) * 90),
+                             static_cast<float>((uniformDraw(engine) - 0.5) * 90),
+                             static_cast<float>((uniformDraw(engine) - 0.5) * 90)};
+    cloud.append(plummerCloud(each, 0.9 / clusters, 0.01 + 0.1 * uniformDraw(engine), centre,
+                              10 + static_cast<std::uint64_t>(c)));
+  }
+  return cloud;
+}
+
+const Cloud& knnCloud(int which) {
+  switch (which) {
+    case 1: {
+      static const Cloud plummer = sceneCloud(Scene::plummer);
+      return plummer;
+    }
+    case 2: {
+      static const Cloud collision = sceneCloud(Scene::collision);
+      return collision;
+    }
+    case 3: {
+      static const Cloud clustered = clusteredCloud();
+      return clustered;
+    }
+    default: return millionCloud();
+  }
+}
+
+// The same lengths with nanoflann 1.4.3 (one-thread build, queries shared out over
+// threads in the tree's order): the library's figure beside ours.
+struct FlannCloud {
+  const float* points;
+  std::size_t count;
+  std::size_t kdtree_get_point_count() const { return count; }
+  float kdtree_get_pt(std::size_t i, std::size_t d) const { return points[3 * i + d]; }
+  template <class Box>
+  bool kdtree_get_bbox(Box&) const {
+    return false;
+  }
+};
+using FlannTree =
+    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, FlannCloud>, FlannCloud,
+                                        3, std::uint32_t>;
+
+std::vector<float> flannLengths(const Cloud& cloud, int neighbours) {
+  const FlannCloud data{cloud.positions.data(), cloud.masses.size()};
+  const FlannTree tree(3, data, nanoflann::KDTreeSingleIndexAdaptorParams(16));
+  std::vector<float> lengths(data.count);
+  const std::size_t asked = static_cast<std::size_t>(neighbours) + 1;
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    std::vector<std::uint32_t> found(asked);
+    std::vector<float> squared(asked);
+    for (std::size_t from; (from = next.fetch_add(4096)) < data.count;)
+      for (std::size_t n = from; n < std::min(data.count, from + 4096); ++n) {
+        const std::uint32_t i = tree.vAcc[n];
+        tree.knnSearch(&cloud.positions[3 * static_cast<std::size_t>(i)], asked, found.data(),
+                       squared.data());
+        lengths[i] = std::sqrt(squared[asked - 1]);
+      }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < std::thread::hardware_concurrency(); ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  return lengths;
+}
+
+constexpr int kKnnRounds = 5;
+
+// Smoothing lengths of a new snapshot at 1M on all cores; argument: the cloud (0 the quiet
+// Plummer start of the frame benchmarks, 1 and 2 astrolume-sim's plummer and collision
+// scenes, 3 the clustered set).
 void BM_SmoothingLengths(benchmark::State& state) {
-  const Cloud& cloud = millionCloud();
-  std::vector<float> lengths;
+  const Cloud& cloud = knnCloud(static_cast<int>(state.range(0)));
+  std::vector<float> lengths, flann;
+  Rounds rounds;
+  rounds.ratio("ours_over_nanoflann", {"ours"}, {"nanoflann"});
   for (auto _ : state) {
-    lengths = smoothingLengths(cloud.positions.data(), cloud.count(), kNeighbours);
-    benchmark::DoNotOptimize(lengths.data());
+    for (int round = 0; round < kKnnRounds; ++round) {
+      rounds.time("ours", [&] {
+        lengths = smoothingLengths(cloud.positions.data(), cloud.count(), kNeighbours);
+      });
+      rounds.time("nanoflann", [&] { flann = flannLengths(cloud, kNeighbours); });
+      rounds.endRound();
+    }
   }
   double worst = 0;
+  int differ = 0;
   for (int i = 0; i < kChecked; ++i) {
-    const int at = static_cast<int>((static_cast<long>(i) * 7919 * 104729) % kParticles);
+    const int at = static_cast<int>((static_cast<long>(i) * 7919 * 104729) % cloud.count());
     const float exact =
         bruteForceSmoothingLength(cloud.positions.data(), cloud.count(), kNeighbours, at);
     worst = std::max(worst, std::fabs(static_cast<double>(lengths[at]) - exact) / exact);
+    differ += lengths[at] != flann[at];
   }
+  rounds.report(state);
   state.counters["cores"] = std::thread::hardware_concurrency();
   state.counters["sample_worst_relative_error"] = worst;
+  state.counters["sample_unlike_nanoflann"] = differ;
 }
-BENCHMARK(BM_SmoothingLengths)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SmoothingLengths)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 namespace fs = std::filesystem;
 
