@@ -5,10 +5,13 @@
 // the tree on their own.
 #include "data/SmoothingLengths.h"
 
+#include "data/WorkerPool.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -39,7 +42,6 @@ struct Tree {
   std::vector<Point> points;
   std::vector<Box> boxes;  // the box of each node's points
   int depth = 0;
-  int taskDepth = 0;  // levels whose halves build on threads of their own
 
   std::size_t leaves() const { return std::size_t{1} << depth; }
   std::size_t firstLeaf() const { return leaves() - 1; }
@@ -50,19 +52,19 @@ struct Range {
   std::size_t from, to;
 };
 
-bool finite(const float *p) {
+bool finite(const float* p) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
 // As every caller computes it, so that the tree and the check of every pair agree to the bit.
-float squaredDistance(const float *a, const float *b) {
+float squaredDistance(const float* a, const float* b) {
   const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
   return dx * dx + dy * dy + dz * dz;
 }
 
-Box boxOf(const Point *from, const Point *to) {
+Box boxOf(const Point* from, const Point* to) {
   Box box{{from->x[0], from->x[1], from->x[2]}, {from->x[0], from->x[1], from->x[2]}};
-  for (const Point *p = from; p != to; ++p)
+  for (const Point* p = from; p != to; ++p)
     for (int d = 0; d < 3; ++d) {
       box.low[d] = std::min(box.low[d], p->x[d]);
       box.high[d] = std::max(box.high[d], p->x[d]);
@@ -70,10 +72,10 @@ Box boxOf(const Point *from, const Point *to) {
   return box;
 }
 
-// Splits node's range at its middle along the box's widest side, then its halves; the top levels
-// hand one half to a thread of their own.
-void build(Tree &tree, std::size_t node, Range range, int level) {
-  Point *const base = tree.points.data();
+// Stores the box of node's points and, above the leaves, splits them at the middle along
+// the box's widest side.
+void split(Tree& tree, std::size_t node, Range range, int level) {
+  Point* const base = tree.points.data();
   const Box box = boxOf(base + range.from, base + range.to);
   tree.boxes[node] = box;
   if (level == tree.depth) return;
@@ -82,23 +84,24 @@ void build(Tree &tree, std::size_t node, Range range, int level) {
     if (box.high[d] - box.low[d] > box.high[axis] - box.low[axis]) axis = d;
   const std::size_t middle = range.from + (range.to - range.from) / 2;
   std::nth_element(base + range.from, base + middle, base + range.to,
-                   [axis](const Point &a, const Point &b) { return a.x[axis] < b.x[axis]; });
-  const Range lower{range.from, middle}, upper{middle, range.to};
-  if (level < tree.taskDepth && range.to - range.from > 4096) {
-    std::thread half(build, std::ref(tree), 2 * node + 1, lower, level + 1);
-    build(tree, 2 * node + 2, upper, level + 1);
-    half.join();
-  } else {
-    build(tree, 2 * node + 1, lower, level + 1);
-    build(tree, 2 * node + 2, upper, level + 1);
-  }
+                   [axis](const Point& a, const Point& b) { return a.x[axis] < b.x[axis]; });
 }
 
-Range leafRange(const Tree &tree, std::size_t leaf) {
+// The subtree below node, on this thread.
+void build(Tree& tree, std::size_t node, Range range, int level) {
+  split(tree, node, range, level);
+  if (level == tree.depth) return;
+  const std::size_t middle = range.from + (range.to - range.from) / 2;
+  build(tree, 2 * node + 1, {range.from, middle}, level + 1);
+  build(tree, 2 * node + 2, {middle, range.to}, level + 1);
+}
+
+// The range of the index-th node of a level (the leaves' level: the index-th leaf).
+Range nodeRange(const Tree& tree, int level, std::size_t index) {
   Range range{0, tree.points.size()};
-  for (int level = tree.depth - 1; level >= 0; --level) {
+  for (int down = level - 1; down >= 0; --down) {
     const std::size_t middle = range.from + (range.to - range.from) / 2;
-    if ((leaf >> level) & 1)
+    if ((index >> down) & 1)
       range.from = middle;
     else
       range.to = middle;
@@ -106,10 +109,29 @@ Range leafRange(const Tree &tree, std::size_t leaf) {
   return range;
 }
 
+Range leafRange(const Tree& tree, std::size_t leaf) { return nodeRange(tree, tree.depth, leaf); }
+
+// Runs work(0) to work(pieces - 1) on `threads` threads of its own, or on the worker pool
+// when threads is 0.
+void runShared(int threads, int pieces, const std::function<void(int)>& work) {
+  if (threads <= 0) {
+    runPieces(pieces, work);
+    return;
+  }
+  std::atomic<int> next{0};
+  const auto take = [&] {
+    for (int piece; (piece = next.fetch_add(1)) < pieces;) work(piece);
+  };
+  std::vector<std::thread> team;
+  for (int t = 1; t < std::min(threads, pieces); ++t) team.emplace_back(take);
+  take();
+  for (std::thread& t : team) t.join();
+}
+
 // The squared gap between a point or box and a box, 0 where they meet. A box is never nearer in
 // floats than a point inside it (subtraction rounds monotonically), so a search that skips what
 // lies farther than a bound misses no point within it.
-inline float squaredGap(const float *low, const float *high, const Box &box) {
+inline float squaredGap(const float* low, const float* high, const Box& box) {
   float sum = 0;
   for (int d = 0; d < 3; ++d) {
     const float out = std::max(std::max(box.low[d] - high[d], low[d] - box.high[d]), 0.0f);
@@ -132,8 +154,8 @@ struct Nearby {
 
 // Adds every point within `reach` (squared) of box to near, unless more than `limit` are: then it
 // stops and returns false.
-bool gather(const Tree &tree, const Box &box, float reach, std::size_t limit, std::size_t node,
-            Range range, int level, Nearby &near) {
+bool gather(const Tree& tree, const Box& box, float reach, std::size_t limit, std::size_t node,
+            Range range, int level, Nearby& near) {
   if (squaredGap(box.low, box.high, tree.boxes[node]) > reach) return true;
   if (near.size() > limit) return false;
   if (level < tree.depth) {
@@ -142,7 +164,7 @@ bool gather(const Tree &tree, const Box &box, float reach, std::size_t limit, st
            gather(tree, box, reach, limit, 2 * node + 2, {middle, range.to}, level + 1, near);
   }
   for (std::size_t i = range.from; i < range.to; ++i) {
-    const float *p = tree.points[i].x;
+    const float* p = tree.points[i].x;
     if (squaredGap(p, p, box) > reach) continue;
     near.x.push_back(p[0]);
     near.y.push_back(p[1]);
@@ -152,7 +174,7 @@ bool gather(const Tree &tree, const Box &box, float reach, std::size_t limit, st
 }
 
 // The squared distances from q to every nearby point, into out (padded to a multiple of 4).
-void distancesTo(const float *q, const Nearby &near, float *out) {
+void distancesTo(const float* q, const Nearby& near, float* out) {
   const std::size_t n = near.size();
   std::size_t j = 0;
 #if defined(__SSE2__)
@@ -202,7 +224,7 @@ struct Scratch {
 };
 
 // How many of the first n distances are at most limit, copied to the front of within.
-std::size_t keepWithin(const float *distances, std::size_t n, float limit, float *within) {
+std::size_t keepWithin(const float* distances, std::size_t n, float limit, float* within) {
   std::size_t count = 0;
   for (std::size_t j = 0; j < n; ++j) {
     within[count] = distances[j];
@@ -215,7 +237,7 @@ std::size_t keepWithin(const float *distances, std::size_t n, float limit, float
 // points lie within reach of it, and a negative number when fewer do. The gathered points hold
 // every point within reach, so the answer is exact. It looks first within `likely` (no farther than
 // reach), which a near neighbour's length suggests.
-float keptDistance(const float *q, std::size_t kept, float likely, float reach, Scratch &s) {
+float keptDistance(const float* q, std::size_t kept, float likely, float reach, Scratch& s) {
   const std::size_t n = s.near.size();
   s.distances.resize(n);
   s.within.resize(n);
@@ -233,11 +255,11 @@ float keptDistance(const float *q, std::size_t kept, float likely, float reach, 
 // The lengths of the particles open[] (of one leaf, inside box) that the points within reach of the
 // box settle; the others stay in open[]. Returns the largest length found, or a negative number,
 // settling none, when more than `limit` points lie within reach.
-float searchShared(const Tree &tree, const Box &box, std::size_t kept, float reach,
-                   std::size_t limit, Scratch &s, std::vector<float> &lengths) {
+float searchShared(const Tree& tree, const Box& box, std::size_t kept, float reach,
+                   std::size_t limit, Scratch& s, std::vector<float>& lengths) {
   s.near.clear();
   if (!gather(tree, box, reach, limit, 0, {0, tree.points.size()}, 0, s.near)) return -1;
-  std::vector<std::size_t> &open = s.open;
+  std::vector<std::size_t>& open = s.open;
   std::size_t left = 0;
   float largest = 0, likely = reach;
   for (const std::size_t i : open) {
@@ -258,8 +280,8 @@ float searchShared(const Tree &tree, const Box &box, std::size_t kept, float rea
 // Offers every point of the node that can still come nearer than the worst kept, nearer half first.
 // A box no nearer than that is skipped: where kept points share q's spot (worst 0), a crowd there
 // is never searched through.
-void searchNearest(const Tree &tree, const float *q, std::size_t node, Range range, int level,
-                   Nearest &nearest) {
+void searchNearest(const Tree& tree, const float* q, std::size_t node, Range range, int level,
+                   Nearest& nearest) {
   if (level == tree.depth) {
     for (std::size_t i = range.from; i < range.to; ++i)
       nearest.offer(squaredDistance(tree.points[i].x, q));
@@ -284,7 +306,7 @@ void searchNearest(const Tree &tree, const float *q, std::size_t node, Range ran
 
 // A bound on q's kept-th distance (squared) that looks no farther than q's own corner of the tree:
 // that distance among the points of the smallest node around q's leaf holding enough of them.
-float localBound(const Tree &tree, std::size_t leaf, const float *q, std::size_t kept, Scratch &s) {
+float localBound(const Tree& tree, std::size_t leaf, const float* q, std::size_t kept, Scratch& s) {
   Range range{0, 0};
   for (int up = 0; up <= tree.depth && range.to - range.from < kept; ++up) {
     const std::size_t first = (leaf >> up) << up;
@@ -301,17 +323,17 @@ float localBound(const Tree &tree, std::size_t leaf, const float *q, std::size_t
 // One leaf's lengths, the largest returned. Its particles share one gathering around the leaf's
 // box, unless that would take in far more points than they need (a sparse leaf beside a dense
 // region); those it does not settle search the tree each on their own.
-float searchLeaf(const Tree &tree, std::size_t leaf, std::size_t kept, float lastLargest,
-                 Scratch &s, std::vector<float> &lengths) {
+float searchLeaf(const Tree& tree, std::size_t leaf, std::size_t kept, float lastLargest,
+                 Scratch& s, std::vector<float>& lengths) {
   const Range range = leafRange(tree, leaf);
-  const Box &box = tree.boxes[tree.firstLeaf() + leaf];
+  const Box& box = tree.boxes[tree.firstLeaf() + leaf];
   // The reach: the last leaf's lengths are alike unless a dense region meets a sparse one here;
   // bounds of a few of this leaf's own particles cap it.
-  const float *sample[] = {tree.points[range.from].x,
+  const float* sample[] = {tree.points[range.from].x,
                            tree.points[range.from + (range.to - range.from) / 2].x,
                            tree.points[range.to - 1].x};
   float own = 0;
-  for (const float *q : sample) own = std::max(own, localBound(tree, leaf, q, kept, s));
+  for (const float* q : sample) own = std::max(own, localBound(tree, leaf, q, kept, s));
   const float wide = lastLargest * kLeafMargin;
   const float reach = std::min(wide * wide, own);
   s.open.clear();
@@ -320,7 +342,7 @@ float searchLeaf(const Tree &tree, std::size_t leaf, std::size_t kept, float las
       searchShared(tree, box, kept, reach, kShared * (range.to - range.from) * kept, s, lengths),
       0.0f);
   for (const std::size_t i : s.open) {
-    const float *q = tree.points[i].x;
+    const float* q = tree.points[i].x;
     s.nearest.heap.assign(kept, localBound(tree, leaf, q, kept, s));
     searchNearest(tree, q, 0, {0, tree.points.size()}, 0, s.nearest);
     const float length = std::sqrt(s.nearest.worst());
@@ -332,53 +354,53 @@ float searchLeaf(const Tree &tree, std::size_t leaf, std::size_t kept, float las
 
 }  // namespace
 
-std::vector<float> smoothingLengths(const float *positions, int count, int neighbours,
+std::vector<float> smoothingLengths(const float* positions, int count, int neighbours,
                                     int threads) {
   std::vector<float> lengths(count > 0 ? static_cast<std::size_t>(count) : 0, 0.0f);
   if (count <= 1 || neighbours < 1) return lengths;
   Tree tree;
   tree.points.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    const float *p = positions + 3 * static_cast<std::size_t>(i);
+    const float* p = positions + 3 * static_cast<std::size_t>(i);
     if (finite(p)) tree.points.push_back({{p[0], p[1], p[2]}, static_cast<std::uint32_t>(i)});
   }
   const std::size_t points = tree.points.size();
   if (points <= 1) return lengths;
   while ((points >> tree.depth) > kLeafSize) ++tree.depth;
   const std::size_t leaves = tree.leaves();
-  unsigned workers =
-      threads > 0 ? static_cast<unsigned>(threads) : std::thread::hardware_concurrency();
-  workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(leaves / 64 + 1)));
-  while ((1u << tree.taskDepth) < 2 * workers && workers > 1) ++tree.taskDepth;
   tree.boxes.resize(2 * leaves - 1);
-  build(tree, 0, {0, points}, 0);
+  // The top levels split one level at a time, each node of a level on a thread; then each
+  // subtree below builds on a thread.
+  const int workers = threads > 0 ? threads : workerCount();
+  int top = 0;
+  while (top < tree.depth && (1 << top) < 4 * workers && (points >> top) > 4096) ++top;
+  for (int level = 0; level < top; ++level)
+    runShared(threads, 1 << level, [&](int i) {
+      split(tree, (std::size_t{1} << level) - 1 + i, nodeRange(tree, level, i), level);
+    });
+  runShared(threads, 1 << top, [&](int i) {
+    build(tree, (std::size_t{1} << top) - 1 + i, nodeRange(tree, top, i), top);
+  });
 
   // The particle itself is its own nearest, at 0: keep one more.
   const std::size_t kept = std::min(static_cast<std::size_t>(neighbours) + 1, points);
-  std::atomic<std::size_t> nextLeaf{0};
-  const auto work = [&] {
+  const int tasks = static_cast<int>((leaves + kLeavesATask - 1) / kLeavesATask);
+  runShared(threads, tasks, [&](int task) {
     Scratch scratch;
-    for (;;) {
-      const std::size_t first = nextLeaf.fetch_add(kLeavesATask);
-      if (first >= leaves) return;
-      float largest = std::numeric_limits<float>::infinity();
-      for (std::size_t leaf = first; leaf < std::min(leaves, first + kLeavesATask); ++leaf)
-        largest = searchLeaf(tree, leaf, kept, largest, scratch, lengths);
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread &t : pool) t.join();
+    const std::size_t first = static_cast<std::size_t>(task) * kLeavesATask;
+    float largest = std::numeric_limits<float>::infinity();
+    for (std::size_t leaf = first; leaf < std::min(leaves, first + kLeavesATask); ++leaf)
+      largest = searchLeaf(tree, leaf, kept, largest, scratch, lengths);
+  });
   return lengths;
 }
 
-float bruteForceSmoothingLength(const float *positions, int count, int neighbours, int index) {
-  const float *q = positions + 3 * static_cast<std::size_t>(index);
+float bruteForceSmoothingLength(const float* positions, int count, int neighbours, int index) {
+  const float* q = positions + 3 * static_cast<std::size_t>(index);
   if (!finite(q)) return 0.0f;
   std::vector<float> distances;
   for (int i = 0; i < count; ++i) {
-    const float *p = positions + 3 * static_cast<std::size_t>(i);
+    const float* p = positions + 3 * static_cast<std::size_t>(i);
     if (i == index || !finite(p)) continue;
     distances.push_back(squaredDistance(p, q));
   }
