@@ -12,6 +12,7 @@
 #include "data/ColourRange.h"
 #include "data/SmoothingLengths.h"
 #include "data/SnapshotCache.h"
+#include "data/WorkerPool.h"
 #include "render/DensitySplat.h"
 #include "render/Gl.h"
 #include "render/ParticleColours.h"
@@ -97,8 +98,8 @@ const Cloud& knnCloud(int which) {
   }
 }
 
-// The same lengths with nanoflann 1.4.3 (one-thread build, queries shared out over
-// threads in the tree's order): the library's figure beside ours.
+// The same lengths with nanoflann 1.4.3 (one-thread build, queries shared out over as
+// many threads as ours, in the tree's order): the library's figure beside ours.
 struct FlannCloud {
   const float* points;
   std::size_t count;
@@ -131,7 +132,7 @@ std::vector<float> flannLengths(const Cloud& cloud, int neighbours) {
       }
   };
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < std::thread::hardware_concurrency(); ++t) pool.emplace_back(work);
+  for (int t = 1; t < workerCount(); ++t) pool.emplace_back(work);
   work();
   for (std::thread& t : pool) t.join();
   return lengths;
@@ -166,7 +167,7 @@ void BM_SmoothingLengths(benchmark::State& state) {
     differ += lengths[at] != flann[at];
   }
   rounds.report(state);
-  state.counters["cores"] = std::thread::hardware_concurrency();
+  state.counters["cores"] = workerCount();
   state.counters["sample_worst_relative_error"] = worst;
   state.counters["sample_unlike_nanoflann"] = differ;
 }
