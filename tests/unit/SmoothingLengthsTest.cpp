@@ -118,7 +118,7 @@ TEST(SmoothingLengths, MatchASearchOfEveryPairOnHardClouds) {
 TEST(SmoothingLengths, TheSameOnAnyNumberOfThreads) {
   const Cloud cloud = tightClusters();
   const std::vector<float> one = smoothingLengths(cloud.positions.data(), cloud.count(), 32, 1);
-  for (const int threads : {2, 5, 16}) {
+  for (const int threads : {0, 2, 5, 16}) {  // 0: the worker pool
     SCOPED_TRACE("threads " + std::to_string(threads));
     EXPECT_EQ(smoothingLengths(cloud.positions.data(), cloud.count(), 32, threads), one);
   }
