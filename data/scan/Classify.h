@@ -8,8 +8,11 @@
 #include <immintrin.h>
 #endif
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
+#include "data/scan/Grammar.h"
 #include "data/scan/Kernels.h"
 
 namespace scan {
@@ -117,57 +120,118 @@ __attribute__((always_inline)) inline void finishMarks(int words, const ListCoun
   }
 }
 
+// A word of each code's bytes, by code (kOther's is left out: it is what no other holds).
+struct CodeWords {
+  uint64_t of[grammar::kCodeCount];
+};
+
+__attribute__((always_inline)) inline CodeWords codeWords(const ByteClasses& b) {
+  return CodeWords{{0, b.digit, b.sign, b.dot, b.e, b.comma, b.space}};
+}
+
+// The bytes of any of the codes in `codes` (a bit per code).
+template <unsigned codes, std::size_t... code>
+__attribute__((always_inline)) inline uint64_t anyOfCodes(const CodeWords& w,
+                                                          std::index_sequence<code...>) {
+  return (((codes >> code) & 1 ? w.of[code] : uint64_t{0}) | ...);
+}
+
+template <unsigned codes>
+__attribute__((always_inline)) inline uint64_t anyOf(const CodeWords& w) {
+  return anyOfCodes<codes>(w, std::make_index_sequence<grammar::kCodeCount>());
+}
+
+constexpr unsigned kClassedCodes =
+    ((1u << grammar::kCodeCount) - 1) & ~grammar::bitOf(grammar::kOther);
+
+constexpr int codeCount(unsigned codes) { return __builtin_popcount(codes); }
+
+// The bytes of `code` that break the grammar's local rules, given the codes of the byte
+// before each byte and the digits two before. A byte after one of no class needs no rule
+// (that byte is the fault), so the befores allowed may be named by those not allowed,
+// whichever is shorter.
+template <grammar::ByteCode code>
+__attribute__((always_inline)) inline uint64_t localFaults(const CodeWords& now,
+                                                           const CodeWords& before,
+                                                           uint64_t twoBackDigit) {
+  constexpr unsigned allowed = grammar::allowedBefore(code);
+  constexpr unsigned digitFirst = grammar::allowedAfterDigitOnly(code);
+  constexpr unsigned refused = kClassedCodes & ~allowed;
+  uint64_t ok =
+      codeCount(allowed) <= codeCount(refused) ? anyOf<allowed>(before) : ~anyOf<refused>(before);
+  if (digitFirst != 0) ok |= twoBackDigit & anyOf<digitFirst>(before);
+  return now.of[code] & ~ok;
+}
+
+template <std::size_t... code>
+__attribute__((always_inline)) inline uint64_t everyLocalFault(const CodeWords& now,
+                                                               const CodeWords& before,
+                                                               uint64_t twoBackDigit,
+                                                               std::index_sequence<code...>) {
+  return (localFaults<static_cast<grammar::ByteCode>(code + 1)>(now, before, twoBackDigit) | ...);
+}
+
+// The codes of tokens' bytes, and those that may not come after an 'e' or a dot in one.
+constexpr unsigned tokenCodes() {
+  unsigned codes = 0;
+  for (int c = 0; c < grammar::kCodeCount; ++c)
+    if (grammar::isTokenCode(static_cast<grammar::ByteCode>(c)))
+      codes |= grammar::bitOf(static_cast<grammar::ByteCode>(c));
+  return codes;
+}
+constexpr unsigned kTokenCodes = tokenCodes();
+constexpr unsigned kNeverAfterE = grammar::neverAfter(grammar::kE);
+constexpr unsigned kNeverAfterDot = grammar::neverAfter(grammar::kDot);
+
+// The word of the bytes one before: each bit moved up one, the last of the word before
+// coming in at bit 0.
+__attribute__((always_inline)) inline uint64_t oneBefore(uint64_t word, uint64_t previous) {
+  return (word << 1) | (previous >> 63);
+}
+
 // Classifies `words` words of text from `base` and lists what the batch read needs,
 // stopping after the first word that holds a fault or once more than maxRows rows have
 // started. A fault is a byte at which the text stops being plain rows of plain decimal
-// values separated by single commas and ended by white space:
-//  - a byte of no class, a comma not straight after a value, or a byte after a comma
-//    that does not begin a value;
-//  - a sign that is neither a value's first byte nor right after its 'e';
-//  - an 'e', or a value's end, not right after a digit or a dot that follows a digit
-//    (no mantissa digit, "1e", "1e+", ".");
-//  - a dot or 'e' after the value's 'e', or a second dot.
-// The last rule needs the span from each 'e' or dot to the end of its value: subtracting
-// (e << 1) from the value ends sets exactly those bytes, and it borrows across words like
-// one long number.
+// values separated by single commas and ended by white space, as data/scan/Grammar.h
+// has it: a byte that breaks its local rules (of a byte, the one before and whether the
+// one before that is a digit), or a byte its token may not hold after an 'e' or a dot
+// earlier in it. That last rule needs the span from each 'e' or dot to the end of its
+// value: subtracting (e << 1) from the value ends sets exactly those bytes, and it
+// borrows across words like one long number.
 // Row ends are listed only when `listEnds`: a row of seven values is checked by its
 // commas before the next row's start, and needs none.
 template <ByteClasses (*classify)(const char*), class Lists = WordLists, bool listEnds = true>
 inline void markRegionWith(const char* base, int words, int maxRows, RegionMarks* m) {
-  uint64_t prevToken = 0, prevDigit = 0, prevDot = 0, prevE = 0, prevComma = 0;
+  // Before the region: white space, as before a row.
+  CodeWords previous{};
+  previous.of[grammar::kSpace] = ~uint64_t{0};
   unsigned char borrowE = 0, borrowDot = 0;
   ListCounts counts;
   m->firstFault = kRegionBytes;
   int w = 0;
   for (; w < words; ++w) {
-    const ByteClasses b = classify(base + 64 * w);
-    const uint64_t token = b.digit | b.sign | b.dot | b.e;
-    // "1" suffixed: the class of the byte before; "2": two bytes before.
-    const uint64_t token1 = (token << 1) | (prevToken >> 63);
-    const uint64_t digit1 = (b.digit << 1) | (prevDigit >> 63);
-    const uint64_t digit2 = (b.digit << 2) | (prevDigit >> 62);
-    const uint64_t dot1 = (b.dot << 1) | (prevDot >> 63);
-    const uint64_t e1 = (b.e << 1) | (prevE >> 63);
-    const uint64_t comma1 = (b.comma << 1) | (prevComma >> 63);
+    const CodeWords now = codeWords(classify(base + 64 * w));
+    CodeWords before;
+    for (int c = 0; c < grammar::kCodeCount; ++c)
+      before.of[c] = oneBefore(now.of[c], previous.of[c]);
+    const uint64_t twoBackDigit =
+        (now.of[grammar::kDigit] << 2) | (previous.of[grammar::kDigit] >> 62);
+    const uint64_t token = anyOf<kTokenCodes>(now);
+    const uint64_t token1 = anyOf<kTokenCodes>(before);
     const uint64_t valueEnd = ~token & token1;  // the byte after a value
-    const uint64_t afterMantissaDigit = digit1 | (dot1 & digit2);
-    uint64_t fault = ~(token | b.comma | b.space);
-    fault |= b.comma & ~token1;
-    fault |= comma1 & ~token;
-    fault |= b.sign & ~((token & ~token1) | e1);
-    fault |= (b.e | valueEnd) & ~afterMantissaDigit;
+    uint64_t fault = ~anyOf<kClassedCodes>(now) |
+                     everyLocalFault(now, before, twoBackDigit,
+                                     std::make_index_sequence<grammar::kCodeCount - 1>());
     uint64_t afterE, afterDot;
-    borrowE = subtractWithBorrow(borrowE, valueEnd, e1, &afterE);
-    borrowDot = subtractWithBorrow(borrowDot, valueEnd, dot1, &afterDot);
-    fault |= ((b.dot | b.e) & afterE) | (b.dot & afterDot);
+    borrowE = subtractWithBorrow(borrowE, valueEnd, before.of[grammar::kE], &afterE);
+    borrowDot = subtractWithBorrow(borrowDot, valueEnd, before.of[grammar::kDot], &afterDot);
+    fault |= (anyOf<kNeverAfterE>(now) & afterE) | (anyOf<kNeverAfterDot>(now) & afterDot);
 
-    prevToken = token;
-    prevDigit = b.digit;
-    prevDot = b.dot;
-    prevE = b.e;
-    prevComma = b.comma;
-    if (markWord<Lists, listEnds>(w, b.comma, token & ~token1 & ~comma1, valueEnd & ~b.comma, b.dot,
-                                  b.e, fault, maxRows, &counts, m)) {
+    previous = now;
+    const uint64_t comma = now.of[grammar::kComma];
+    if (markWord<Lists, listEnds>(w, comma, token & ~token1 & ~before.of[grammar::kComma],
+                                  valueEnd & ~comma, now.of[grammar::kDot], now.of[grammar::kE],
+                                  fault, maxRows, &counts, m)) {
       ++w;
       break;
     }

@@ -1,6 +1,6 @@
-// The plain decimal grammar and its conversion to the float glibc's strtof gives: the
-// token shape ([sign] digits [. digits] [e [sign] digits]), digits taken eight at a time
-// from a word, Clinger's fast path, and fast_float for everything else.
+// A plain decimal token read by the grammar's automaton (data/scan/Grammar.h), and its
+// conversion to the float glibc's strtof gives: digits taken eight at a time from a word,
+// Clinger's fast path, and fast_float for everything else.
 #pragma once
 
 #include <fast_float/fast_float.h>
@@ -9,10 +9,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "data/scan/Grammar.h"
+
 namespace scan {
 
-inline bool isSpace(unsigned char c) { return c == ' ' || static_cast<unsigned>(c - '\t') < 5; }
-inline bool isDigit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10; }
+inline bool isSpace(unsigned char c) { return grammar::kByteTables.code[c] == grammar::kSpace; }
 
 // A plain decimal token: [sign] digits [. digits] [e [sign] digits], with at least one
 // mantissa digit.
@@ -25,32 +26,32 @@ struct PlainToken {
 };
 
 // Parses the plain decimal token at p; false for any other form (hex, inf, nan, a lone
-// sign or dot, "1e" without exponent digits, no number at all). Past a plain token
-// glibc takes no further character into the number either: the next one can't
-// continue a mantissa or exponent that is already complete. Relies on the NUL sentinel.
+// sign or dot, "1e" without exponent digits, no number at all). The token ends at the
+// first byte its automaton has no step for: past a plain token glibc takes no further
+// character into the number either, as the next one can't continue a mantissa or exponent
+// that is already complete. Relies on the NUL sentinel.
 inline bool parsePlainToken(const char* p, PlainToken* t) {
-  p += (*p == '-') | (*p == '+');
-  if (*p == '0' && (p[1] | 0x20) == 'x') return false;  // hex float
-  t->intDigits = p;
-  while (isDigit(*p)) ++p;
-  t->intEnd = p;
-  if (*p == '.') {
-    ++p;
-    while (isDigit(*p)) ++p;
-  }
-  t->fracEnd = p;
-  if (p - t->intDigits == (*t->intEnd == '.')) return false;  // no mantissa digit
-  t->exponent = nullptr;
-  if ((*p | 0x20) == 'e') {
-    const char* e = p + 1;
-    e += (*e == '-') | (*e == '+');
-    // "1e" and "1e+" are consumed whole by glibc though only "1" converts.
-    if (!isDigit(*e)) return false;
-    t->exponent = p + 1;
-    while (isDigit(*++e)) {
+  using namespace grammar;
+  // The first byte of each part, or of the first part after it where it is missing.
+  const char* partAt[kExponentPart + 1];
+  int part = kNoPart;
+  TokenState state = kStart;
+  for (;; ++p) {
+    const TokenState next = kTokenNext[state][kByteTables.symbol[static_cast<unsigned char>(*p)]];
+    if (next == state) continue;  // a run of digits
+    if (!isState(next)) {
+      // "1e" and "1e+" are consumed whole by glibc though only "1" converts.
+      if (next == kRefused || !kTokenMayEnd[state]) return false;
+      break;
     }
-    p = e;
+    while (part < kPartOf[next]) partAt[++part] = p;
+    state = next;
   }
+  while (part < kExponentPart) partAt[++part] = p;
+  t->intDigits = partAt[kIntegerPart];
+  t->intEnd = partAt[kFractionPart];
+  t->fracEnd = partAt[kExponentPart];
+  t->exponent = kPartOf[state] == kExponentPart ? partAt[kExponentPart] + 1 : nullptr;
   t->end = p;
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include "data/scan/BatchRead.h"
 #include "data/scan/DecimalShuffle.h"
+#include "data/scan/Grammar.h"
 #include "data/scan/Kernels.h"
 
 namespace scan {
@@ -54,67 +55,28 @@ struct CompressedLists {
   }
 };
 
-// The classify-and-index stage with each byte's class as a small code, and the rules of
-// markRegionWith (data/scan/Classify.h) looked up in one table by the codes of a byte, of
-// the byte before it and whether the byte two before is a digit: a byte permute a word
-// in place of the shifts and logic of every class word, done in the scalar registers.
-// The rules that span a whole value (a dot or 'e' after its 'e', a second dot) stay
-// borrow chains.
-enum ByteCode : uint8_t { kOther, kDigit, kSign, kDot, kE, kComma, kSpace };
+// The classify-and-index stage with each byte's class as a small code, and the local
+// rules of data/scan/Grammar.h looked up in its rule table by the codes of a byte, of the
+// byte before it and whether the byte two before is a digit: a byte permute a word in
+// place of the shifts and logic of every class word, done in the scalar registers. The
+// rules that span a whole value (a dot or 'e' after its 'e', a second dot) stay borrow
+// chains.
+using grammar::kAfterDotBit;
+using grammar::kAfterEBit;
+using grammar::kCommaBit;
+using grammar::kDigit;
+using grammar::kDotBit;
+using grammar::kEBit;
+using grammar::kFaultBit;
+using grammar::kSpace;
+using grammar::kStartBit;
+using grammar::kValueEndBit;
+using grammar::RuleBit;
 
-// What a byte's entry of the rule table says of it.
-enum RuleBit : uint8_t {
-  kFaultBit = 1,     // a fault by a rule of the byte and those before it
-  kStartBit = 2,     // a row's start
-  kValueEndBit = 4,  // the byte after a value
-  kAfterEBit = 8,    // the byte before is an 'e'
-  kAfterDotBit = 16,
-  kCommaBit = 32,
-  kDotBit = 64,
-  kEBit = 128,
-};
+// Bytes from 0x80 on are of no class: the code table holds the 128 below.
+constexpr char kHighByteBit = static_cast<char>(0x80);
 
-constexpr uint8_t byteCode(unsigned c) {
-  if (c - '0' < 10) return kDigit;
-  if (c == '+' || c == '-') return kSign;
-  if (c == '.') return kDot;
-  if ((c | 0x20) == 'e') return kE;
-  if (c == ',') return kComma;
-  if (c == ' ' || c - '\t' < 5) return kSpace;
-  return kOther;
-}
-
-constexpr bool isTokenCode(uint8_t code) {
-  return code == kDigit || code == kSign || code == kDot || code == kE;
-}
-
-constexpr uint8_t ruleBits(bool twoBackDigit, uint8_t before, uint8_t code) {
-  const bool token = isTokenCode(code), token1 = isTokenCode(before);
-  const bool valueEnd = !token && token1;
-  const bool afterMantissaDigit = before == kDigit || (before == kDot && twoBackDigit);
-  const bool fault = code == kOther || (code == kComma && !token1) ||
-                     (before == kComma && !token) || (code == kSign && token1 && before != kE) ||
-                     ((code == kE || valueEnd) && !afterMantissaDigit);
-  return static_cast<uint8_t>(
-      (fault ? kFaultBit : 0) | (token && !token1 && before != kComma ? kStartBit : 0) |
-      (valueEnd ? kValueEndBit : 0) | (before == kE ? kAfterEBit : 0) |
-      (before == kDot ? kAfterDotBit : 0) | (code == kComma ? kCommaBit : 0) |
-      (code == kDot ? kDotBit : 0) | (code == kE ? kEBit : 0));
-}
-
-struct RuleTables {
-  uint8_t code[128];   // by byte, for bytes below 0x80 (those above are kOther)
-  uint8_t rules[128];  // by code + 8 * the code before + 64 * (the byte two before is a digit)
-};
-
-constexpr RuleTables makeRuleTables() {
-  RuleTables t{};
-  for (unsigned c = 0; c < 128; ++c) t.code[c] = byteCode(c);
-  for (unsigned i = 0; i < 128; ++i) t.rules[i] = ruleBits(i >= 64, (i >> 3) & 7, i & 7);
-  return t;
-}
-
-alignas(64) constexpr RuleTables kRuleTables = makeRuleTables();
+alignas(64) constexpr grammar::RuleTables kRuleTables = grammar::makeRuleTables();
 
 struct RuleTableMarks {
   template <bool listEnds>
@@ -143,14 +105,14 @@ struct RuleTableMarks {
     for (; w < words; ++w) {
       const __m512i text = _mm512_loadu_si512(base + 64 * w);
       const __m512i code = _mm512_maskz_permutex2var_epi8(
-          _mm512_testn_epi8_mask(text, _mm512_set1_epi8(static_cast<char>(0x80))), codeLow, text,
-          codeHigh);
+          _mm512_testn_epi8_mask(text, _mm512_set1_epi8(kHighByteBit)), codeLow, text, codeHigh);
       const __m512i code1 = _mm512_permutex2var_epi8(before, oneBack, code);
       const __m512i code2 = _mm512_permutex2var_epi8(before, twoBack, code);
-      const __m512i pair = _mm512_or_si512(code, _mm512_slli_epi16(code1, 3));
+      // The codes are below 8, so the shift moves no bit into the next byte.
+      const __m512i pair = _mm512_or_si512(code, _mm512_slli_epi16(code1, grammar::kBeforeShift));
       const __m512i index =
           _mm512_mask_add_epi8(pair, _mm512_cmpeq_epi8_mask(code2, _mm512_set1_epi8(kDigit)), pair,
-                               _mm512_set1_epi8(64));
+                               _mm512_set1_epi8(static_cast<char>(grammar::kTwoBackDigitIndex)));
       const __m512i rules = _mm512_permutex2var_epi8(rulesLow, index, rulesHigh);
       const auto bits = [rules](RuleBit bit) {
         return static_cast<uint64_t>(
@@ -162,6 +124,7 @@ struct RuleTableMarks {
       uint64_t spanE, spanDot;  // from each 'e' or dot to its value's end
       borrowE = subtractWithBorrow(borrowE, valueEnd, bits(kAfterEBit), &spanE);
       borrowDot = subtractWithBorrow(borrowDot, valueEnd, bits(kAfterDotBit), &spanDot);
+      // What the grammar forbids after an 'e' or a dot (Grammar.h asserts these sets).
       fault |= ((dot | e) & spanE) | (dot & spanDot);
 
       before = code;

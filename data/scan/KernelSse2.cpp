@@ -5,33 +5,43 @@
 #include <algorithm>
 
 #include "data/scan/BatchRead.h"
+#include "data/scan/Grammar.h"
 #include "data/scan/Kernels.h"
 
 namespace scan {
 namespace {
 
+// The bytes of c in the grammar's range r, r known when this is inlined: one compare for
+// a single byte, an unsigned range test as a min for more (c - low <= high - low).
+__attribute__((always_inline)) inline __m128i bytesInRange(const grammar::ByteRange& r, __m128i c) {
+  if (r.eitherCase) c = _mm_or_si128(c, _mm_set1_epi8(static_cast<char>(grammar::kCaseBit)));
+  if (r.low == r.high) return _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(r.low)));
+  const __m128i fromLow = _mm_sub_epi8(c, _mm_set1_epi8(static_cast<char>(r.low)));
+  return _mm_cmpeq_epi8(_mm_min_epu8(fromLow, _mm_set1_epi8(static_cast<char>(r.high - r.low))),
+                        fromLow);
+}
+
+// The bit of each of 16 bytes that is of `code`.
+template <grammar::ByteCode code>
+__attribute__((always_inline)) inline uint64_t codeBits(__m128i c) {
+  __m128i any = _mm_setzero_si128();
+#pragma GCC unroll 16
+  for (const grammar::ByteRange& r : grammar::kByteRanges)
+    if (r.code == code) any = _mm_or_si128(any, bytesInRange(r, c));
+  return static_cast<uint32_t>(_mm_movemask_epi8(any));
+}
+
 __attribute__((always_inline)) inline ByteClasses classifySse2(const char* p) {
   ByteClasses b{0, 0, 0, 0, 0, 0};
-  const __m128i zero = _mm_set1_epi8('0');
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i four = _mm_set1_epi8(4);
   for (int i = 0; i < 4; ++i) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const auto bits = [i](__m128i match) {
-      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(match))) << (16 * i);
-    };
-    // Unsigned ranges as a min: c - '0' <= 9 for digits, c - '\t' <= 4 for \t to \r.
-    const __m128i fromZero = _mm_sub_epi8(c, zero);
-    const __m128i fromTab = _mm_sub_epi8(c, tab);
-    b.digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(fromZero, nine), fromZero));
-    b.sign |= bits(
-        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), _mm_cmpeq_epi8(c, _mm_set1_epi8('-'))));
-    b.dot |= bits(_mm_cmpeq_epi8(c, _mm_set1_epi8('.')));
-    b.e |= bits(_mm_cmpeq_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')));
-    b.comma |= bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')));
-    b.space |= bits(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
-                                 _mm_cmpeq_epi8(_mm_min_epu8(fromTab, four), fromTab)));
+    const unsigned shift = 16 * i;
+    b.digit |= codeBits<grammar::kDigit>(c) << shift;
+    b.sign |= codeBits<grammar::kSign>(c) << shift;
+    b.dot |= codeBits<grammar::kDot>(c) << shift;
+    b.e |= codeBits<grammar::kE>(c) << shift;
+    b.comma |= codeBits<grammar::kComma>(c) << shift;
+    b.space |= codeBits<grammar::kSpace>(c) << shift;
   }
   return b;
 }

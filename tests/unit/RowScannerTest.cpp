@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "data/RowScanner.h"
+#include "data/scan/Decimal.h"
 #include "data/scan/Kernels.h"
 #include "support/RowScannerReference.h"
 
@@ -683,4 +685,142 @@ TEST_P(RowScannerKernel, BatchReadTakesPlainRowsOfEveryCommonShape) {
           << format << " row " << i / 3 << " value " << i % 3;
     }
   }
+}
+
+namespace {
+
+// Every string of up to `longest` bytes from `alphabet`, the empty one first.
+std::vector<std::string> everyString(const std::string& alphabet, int longest) {
+  std::vector<std::string> all{""};
+  for (std::size_t from = 0, length = 0; length < static_cast<std::size_t>(longest); ++length) {
+    const std::size_t to = all.size();
+    for (std::size_t i = from; i < to; ++i)
+      for (char c : alphabet) all.push_back(all[i] + c);
+    from = to;
+  }
+  return all;
+}
+
+// The bytes of plain tokens, and of the other forms they come close to ('x' of a hex
+// float): short strings of them reach every state of a token and every way out of one.
+const std::string kTokenBytes = "07+-.eEx";
+
+// Whether the text of a row is plain as the batch read takes rows: `columns` plain tokens,
+// as the one-value parser reads them, joined by single commas, blanks only before the
+// first and after the last.
+bool isPlainRow(const std::string& row, int columns) {
+  std::vector<std::string> fields{""};
+  for (char c : row) {
+    if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  if (static_cast<int>(fields.size()) != columns) return false;
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!fields.front().empty() && blank(fields.front().front())) fields.front().erase(0, 1);
+  while (!fields.back().empty() && blank(fields.back().back())) fields.back().pop_back();
+  for (const std::string& field : fields) {
+    scan::PlainToken token;
+    if (!scan::parsePlainToken(field.c_str(), &token) || token.end != field.c_str() + field.size())
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The one-value parser against glibc on every short string of token bytes: a string
+// starts with a plain token exactly when scanf reads a number there, as far as strtof
+// does (scanf reads "1e" and "1e+" on, strtof does not) and with no 'x' (a hex float),
+// and then the token is what strtof reads and converts to the same bits.
+TEST(RowScanner, PlainTokensAreWhatGlibcReadsOnEveryShortString) {
+  int plain = 0;
+  for (const std::string& s : everyString(kTokenBytes, 6)) {
+    float scanned = 0;
+    int scanfLength = -1;
+    const bool scanfRead = std::sscanf(s.c_str(), "%f%n", &scanned, &scanfLength) == 1;
+    char* strtofEnd = nullptr;
+    const float value = std::strtof(s.c_str(), &strtofEnd);
+    const long strtofLength = strtofEnd - s.c_str();
+    const bool expected = scanfRead && scanfLength == strtofLength &&
+                          s.find_first_of("xX") >= static_cast<std::size_t>(strtofLength);
+    scan::PlainToken token;
+    const bool parsed = scan::parsePlainToken(s.c_str(), &token);
+    ASSERT_EQ(parsed, expected) << '"' << s << '"';
+    if (!parsed) continue;
+    ++plain;
+    ASSERT_EQ(token.end - s.c_str(), strtofLength) << '"' << s << '"';
+    float converted = 0;
+    ASSERT_TRUE(scan::convertPlain(s.c_str(), token, &converted, false)) << '"' << s << '"';
+    ASSERT_EQ(rowcheck::bitsOf(converted), rowcheck::bitsOf(value)) << '"' << s << '"';
+  }
+  // Not a vacuous pass: a good share of the strings hold a token.
+  EXPECT_GT(plain, 10000);
+}
+
+// Each kernel's rules against the one-value parser on every short string of token bytes,
+// commas and blanks, at the first, a middle and the last value of both row shapes, the
+// row moved along the 64-byte words: the batch read takes a row exactly when scanRow's read
+// of it is a plain row by that parser, with scanRow's bits, and else stops before it.
+TEST_P(RowScannerKernel, EveryShortStringInARowIsTakenExactlyWhenItIsPlain) {
+  const std::vector<std::string> strings = everyString(kTokenBytes + ", ", 4);
+  const struct { int columns, at; } places[] = {{3, 0}, {3, 2}, {7, 0}, {7, 3}, {7, 6}};
+  int taken = 0, refused = 0;
+  for (const auto& place : places) {
+    const auto rowOf = [&place](const std::string& first, const std::string& value, int at) {
+      std::string row;
+      for (int c = 0; c < place.columns; ++c) row += (c ? "," : "") + (c == at ? first : value);
+      return row + "\n";
+    };
+    const std::string plain = rowOf("-1.234567e+00", "2.5", 0);
+    std::string padding;
+    while (padding.size() < 300) padding += plain;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      const std::string& s = strings[i];
+      // Two plain rows before, the first 9 to 72 bytes long.
+      const std::string first = rowOf("0." + std::string(1 + i % 64, '5'), "2", 0);
+      const std::string row = rowOf(s, "4.5e-1", place.at);
+      const std::string text = first + plain + row + padding;
+      const char* const begin = text.data();
+      const char* const end = begin + text.size();
+      // scanRow's first four reads, while each is a plain row: all its values read, and
+      // the text it took (its line feed matches any blanks) a plain row.
+      const char* at = begin;
+      float expected[3 * 4];
+      long ends[4];
+      int plainReads = 0;
+      for (; plainReads < 4; ++plainReads) {
+        const char* const from = at;
+        float v[7];
+        if (scanRow(&at, end, place.columns, 3, v) != place.columns ||
+            !isPlainRow(std::string(from, at), place.columns))
+          break;
+        std::memcpy(expected + 3 * plainReads, v, sizeof(float) * 3);
+        ends[plainReads] = at - begin;
+      }
+      const std::string label = "\"" + row.substr(0, row.size() - 1) + "\" after " +
+                                std::to_string(first.size()) + "-byte row";
+      ASSERT_GE(plainReads, 2) << label << ": the rows before are plain";
+      at = begin;
+      float values[3 * 3];
+      const int rows = scanPlainRows(&at, end, place.columns, 3, values);
+      // Three rows asked. A row before one that is not plain may be left to scanRow too:
+      // its end is known only from the next row's start.
+      if (plainReads == 4) {
+        ASSERT_EQ(rows, 3) << label;
+      } else {
+        ASSERT_TRUE(rows == plainReads || rows == plainReads - 1)
+            << label << ": " << rows << " rows taken of " << plainReads << " plain";
+      }
+      ASSERT_EQ(at - begin, ends[rows - 1]) << label;
+      for (int k = 0; k < 3 * rows; ++k)
+        ASSERT_EQ(rowcheck::bitsOf(values[k]), rowcheck::bitsOf(expected[k])) << label;
+      (rows == 3 ? taken : refused) += 1;
+    }
+  }
+  // Both outcomes are common: the rules neither take nor refuse everything.
+  EXPECT_GT(taken, 1000);
+  EXPECT_GT(refused, 1000);
 }
