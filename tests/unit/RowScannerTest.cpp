@@ -761,11 +761,17 @@ TEST(RowScanner, PlainTokensAreWhatGlibcReadsOnEveryShortString) {
 }
 
 // Each kernel's rules against the one-value parser on every short string of token bytes,
-// commas and blanks, at the first, a middle and the last value of both row shapes, the
-// row moved along the 64-byte words: the batch read takes a row exactly when scanRow's read
-// of it is a plain row by that parser, with scanRow's bits, and else stops before it.
+// commas and blanks, and on every byte in a value, at the first, a middle and the last value of
+// both row shapes, the row moved along the 64-byte words: the batch read takes a row exactly when
+// scanRow's read of it is a plain row by that parser, with scanRow's bits, and else stops before
+// it.
 TEST_P(RowScannerKernel, EveryShortStringInARowIsTakenExactlyWhenItIsPlain) {
-  const std::vector<std::string> strings = everyString(kTokenBytes + ", ", 4);
+  std::vector<std::string> strings = everyString(kTokenBytes + ", ", 4);
+  // And every byte, alone and inside a value: each kernel's classes are the grammar's.
+  for (int c = 0; c < 256; ++c) {
+    strings.push_back(std::string(1, static_cast<char>(c)) + "5");
+    strings.push_back("5" + std::string(1, static_cast<char>(c)) + "5");
+  }
   const struct { int columns, at; } places[] = {{3, 0}, {3, 2}, {7, 0}, {7, 3}, {7, 6}};
   int taken = 0, refused = 0;
   for (const auto& place : places) {
