@@ -13,7 +13,7 @@
 
 namespace scan {
 
-inline bool isSpace(unsigned char c) { return grammar::kByteTables.code[c] == grammar::kSpace; }
+inline bool isSpace(unsigned char c) { return grammar::isCodeByte<grammar::kSpace>(c); }
 
 // A plain decimal token: [sign] digits [. digits] [e [sign] digits], with at least one
 // mantissa digit.
@@ -26,32 +26,39 @@ struct PlainToken {
 };
 
 // Parses the plain decimal token at p; false for any other form (hex, inf, nan, a lone
-// sign or dot, "1e" without exponent digits, no number at all). The token ends at the
-// first byte its automaton has no step for: past a plain token glibc takes no further
-// character into the number either, as the next one can't continue a mantissa or exponent
-// that is already complete. Relies on the NUL sentinel.
+// sign or dot, "1e" without exponent digits, no number at all). The steps are those of
+// the grammar's automaton (data/scan/Grammar.h) taken in its order, its byte classes
+// tested by their ranges; the unit tests hold it to the automaton on every short string.
+// Past a plain token glibc takes no further character into the number either: the next
+// one can't continue a mantissa or exponent that is already complete. Relies on the NUL
+// sentinel.
 inline bool parsePlainToken(const char* p, PlainToken* t) {
-  using namespace grammar;
-  // The first byte of each part, or of the first part after it where it is missing.
-  const char* partAt[kExponentPart + 1];
-  int part = kNoPart;
-  TokenState state = kStart;
-  for (;; ++p) {
-    const TokenState next = kTokenNext[state][kByteTables.symbol[static_cast<unsigned char>(*p)]];
-    if (next == state) continue;  // a run of digits
-    if (!isState(next)) {
-      // "1e" and "1e+" are consumed whole by glibc though only "1" converts.
-      if (next == kRefused || !kTokenMayEnd[state]) return false;
-      break;
-    }
-    while (part < kPartOf[next]) partAt[++part] = p;
-    state = next;
+  using grammar::isCodeByte;
+  using grammar::kDigit;
+  const auto at = [](const char* c) { return static_cast<unsigned char>(*c); };
+  p += isCodeByte<grammar::kSign>(at(p));                                         // kSigned
+  if (grammar::isZeroByte(at(p)) && grammar::isHexMark(at(p + 1))) return false;  // kRefused
+  t->intDigits = p;
+  while (isCodeByte<kDigit>(at(p))) ++p;  // kLeadingZero, kInteger
+  t->intEnd = p;
+  const bool dot = isCodeByte<grammar::kDot>(at(p));
+  if (dot) {
+    ++p;                                    // kBareDot, kPoint
+    while (isCodeByte<kDigit>(at(p))) ++p;  // kFraction
   }
-  while (part < kExponentPart) partAt[++part] = p;
-  t->intDigits = partAt[kIntegerPart];
-  t->intEnd = partAt[kFractionPart];
-  t->fracEnd = partAt[kExponentPart];
-  t->exponent = kPartOf[state] == kExponentPart ? partAt[kExponentPart] + 1 : nullptr;
+  t->fracEnd = p;
+  if (p - t->intDigits == dot) return false;  // kStart, kSigned and kBareDot may not end
+  t->exponent = nullptr;
+  if (isCodeByte<grammar::kE>(at(p))) {
+    const char* e = p + 1;                   // kExponentMark
+    e += isCodeByte<grammar::kSign>(at(e));  // kExponentSign
+    // Neither may end: "1e" and "1e+" are consumed whole by glibc though only "1" converts.
+    if (!isCodeByte<kDigit>(at(e))) return false;
+    t->exponent = p + 1;
+    while (isCodeByte<kDigit>(at(++e))) {
+    }
+    p = e;  // kExponent
+  }
   t->end = p;
   return true;
 }

@@ -4,7 +4,10 @@
 // at compile time. No instruction-set code here: every kernel includes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 namespace scan {
 namespace grammar {
@@ -43,14 +46,30 @@ constexpr ByteCode codeOf(unsigned c) {
 
 constexpr bool isCode(ByteCode code, unsigned c) { return codeOf(c) == code; }
 
+// Whether byte c is of `code`, by the ranges' compares: for run time, where a call of
+// codeOf would walk the table of ranges.
+template <ByteCode code, std::size_t... range>
+inline bool inRangesOf(unsigned char c, std::index_sequence<range...>) {
+  return ((kByteRanges[range].code == code && inRange(kByteRanges[range], c)) | ...);
+}
+
+template <ByteCode code>
+inline bool isCodeByte(unsigned char c) {
+  return inRangesOf<code>(c, std::make_index_sequence<std::size(kByteRanges)>());
+}
+
 // The symbols of the token automaton: the codes, and two bytes the parser tells apart
 // within them: '0', which may begin a hex form, and the 'x' that makes it one.
 enum Symbol : uint8_t { kZero = kCodeCount, kHexMark, kSymbolCount };
+constexpr unsigned char kZeroByte = '0';
 constexpr unsigned char kHexLetter = 'x';
 
+constexpr bool isZeroByte(unsigned c) { return c == kZeroByte; }
+constexpr bool isHexMark(unsigned c) { return (c | kCaseBit) == kHexLetter; }
+
 constexpr uint8_t symbolOf(unsigned c) {
-  if (c == '0') return kZero;
-  if ((c | kCaseBit) == kHexLetter) return kHexMark;
+  if (isZeroByte(c)) return kZero;
+  if (isHexMark(c)) return kHexMark;
   return codeOf(c);
 }
 
@@ -125,6 +144,22 @@ constexpr bool isState(TokenState s) { return s < kTokenStates; }
 constexpr bool loopsOnDigits(TokenState s) {
   return kTokenNext[s][kDigit] == s && kTokenNext[s][kZero] == s;
 }
+
+// The length of the plain token at p by the automaton itself, or -1 where none begins
+// (a form glibc reads otherwise, or no token): what the one-value parser must find.
+constexpr int plainTokenLength(const char* p) {
+  TokenState state = kStart;
+  for (int length = 0;; ++length) {
+    const TokenState next = kTokenNext[state][symbolOf(static_cast<unsigned char>(p[length]))];
+    if (!isState(next)) return next == kEnded && kTokenMayEnd[state] ? length : -1;
+    state = next;
+  }
+}
+
+static_assert(plainTokenLength("-1.5e+3,") == 7 && plainTokenLength("0x1") == -1 &&
+                  plainTokenLength("1e,") == -1 && plainTokenLength(".5.") == 2 &&
+                  plainTokenLength("-.") == -1 && plainTokenLength("00x") == 2,
+              "the automaton reads tokens as glibc does");
 
 // Rows as the kernels take them: tokens, a comma straight after a token and straight
 // before the next, white space elsewhere. A row state is a token state, or one of these.

@@ -17,6 +17,7 @@
 
 #include "data/RowScanner.h"
 #include "data/scan/Decimal.h"
+#include "data/scan/Grammar.h"
 #include "data/scan/Kernels.h"
 #include "support/RowScannerReference.h"
 
@@ -731,9 +732,9 @@ bool isPlainRow(const std::string& row, int columns) {
 
 }  // namespace
 
-// The one-value parser against glibc on every short string of token bytes: a string
-// starts with a plain token exactly when scanf reads a number there, as far as strtof
-// does (scanf reads "1e" and "1e+" on, strtof does not) and with no 'x' (a hex float),
+// The one-value parser against glibc and the grammar's automaton on every short string of
+// token bytes: a string starts with a plain token exactly when scanf reads a number there, as far
+// as strtof does (scanf reads "1e" and "1e+" on, strtof does not) and with no 'x' (a hex float),
 // and then the token is what strtof reads and converts to the same bits.
 TEST(RowScanner, PlainTokensAreWhatGlibcReadsOnEveryShortString) {
   int plain = 0;
@@ -749,6 +750,9 @@ TEST(RowScanner, PlainTokensAreWhatGlibcReadsOnEveryShortString) {
     scan::PlainToken token;
     const bool parsed = scan::parsePlainToken(s.c_str(), &token);
     ASSERT_EQ(parsed, expected) << '"' << s << '"';
+    // The parser takes the automaton's steps.
+    ASSERT_EQ(parsed ? token.end - s.c_str() : -1, scan::grammar::plainTokenLength(s.c_str()))
+        << '"' << s << '"';
     if (!parsed) continue;
     ++plain;
     ASSERT_EQ(token.end - s.c_str(), strtofLength) << '"' << s << '"';
