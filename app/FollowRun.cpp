@@ -42,7 +42,7 @@ void followRunStep(double now) {
   } else {
     const SnapshotCheck found =
         checkSnapshotFile(iterationPath(iterationCount + 1).text, iterationCount + 1, particleCount,
-                          kFollowFrameBudget, followProgress);
+                          kFollowFrameBudget, followProgress, layoutInUse() != nullptr);
     followCounting = found == SnapshotCheck::counting ? 1 : 0;
     if (found != SnapshotCheck::complete || !takeNextSnapshot()) return;
   }

@@ -2,6 +2,8 @@
 // piece at a time.
 #include "data/RunFollower.h"
 
+#include "data/TableRows.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,14 +17,41 @@ constexpr std::size_t kCountBlock = 1 << 20;  // bytes per read() while counting
 // The last row has text but no line feed yet.
 bool lastRowOpen(const LineTally& lines) { return lines.hasText && lines.trailingLineFeeds == 0; }
 
+// Counts the header and '#' lines of a block about to be tallied, the first block (at
+// offset 0) judged for its lines before the first row. False, with nothing counted, while
+// those lines are not all written: the block is read again at the next look. A file that
+// ends there and keeps its size from one look to the next has them all.
+bool skipsCounted(const char* block, std::size_t size, std::size_t asked,
+                  SnapshotProgress& progress) {
+  const char* from = block;
+  const char* end = block + size;
+  if (!progress.preambleRead) {
+    const long long bytes = static_cast<long long>(size);
+    const bool settled = size < asked && progress.sizeAtLastEnd == bytes;
+    const Preamble preamble = readPreamble(block, end, settled);
+    // Lines before the first row longer than a block: counted as far as the block goes,
+    // as the particle count does.
+    if (!preamble.complete && size < asked) {
+      progress.sizeAtLastEnd = bytes;
+      return false;
+    }
+    progress.skippedLines += preamble.skippedLines;
+    progress.preambleRead = true;
+    from = preamble.firstRow;
+  }
+  progress.skippedLines += countCommentLines(from, end, &progress.lineStart);
+  return true;
+}
+
 }  // namespace
 
 long long completeRows(const SnapshotProgress& progress) {
-  return tallyRows(progress.lines) - (lastRowOpen(progress.lines) ? 1 : 0);
+  return tallyRows(progress.lines) - (lastRowOpen(progress.lines) ? 1 : 0) - progress.skippedLines;
 }
 
 SnapshotCheck checkSnapshotFile(const char* path, int iteration, int particles,
-                                std::size_t budgetBytes, SnapshotProgress& progress) {
+                                std::size_t budgetBytes, SnapshotProgress& progress,
+                                bool skipLines) {
   struct stat st;
   const int fd = openDataFile(path, &st);
   if (fd < 0) return SnapshotCheck::missing;
@@ -43,15 +72,20 @@ SnapshotCheck checkSnapshotFile(const char* path, int iteration, int particles,
       result = SnapshotCheck::counting;
       break;
     }
-    const ssize_t got = pread(fd, block.data(), std::min(left, block.size()), progress.offset);
+    // The lines before the first row are judged whole: their block is not cut by the budget.
+    const std::size_t asked =
+        skipLines && !progress.preambleRead ? block.size() : std::min(left, block.size());
+    const ssize_t got = pread(fd, block.data(), asked, progress.offset);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       atEnd = true;
       break;
     }
+    if (skipLines && !skipsCounted(block.data(), static_cast<std::size_t>(got), asked, progress))
+      break;
     progress.offset += got;
     tallyBlock(block.data(), static_cast<std::size_t>(got), &progress.lines);
-    left -= static_cast<std::size_t>(got);
+    left -= std::min(left, static_cast<std::size_t>(got));
   }
   close(fd);
   if (completeRows(progress) >= particles) return SnapshotCheck::complete;

@@ -17,10 +17,14 @@ struct SnapshotProgress {
   long long offset = 0;          // bytes counted
   LineTally lines;               // their line feeds, as the particle count takes them
   long long sizeAtLastEnd = -1;  // offset when the last look read to the file's end
+  // Files as people write them: their header and '#' lines are no rows.
+  long long skippedLines = 0;  // such lines in the bytes counted
+  bool preambleRead = false;   // the lines before the first row have been counted
+  bool lineStart = true;       // only blanks since the last line feed counted
 };
 
 // Rows of the bytes counted so far that end in a line feed (blank lines after the last
-// row are no rows, as in the particle count).
+// row are no rows, as in the particle count; nor are skipped header and '#' lines).
 long long completeRows(const SnapshotProgress& progress);
 
 enum class SnapshotCheck {
@@ -31,9 +35,11 @@ enum class SnapshotCheck {
 };
 
 // Looks at iteration file `iteration`, found at path, and counts at most budgetBytes more
-// of its rows.
+// of its rows. With skipLines (a run named on the command line) the header and '#' lines
+// are not counted, as countTableRows counts the particles.
 // A row is complete once its line feed is written. A last row without one counts, as
 // it does in the particle count, once the file has kept its size from one look to the
 // next: the writer has stopped.
 SnapshotCheck checkSnapshotFile(const char* path, int iteration, int particles,
-                                std::size_t budgetBytes, SnapshotProgress& progress);
+                                std::size_t budgetBytes, SnapshotProgress& progress,
+                                bool skipLines = false);

@@ -450,6 +450,23 @@ TableLayout readTableLayout(const char* path) {
   return layoutOf(preamble.firstRow, end, preamble.headerLine);
 }
 
+long long countCommentLines(const char* begin, const char* end, bool* lineStart) {
+  const auto startsLine = [&](const char* at) {
+    while (at > begin && isBlank(at[-1])) --at;
+    return at == begin ? *lineStart : at[-1] == '\n';
+  };
+  long long count = 0;
+  for (const char* p = begin;;) {
+    const void* hash = std::memchr(p, '#', static_cast<std::size_t>(end - p));
+    if (hash == nullptr) break;
+    p = static_cast<const char*>(hash);
+    if (startsLine(p)) ++count;
+    ++p;
+  }
+  *lineStart = startsLine(end);
+  return count;
+}
+
 long long countTableRows(const char* path) {
   const long long rows = countRows(path);
   if (rows < 0) return rows;
@@ -476,19 +493,7 @@ long long countTableRows(const char* path) {
       lineStart = true;
       first = false;
     }
-    // A '#' counts where only blanks stand between it and the line's start.
-    const auto startsLine = [&](const char* at) {
-      while (at > from && isBlank(at[-1])) --at;
-      return at == from ? lineStart : at[-1] == '\n';
-    };
-    for (const char* p = from;;) {
-      const void* hash = std::memchr(p, '#', static_cast<std::size_t>(end - p));
-      if (hash == nullptr) break;
-      p = static_cast<const char*>(hash);
-      if (startsLine(p)) ++skipped;
-      ++p;
-    }
-    lineStart = startsLine(end);
+    skipped += countCommentLines(from, end, &lineStart);
   }
   close(fd);
   return std::max(0LL, rows - skipped);

@@ -85,6 +85,11 @@ TableRead readTableFile(int fd, const TableLayout& layout, int maxRows, float* v
 // read gives the usual one (seven comma-separated values).
 TableLayout readTableLayout(const char* path);
 
+// '#' lines that begin in [begin, end): a '#' with only blanks before it on its line.
+// *lineStart says whether only blanks stand between begin and its line's start, and is
+// set so for end, for the next piece of the same file.
+long long countCommentLines(const char* begin, const char* end, bool* lineStart);
+
 // Rows of a file as countRows counts them, less its header and '#' lines. -1 when it
 // cannot be opened.
 long long countTableRows(const char* path);

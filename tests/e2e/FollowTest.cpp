@@ -159,3 +159,23 @@ TEST_F(FollowOnScreen, FollowOptionStartsFollowingAndLSwitchesItOffAndOn) {
                                  << clusterAt();
   EXPECT_TRUE(followNoticeSoon(true));
 }
+
+// A run named on the command line may be written with a header: a file is whole only once
+// it holds a row for every particle besides its header and '#' lines. Counted by its lines
+// alone, the file below would be played one row early.
+TEST_F(FollowOnScreen, AFileWithAHeaderIsPlayedOnlyOnceItHoldsEveryRow) {
+  start(2, {"--follow", "run"});
+  ASSERT_TRUE(showsIteration(1));
+  tap(XK_space);
+  ASSERT_TRUE(showsIteration(2)) << "at the last snapshot, at x " << clusterAt();
+
+  const std::string whole = "# written by a script\nx,y,z,vx,vy,vz,m\n" + snapshotOf(3);
+  const std::size_t lastRow = whole.rfind('\n', whole.size() - 2) + 1;
+  dir_.write("run/iteration_3.csv", whole.substr(0, lastRow));
+  sleepSeconds(1.5);  // the writer's pace: several of the viewer's looks go by
+  EXPECT_TRUE(showsIteration(2, 0.0)) << "still on 2, at x " << clusterAt();
+  dir_.write("run/iteration_3.csv", whole);
+  EXPECT_TRUE(showsIteration(3)) << "the finished file, at x " << clusterAt();
+  EXPECT_EQ(viewer_->output().find(" rows"), std::string::npos)
+      << "a short snapshot was played: " << viewer_->output();
+}

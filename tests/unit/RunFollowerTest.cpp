@@ -155,6 +155,61 @@ TEST_F(RunFollowerTest, LastRowWithoutALineFeedCountsOnceTheFileStopsGrowing) {
   EXPECT_EQ(check(3, 4), "complete");
 }
 
+// A run named on the command line: header and '#' lines are no rows, so a file is whole
+// only once it holds a row for every particle besides them.
+TEST_F(RunFollowerTest, HeaderAndCommentLinesAreNoRowsOfARunNamedOnTheCommandLine) {
+  const std::string header = "x,y,z,vx,vy,vz,m\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool skipLines;
+    const char* expected;
+    long long rows;  // complete rows counted
+  };
+  const std::vector<Case> cases = {
+      {"a header and every row", header + rows(3), true, "complete", 3},
+      {"a header and all but the last row", header + rows(2), true, "incomplete", 2},
+      {"NumPy's # header and a # line among the rows",
+       "# x y z\n" + rows(1) + "  # note\n" + rows(1), true, "incomplete", 2},
+      {"a # footer after every row", rows(3) + "# end\n", true, "complete", 3},
+      {"a # line and a header", "# a run\n" + header + rows(3), true, "complete", 3},
+      {"the header still being written", "x,y,z,v", true, "incomplete", 0},
+      {"only the header", header, true, "incomplete", 0},
+      {"run/ without arguments counts every line", header + rows(2), false, "complete", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renameIn(iterationName(2), c.text);
+    progress_ = SnapshotProgress{};
+    EXPECT_EQ(
+        checkName(checkSnapshotFile(iterationPath(2).text, 2, 3, 1 << 20, progress_, c.skipLines)),
+        std::string(c.expected));
+    EXPECT_EQ(completeRows(progress_), c.rows);
+  }
+
+  // Written a piece at a time, in looks of a few bytes each: the header in two pieces,
+  // then rows, a comment and the last row.
+  progress_ = SnapshotProgress{};
+  // A look, and the next ones while the count goes on (each reads at most 16 bytes).
+  auto look = [&] {
+    std::string found = "counting";
+    for (int i = 0; i < 100 && found == "counting"; ++i)
+      found = checkName(checkSnapshotFile(iterationPath(4).text, 4, 3, 16, progress_, true));
+    return found;
+  };
+  write(iterationName(4), "x,y,z,");
+  EXPECT_EQ(look(), "incomplete");
+  append(iterationName(4), "vx,vy,vz,m\n");
+  EXPECT_EQ(look(), "incomplete");
+  append(iterationName(4), rows(2) + "# between\n");
+  EXPECT_EQ(look(), "incomplete");
+  EXPECT_EQ(completeRows(progress_), 2);
+  append(iterationName(4), rows(1));
+  EXPECT_EQ(look(), "complete");
+  EXPECT_EQ(completeRows(progress_), 3);
+  EXPECT_EQ(progress_.skippedLines, 2);
+}
+
 TEST_F(RunFollowerTest, GrowingFileIsCountedOnFromWhereTheLastLookStopped) {
   write(iterationName(7), rows(2));
   EXPECT_EQ(check(7, 5), "incomplete");
