@@ -61,7 +61,9 @@ void dataset(hid_t group, const char* name, hid_t fileType, long long rows, int 
   H5Sclose(space);
 }
 
-void idDataset(hid_t group, bool wide, long long first, long long rows, bool gzip, int type) {
+void idDataset(hid_t group, const GadgetFileShape& shape, long long first, long long rows,
+               int type) {
+  const bool wide = shape.wideIds, gzip = shape.gzip;
   const hsize_t dims[1] = {static_cast<hsize_t>(rows)};
   const hid_t space = checked(H5Screate_simple(1, dims, nullptr), "space");
   const hid_t plist = checked(H5Pcreate(H5P_DATASET_CREATE), "plist");
@@ -75,7 +77,7 @@ void idDataset(hid_t group, bool wide, long long first, long long rows, bool gzi
                           "ParticleIDs");
   std::vector<std::uint64_t> ids(static_cast<std::size_t>(rows));
   for (long long r = 0; r < rows; ++r) {
-    const std::uint64_t id = gadgetTestId(type, first + r);
+    const std::uint64_t id = shape.id ? shape.id(type, first + r) : gadgetTestId(type, first + r);
     ids[static_cast<std::size_t>(r)] = wide ? id : (id & 0xffffffffULL);
   }
   if (rows > 0)
@@ -172,12 +174,14 @@ std::string writeGadgetSnapshot(const std::string& base, const GadgetFileShape& 
       for (int v : shape.typesWithoutVelocities) velocities = velocities && v != t;
       if (velocities)
         dataset(g, "Velocities", real, here[t], 3, shape.gzip, [&](long long r, int c) {
-          return gadgetTestVelocity(t, from + r)[static_cast<std::size_t>(c)];
+          const auto v =
+              shape.velocity ? shape.velocity(t, from + r) : gadgetTestVelocity(t, from + r);
+          return v[static_cast<std::size_t>(c)];
         });
       if (shape.massTable[t] == 0.0)
         dataset(g, "Masses", H5T_IEEE_F32LE, here[t], 1, shape.gzip,
                 [&](long long r, int) { return gadgetTestMass(t, from + r); });
-      idDataset(g, shape.wideIds, from, here[t], shape.gzip, t);
+      idDataset(g, shape, from, here[t], t);
       if (t == 0) {
         dataset(g, "Density", H5T_IEEE_F32LE, here[t], 1, shape.gzip,
                 [&](long long r, int) { return gadgetTestDensity(from + r); });

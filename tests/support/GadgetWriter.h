@@ -31,6 +31,9 @@ struct GadgetFileShape {
   std::string extension = ".hdf5";
   // Where particle (type, index) of this snapshot lies; null: gadgetTestPosition.
   std::function<std::array<double, 3>(int type, long long index)> position;
+  // Its velocity and its ID; null: gadgetTestVelocity and gadgetTestId.
+  std::function<std::array<double, 3>(int type, long long index)> velocity;
+  std::function<std::uint64_t(int type, long long index)> id;
   double smoothingLength = 0.5;         // gas's SmoothingLength, every particle's
   std::vector<GadgetTestField> fields;  // more datasets
 };
