@@ -1,7 +1,8 @@
 // HDF5 runs on the real viewer: a series from the tests' own writer (several types, each
 // snapshot in four files, beside each other or in folders of their own) and one from
 // astrolume-sim --format hdf5 play and step, each type in its colour with its count in the
-// HUD, and a snapshot still being written is played only once it is whole.
+// HUD, the simulator's run is stepped and followed, and a snapshot still being written is
+// played only once it is whole.
 #include "support/E2e.h"
 #include "support/GadgetWriter.h"
 
@@ -228,20 +229,49 @@ TEST_F(Hdf5OnScreen, FollowPlaysASnapshotOnlyOnceItIsWhole) {
   EXPECT_EQ(viewer_->output().find("ERROR"), std::string::npos) << viewer_->output();
 }
 
-TEST_F(Hdf5OnScreen, TheSimulatorsHdf5RunPlaysToItsEnd) {
+// astrolume-sim --format hdf5 with these options writes sim/ in the working folder.
+bool simulate(const WorkDir& dir, const std::string& options) {
   int status = -1;
-  runCommand("cd " + dir_.path() +
-                 " && " ASTROLUME_BINARY_DIR
-                 "/astrolume-sim --format hdf5 --particles 300 --snapshots 3 --scene plummer "
-                 "--output sim --quiet",
+  runCommand("cd " + dir.path() +
+                 " && " ASTROLUME_BINARY_DIR "/astrolume-sim --format hdf5 --output sim --quiet " +
+                 options,
              &status);
-  ASSERT_EQ(status, 0);
+  return status == 0;
+}
+
+TEST_F(Hdf5OnScreen, TheSimulatorsHdf5RunPlaysToItsEnd) {
+  ASSERT_TRUE(simulate(dir_, "--particles 300 --snapshots 3 --scene plummer"));
   start({"sim/snapshot_002.hdf5"});
   EXPECT_EQ(viewer_->output().rfind("Particles: 300\nIterations: 4\n", 0), 0u) << viewer_->output();
   ASSERT_TRUE(eventually([&] { return shot().count(300, 200, 500, 400, isDarkMatter) > 20; }))
       << "dark matter in its colour";
   EXPECT_TRUE(tap(XK_space, [&] { return shot().count(0, 0, 320, 25, isReddish) > 80; }))
       << "plays to the end-of-data notice";
+}
+
+// Mean x of the lit pixels of the window's left half, between the notices and the HUD.
+double leftHalfMeanX(const Image& image) {
+  const Spot s = spotOf(image, 0, 60, image.width / 2, image.height - 60, isLit);
+  return s.pixels > 0 ? s.x : -1.0;
+}
+
+TEST_F(Hdf5OnScreen, TheSimulatorsHdf5RunStepsAndIsFollowedAsItIsWritten) {
+  // Two clusters that fall together: the left one moves right from snapshot to snapshot.
+  ASSERT_TRUE(
+      simulate(dir_, "--scene collision --particles 400 --snapshots 2 --steps 60 --dt 0.01"));
+  // The last snapshot is held back, to come while the viewer follows the run.
+  std::filesystem::rename(dir_.file("sim/snapshot_002.hdf5"), dir_.file("held.hdf5"));
+  start({"--follow", "sim"});
+  EXPECT_EQ(viewer_->output().rfind("Particles: 400\nIterations: 2\n", 0), 0u) << viewer_->output();
+  double first = -1, second = -1;
+  ASSERT_TRUE(eventually([&] { return (first = leftHalfMeanX(shot())) > 0; }));
+  EXPECT_TRUE(tap(XK_period, [&] { return (second = leftHalfMeanX(shot())) > first + 20; }))
+      << "a step: the left cluster from x " << first << " to " << second;
+  tap(XK_space, [] { return true; });  // playing, at the last snapshot there is
+  std::filesystem::rename(dir_.file("held.hdf5"), dir_.file("sim/snapshot_002.hdf5"));
+  EXPECT_TRUE(eventually([&] { return leftHalfMeanX(shot()) > second + 20; }))
+      << "followed into snapshot_002: the left cluster at x " << leftHalfMeanX(shot());
+  EXPECT_EQ(viewer_->output().find("ERROR"), std::string::npos) << viewer_->output();
 }
 
 TEST(Hdf5Start, AFileNotInTheLayoutIsOneLineAndStatusOne) {
