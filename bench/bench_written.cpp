@@ -1,11 +1,14 @@
 // Files as people write them, at 1M rows: NumPy savetxt's default (%.18e, one space
 // between values) read by the viewer's loader for a RUN_FOLDER, beside a plain fscanf loop
-// over the same file; and a comma file through that loader beside the strict one, to show
-// that commas keep the fast path. Each pair runs in alternating rounds for its ratio.
+// over the same file; a comma file through that loader beside the strict one, to show
+// that commas keep the fast path; and the velocities and masses of both files (colour by
+// speed or mass, density) beside their positions. Each pair runs in alternating rounds
+// for its ratio.
 #include "Rounds.h"
 #include "SnapshotFiles.h"
 #include "data/Census.h"
 #include "data/Snapshot.h"
+#include "data/SnapshotColumns.h"
 #include "data/TableRows.h"
 
 #include <benchmark/benchmark.h>
@@ -113,8 +116,35 @@ void BM_CommaLenientVsStrict(benchmark::State& state) {
       [&] { load(path, nullptr, positions); });
 }
 
+// The velocities and masses of every row, as the first frame coloured by speed reads them.
+void columns(const std::string& path, const TableLayout* layout, SnapshotData& data) {
+  if (readSnapshotColumns(path.c_str(), kRows, &data, layout) != kRows) std::abort();
+  benchmark::DoNotOptimize(data.masses.data());
+}
+
+void BM_ColumnsLenientVsStrict(benchmark::State& state) {
+  const std::string& path = commaFile();
+  const TableLayout layout = readTableLayout(path.c_str());
+  SnapshotData data;
+  alternate(
+      state, "lenient_over_strict", "lenient", [&] { columns(path, &layout, data); }, "strict",
+      [&] { columns(path, nullptr, data); });
+}
+
+void BM_SpacedColumnsVsLoad(benchmark::State& state) {
+  const std::string& path = numpyFile();
+  const TableLayout layout = readTableLayout(path.c_str());
+  std::vector<float> positions(3 * static_cast<size_t>(kRows));
+  SnapshotData data;
+  alternate(
+      state, "columns_over_load", "columns", [&] { columns(path, &layout, data); }, "load",
+      [&] { load(path, &layout, positions); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_SpacedVsFscanf)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommaLenientVsStrict)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnsLenientVsStrict)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpacedColumnsVsLoad)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
