@@ -28,6 +28,9 @@
 #include <mutex>
 #include <vector>
 
+// Present in a sanitizer build: what it calls as it dies.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
 namespace {
 
 constexpr int kWorkFailed = 3;       // the child's status when its work could not write its result
@@ -91,6 +94,10 @@ std::mutex bufferInUse;
 // killer (a damaged size can make the library ask for gigabytes, and then the child
 // should go, not the viewer), the work, then _exit.
 [[noreturn]] void runChild(ChildWork work, const std::vector<unsigned char>& request, int result) {
+  // A crash here is the parent's message, not the crash of a fuzzer around the parent:
+  // its handlers, which would record the input as its own crash, are not the child's.
+  if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
+  for (const int deadly : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) signal(deadly, SIG_DFL);
   const rlimit noCore = {0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   const int killer = open("/proc/self/oom_score_adj", O_WRONLY);
