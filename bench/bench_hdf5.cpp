@@ -2,9 +2,10 @@
 // astrolume-sim Plummer sphere): the coordinates from a contiguous dataset and from
 // gzip-chunked ones, all of a snapshot's datasets, and a --max-particles stride over each.
 // Every figure is timed in the same rounds as the CSV load, and read as its ratio to it.
-// The viewer reads each snapshot in a child process; what that costs is the ratio of
-// those reads to the same reads in this process, with this process small and with it
-// holding a gigabyte more (fork copies the page tables of all it holds).
+// Those are the reader's own costs, in this process. The viewer reads each snapshot in a
+// child process: BM_IsolatedVsInProcess times those reads against the same reads here and
+// the CSV load, and a child that does nothing, with this process as it is and holding a
+// gigabyte more (a fork copies the page tables of all a process holds).
 #include "Rounds.h"
 #include "SnapshotFiles.h"
 #include "data/ChildRun.h"
@@ -58,9 +59,17 @@ GadgetReadOptions coordinatesOnly(long long maxParticles = 0) {
   return o;
 }
 
-// Reads a snapshot; false when it did not give the rows it should.
+// Reads a snapshot in this process, the reader's own cost; false when it did not give
+// the rows it should.
 bool readHdf5(const std::string& path, const GadgetReadOptions& options, long long rows,
               SnapshotData* s) {
+  std::string error;
+  return readGadgetSnapshotInProcess(path, options, s, &error) && s->rows() == rows;
+}
+
+// The same read as the viewer makes it, in a child process.
+bool readIsolated(const std::string& path, const GadgetReadOptions& options, long long rows,
+                  SnapshotData* s) {
   std::string error;
   return readGadgetSnapshot(path, options, s, &error) && s->rows() == rows;
 }
@@ -124,38 +133,45 @@ void BM_IsolatedVsInProcess(benchmark::State& state) {
   const Files& f = files();
   std::vector<char> ballast(static_cast<std::size_t>(state.range(0)) << 20);
   for (std::size_t i = 0; i < ballast.size(); i += 4096) ballast[i] = static_cast<char>(i);
+  std::vector<float> positions(3 * static_cast<std::size_t>(kParticles));
   SnapshotData s;
   Rounds rounds;
   rounds.ratio("coordinates_isolated_over_in_process", {"coordinates_isolated"},
                {"coordinates_in_process"});
   rounds.ratio("all_isolated_over_in_process", {"all_isolated"}, {"all_in_process"});
+  rounds.ratio("coordinates_isolated_over_csv", {"coordinates_isolated"}, {"csv"});
   bool ok = true;
   int turn = 0;
-  constexpr int kWorks = 5;
-  const auto inProcess = [&](const GadgetReadOptions& options) {
-    std::string error;
-    return readGadgetSnapshotInProcess(f.contiguous, options, &s, &error) && s.rows() == kParticles;
-  };
+  constexpr int kWorks = 6;
   for (auto _ : state) {
     for (int k = 0; k < kWorks; ++k) {
       switch ((turn + k) % kWorks) {
         case 0:
-          rounds.time("coordinates_in_process", [&] { ok &= inProcess(coordinatesOnly()); });
+          rounds.time("coordinates_in_process",
+                      [&] { ok &= readHdf5(f.contiguous, coordinatesOnly(), kParticles, &s); });
           break;
         case 1:
           rounds.time("coordinates_isolated",
-                      [&] { ok &= readHdf5(f.contiguous, coordinatesOnly(), kParticles, &s); });
+                      [&] { ok &= readIsolated(f.contiguous, coordinatesOnly(), kParticles, &s); });
           break;
-        case 2: rounds.time("all_in_process", [&] { ok &= inProcess({}); }); break;
+        case 2:
+          rounds.time("all_in_process", [&] { ok &= readHdf5(f.contiguous, {}, kParticles, &s); });
+          break;
         case 3:
+          rounds.time("all_isolated",
+                      [&] { ok &= readIsolated(f.contiguous, {}, kParticles, &s); });
+          break;
+        case 4:
+          rounds.time("csv", [&] {
+            ok &= readSnapshot(f.csv.c_str(), kParticles, positions.data()).rows == kParticles;
+          });
+          break;
+        default:
           rounds.time("empty_child", [&] {
             ChildBlock block;
             std::string failure;
             ok &= runInChild([](BlockReader&, int) { return true; }, "", 10, &block, &failure);
           });
-          break;
-        default:
-          rounds.time("all_isolated", [&] { ok &= readHdf5(f.contiguous, {}, kParticles, &s); });
           break;
       }
     }
