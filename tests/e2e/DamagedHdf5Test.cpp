@@ -20,6 +20,8 @@ bool isLit(const std::uint8_t* p) { return p[0] > 90 || p[1] > 90 || p[2] > 90; 
 // Lit pixels within 14 pixels of where the start-up camera shows a point.
 int litNear(const Image& image, float x, float y) {
   const PixelPoint p = startUpPixel(x, y, 0.0f, image.width, image.height);
+  // Off the picture (or no picture: a viewer gone) counts nothing, without overflow.
+  if (!(p.x >= 0 && p.y >= 0 && p.x < image.width && p.y < image.height)) return 0;
   const int px = static_cast<int>(p.x), py = static_cast<int>(p.y);
   return image.count(std::max(0, px - 14), std::max(0, py - 14), std::min(image.width, px + 15),
                      std::min(image.height, py + 15), isLit);
