@@ -308,7 +308,7 @@ void BM_DensitySplatParts(benchmark::State& state) {
   const glm::mat4 view = viewMatrix(), projection = projectionMatrix();
   const float area = pixelAreaAt(projection, 600, orbitRadius);
   const ColourRange sigma{1e-3f, 1e3f, ColourScale::log};
-  const float caps[] = {1.5f, 2, 3, 4, 8};
+  const float caps[] = {4, 5, 6, 8};
 
   Rounds rounds;
   for (auto _ : state) {

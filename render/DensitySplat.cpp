@@ -1,7 +1,8 @@
-// The density splat and its picture pass. Particles are sorted by the level whose pixels
-// suit their kernel's projected size, each level splatted, and the levels added from the
-// coarsest down. The levels, the particle buffer, the kernel table and the vertex arrays
-// are kept for the context's life and refilled, so the object count stays fixed.
+// The density splat and its picture pass. Particles are projected and sorted on the CPU
+// by the level whose pixels suit their kernel's size, like kernels in one level pixel
+// drawn as one, each level splatted, and the levels added from the coarsest down. The
+// levels, the buffers, the kernel table and the vertex arrays are kept for the context's
+// life and refilled, so the object count stays fixed.
 #include "render/DensitySplat.h"
 
 #include "render/Gl.h"
@@ -19,11 +20,14 @@ namespace {
 
 constexpr int kKernelEntries = 256;     // table texels over u = 0..1
 constexpr int kColumnSteps = 400;       // steps of the line-of-sight integral of one entry
-constexpr GLsizei kParticleFloats = 5;  // x, y, z, mass, support
+constexpr GLsizei kParticleFloats = 4;  // level pixels x, y, radius; mass
 
 constexpr int kLevels = 8;            // full resolution down to 1/128
 constexpr int kGroups = 2 * kLevels;  // each level's sprites, then its quads
 constexpr float kCorners[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+// Radius bins an octave of the levels' kernel sizes is cut into for drawing like kernels
+// as one: within a bin the radii differ by at most 2^(1/4), 19 %.
+constexpr int kRadiusBins = 4;
 
 struct SplatObjects {
   GLuint framebuffer = 0;  // level 0's, which readDensityImage and the picture read
@@ -54,8 +58,24 @@ struct SortedParticles {
   int top = 0;                               // the coarsest level drawn into
 };
 SortedParticles sorted;
-std::vector<float> packed;         // the particle buffer's contents, reused
-std::vector<signed char> groupOf;  // each particle's group, -1 when out of view
+// One kernel as drawn: its level, its centre and radius in that level's pixels, its mass.
+struct Placed {
+  int level = 0;
+  float x = 0, y = 0, radius = 0, mass = 0;
+};
+
+// Kernels of one level, one level pixel and one radius bin, summed: the mass, and the
+// mass-weighted offsets from the pixel's corner and radius, for their centre of mass and
+// mean radius. Key 0 is an empty slot.
+struct Cell {
+  std::uint64_t key = 0;
+  float mass = 0, x = 0, y = 0, radius = 0;
+};
+
+std::vector<Placed> placed;  // the kernels of the last sort, reused
+std::vector<int> groupOf;    // and the group of each
+std::vector<Cell> cells;     // open-addressing table of the kernels drawn as one
+std::vector<float> packed;   // the particle buffer's contents, reused
 
 // The cubic spline (M4) kernel of unit support radius, unnormalised.
 double cubicSpline(double u) {
@@ -102,8 +122,8 @@ void pointAt(int first, GLuint divisor) {
   glBindBuffer(GL_ARRAY_BUFFER, objects.particleBuffer);
   const GLsizei stride = kParticleFloats * sizeof(float);
   const std::size_t base = static_cast<std::size_t>(first) * stride;
-  const GLint sizes[3] = {3, 1, 1};
-  const std::size_t offsets[3] = {0, 3 * sizeof(float), 4 * sizeof(float)};
+  const GLint sizes[3] = {2, 1, 1};
+  const std::size_t offsets[3] = {0, 2 * sizeof(float), 3 * sizeof(float)};
   for (GLuint a = 0; a < 3; ++a) {
     glEnableVertexAttribArray(a);
     glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride,
@@ -180,16 +200,14 @@ bool sortedFor(const SplatParticles& p, const glm::mat4& view, const glm::mat4& 
          sorted.height == height && sorted.levelCap == levelCap;
 }
 
-// The group of one particle: its level times two, plus one when it must be a quad (its
-// square reaches past the level's edge, where a point whose centre is out of view would
-// be dropped whole, or is larger than a point can be); -1 when nothing of it can reach
-// the picture: behind the camera, of no mass, or too far off every edge.
-int groupFor(const float* position, float mass, float support, const glm::mat4& view,
-             const glm::mat4& projection, int width, int height, float levelCap) {
+// Projects one particle and finds its level: false when nothing of it can reach the
+// picture (behind the camera, of no mass, or too far off every edge).
+bool place(const float* position, float mass, float support, const glm::mat4& view,
+           const glm::mat4& projection, int width, int height, float levelCap, Placed& out) {
   const glm::vec4 viewPos = view * glm::vec4(position[0], position[1], position[2], 1.0f);
   const glm::vec4 clip = projection * viewPos;
   const float depth = -viewPos.z;
-  if (!(depth > 0.0f) || !(clip.w > 0.0f) || !(mass > 0.0f)) return -1;
+  if (!(depth > 0.0f) || !(clip.w > 0.0f) || !(mass > 0.0f)) return false;
   const float radius =
       std::max(support, 0.0f) * projection[1][1] * 0.5f * static_cast<float>(height) / depth;
   int level = 0;
@@ -198,36 +216,106 @@ int groupFor(const float* position, float mass, float support, const glm::mat4& 
     levelRadius *= 0.5f;
     ++level;
   }
-  // Past the square's half-pixel rim, each addition onto a finer level spreads a level
-  // pixel by one pixel of that level: under 2^(level + 1) picture pixels in all.
   const float scale = static_cast<float>(1 << level);
-  const float reach = radius + 2.0f * scale + 1.0f;
+  const float reach = radius + 1.0f;  // the kernel is 0 past its support; a pixel to spare
   const float x = (clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(width);
   const float y = (clip.y / clip.w * 0.5f + 0.5f) * static_cast<float>(height);
   if (!(x + reach >= 0.0f && x - reach <= static_cast<float>(width) && y + reach >= 0.0f &&
         y - reach <= static_cast<float>(height)))
-    return -1;
-  const float side = levelRadius < 1.0f ? 1.0f : 2.0f * levelRadius + 1.0f;
-  const glm::ivec2 size = objects.levelSizes[level];
-  const float half = 0.5f * side + 1.0f;  // a pixel to spare for rounding
-  const bool inside = x / scale - half >= 0.0f && x / scale + half <= size.x &&
-                      y / scale - half >= 0.0f && y / scale + half <= size.y;
-  return 2 * level + (inside && side <= objects.largestSprite ? 0 : 1);
+    return false;
+  out = Placed{level, x / scale, y / scale, levelRadius, mass};
+  return true;
 }
 
-// Sorts the particles in view by group into the particle buffer.
+// The key of the cell a kernel is drawn in together with others, 0 when it is drawn on
+// its own. A kernel under a full-resolution pixel joins the others on its pixel (all
+// their mass goes there anyway); one of half the cap or more joins those of its level
+// pixel and radius bin, a level pixel being at most 2 / cap of its radius across, so
+// that its centre moves by little against its size; the centre of mass stays.
+std::uint64_t cellKey(const Placed& k, float levelCap, int width, int height) {
+  constexpr std::int64_t kOffset = std::int64_t(1) << 27;  // keeps cells left of 0 positive
+  const std::int64_t x = static_cast<std::int64_t>(std::floor(k.x));
+  const std::int64_t y = static_cast<std::int64_t>(std::floor(k.y));
+  int bin;
+  if (k.level == 0 && k.radius < 1.0f) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    bin = 7;
+  } else if (levelCap > 0.0f && k.radius >= 0.5f * levelCap && k.radius <= levelCap) {
+    bin = std::min(kRadiusBins - 1,
+                   static_cast<int>(kRadiusBins * std::log2(2.0f * k.radius / levelCap)));
+  } else {
+    return 0;
+  }
+  return 1 | static_cast<std::uint64_t>(k.level) << 1 | static_cast<std::uint64_t>(bin) << 4 |
+         static_cast<std::uint64_t>(y + kOffset) << 7 |
+         static_cast<std::uint64_t>(x + kOffset) << 35;
+}
+
+// Adds a kernel to its cell of the table (of a power of two slots, under half full).
+void addToCell(std::uint64_t key, const Placed& k) {
+  const std::size_t mask = cells.size() - 1;
+  std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+  while (cells[slot].key != 0 && cells[slot].key != key) slot = (slot + 1) & mask;
+  Cell& cell = cells[slot];
+  cell.key = key;
+  cell.mass += k.mass;
+  cell.x += k.mass * (k.x - std::floor(k.x));
+  cell.y += k.mass * (k.y - std::floor(k.y));
+  cell.radius += k.mass * k.radius;
+}
+
+// One cell's kernels as one: at their centre of mass, of their mean radius.
+Placed kernelOf(const Cell& cell) {
+  constexpr std::int64_t kOffset = std::int64_t(1) << 27;
+  const int level = static_cast<int>(cell.key >> 1 & 7);
+  const bool onePixel = (cell.key >> 4 & 7) == 7;
+  const float x = static_cast<float>(static_cast<std::int64_t>(cell.key >> 35) - kOffset);
+  const float y =
+      static_cast<float>(static_cast<std::int64_t>(cell.key >> 7 & ((1u << 28) - 1)) - kOffset);
+  if (onePixel) return Placed{level, x + 0.5f, y + 0.5f, 0.0f, cell.mass};
+  return Placed{level, x + cell.x / cell.mass, y + cell.y / cell.mass, cell.radius / cell.mass,
+                cell.mass};
+}
+
+// A kernel's group: its level times two, plus one when it must be a quad (its square
+// reaches past the level's edge, where a point whose centre is out of view would be
+// dropped whole, or is larger than a point can be).
+int groupFor(const Placed& k) {
+  const float side = k.radius < 1.0f ? 1.0f : 2.0f * k.radius + 1.0f;
+  const glm::ivec2 size = objects.levelSizes[k.level];
+  const float half = 0.5f * side + 1.0f;  // a pixel to spare for rounding
+  const bool inside = k.x - half >= 0.0f && k.x + half <= static_cast<float>(size.x) &&
+                      k.y - half >= 0.0f && k.y + half <= static_cast<float>(size.y);
+  return 2 * k.level + (inside && side <= objects.largestSprite ? 0 : 1);
+}
+
+// Projects the particles, draws like kernels as one, and sorts the kernels in view by
+// group into the particle buffer.
 void sortAndUpload(const SplatParticles& p, const glm::mat4& view, const glm::mat4& projection,
                    int width, int height, float levelCap) {
   if (sortedFor(p, view, projection, width, height, levelCap)) return;
   const std::size_t n = p.count > 0 ? static_cast<std::size_t>(p.count) : 0;
-  groupOf.resize(n);
-  std::array<int, kGroups> size{};
+  std::size_t slots = 64;
+  while (slots < 2 * n) slots *= 2;
+  cells.assign(slots, Cell());
+  placed.clear();
   for (std::size_t i = 0; i < n; ++i) {
-    const int group = groupFor(&p.positions[3 * i], p.masses[i], p.supports[i], view, projection,
-                               width, height, levelCap);
-    groupOf[i] = static_cast<signed char>(group);
-    if (group >= 0) ++size[group];
+    Placed k;
+    if (!place(&p.positions[3 * i], p.masses[i], p.supports[i], view, projection, width, height,
+               levelCap, k))
+      continue;
+    const std::uint64_t key = cellKey(k, levelCap, width, height);
+    if (key == 0)
+      placed.push_back(k);
+    else
+      addToCell(key, k);
   }
+  for (const Cell& cell : cells)
+    if (cell.key != 0) placed.push_back(kernelOf(cell));
+
+  groupOf.resize(placed.size());
+  std::array<int, kGroups> size{};
+  for (std::size_t i = 0; i < placed.size(); ++i) ++size[groupOf[i] = groupFor(placed[i])];
   std::array<int, kGroups> first{}, next{};
   int total = 0, top = 0;
   for (int group = 0; group < kGroups; ++group) {
@@ -236,12 +324,12 @@ void sortAndUpload(const SplatParticles& p, const glm::mat4& view, const glm::ma
     if (size[group] > 0) top = group / 2;
   }
   packed.resize(static_cast<std::size_t>(total) * kParticleFloats);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (groupOf[i] < 0) continue;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
     float* out = &packed[static_cast<std::size_t>(next[groupOf[i]]++) * kParticleFloats];
-    std::memcpy(out, &p.positions[3 * i], 3 * sizeof(float));
-    out[3] = p.masses[i];
-    out[4] = p.supports[i];
+    out[0] = placed[i].x;
+    out[1] = placed[i].y;
+    out[2] = placed[i].radius;
+    out[3] = placed[i].mass;
   }
   glBindBuffer(GL_ARRAY_BUFFER, objects.particleBuffer);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(packed.size() * sizeof(float)),
@@ -283,11 +371,7 @@ void splatDensity(Shader& splatShader, const SplatParticles& particles, const gl
   glEnable(GL_PROGRAM_POINT_SIZE);
 
   splatShader.activate();
-  splatShader.setMatrix4("view", view);
-  splatShader.setMatrix4("projection", projection);
   const GLuint program = splatShader.programId;
-  glUniform2f(glGetUniformLocation(program, "pictureSize"), static_cast<float>(width),
-              static_cast<float>(height));
   splatShader.setInt("kernelTable", 0);
   splatShader.setInt("coarser", 1);
   glActiveTexture(GL_TEXTURE0);
@@ -301,7 +385,6 @@ void splatDensity(Shader& splatShader, const SplatParticles& particles, const gl
     glClear(GL_COLOR_BUFFER_BIT);
     glUniform2f(glGetUniformLocation(program, "targetSize"), static_cast<float>(size.x),
                 static_cast<float>(size.y));
-    splatShader.setFloat("levelScale", static_cast<float>(1 << level));
     splatShader.setInt("addCoarser", 0);
     const int sprites = 2 * level, quads = sprites + 1;
     if (sorted.size[sprites] > 0) {

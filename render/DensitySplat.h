@@ -26,17 +26,19 @@ struct SplatParticles {
 
 // The largest projected support radius, in pixels of its level, that a level draws: a
 // larger kernel goes to a coarser level (half, quarter, ... the resolution) where it is at
-// most this wide, so that no kernel fills more than about (2 cap + 1)^2 pixels.
-constexpr float kSplatLevelCap = 8.0f;
+// most this wide, so that no kernel fills more than (2 cap + 1)^2 pixels. Chosen by
+// bench_density's splat parts against the one-level picture (the GL tests hold it).
+constexpr float kSplatLevelCap = 5.0f;
 
 // Splats the particles with the camera's matrices into the kept float target of
 // width x height pixels: each pixel gets the mass that falls on it, so the target sums to
 // the mass in view. A particle whose support is under a pixel puts all its mass into the
 // pixel it lies on. Wide kernels are drawn into coarser levels by levelCap (0 or less:
 // every kernel at full resolution), which are then added onto the target by bilinear
-// interpolation. The same particles (version), matrices and size as at the last splat
-// sort and upload nothing. The framebuffer, viewport, blending and depth test are left as
-// found.
+// interpolation; kernels of like size in one level pixel are drawn as one, of their
+// summed mass at their centre of mass. The same particles (version), matrices and size
+// as at the last splat project, sort and upload nothing. The framebuffer, viewport,
+// blending and depth test are left as found.
 void splatDensity(Shader& splatShader, const SplatParticles& particles, const glm::mat4& view,
                   const glm::mat4& projection, int width, int height,
                   float levelCap = kSplatLevelCap);

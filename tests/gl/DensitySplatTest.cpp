@@ -139,7 +139,7 @@ TEST_F(DensitySplat, KernelsOfEverySizeTogetherKeepTheirMassAndPlace) {
     const std::vector<float> image = splat(cloud, supports, size.x, size.y);
     EXPECT_NEAR(sumOf(image), mass, 0.01 * mass);
   }
-  // One wide kernel alone: its mass and its centre of mass where it was put, a fraction
+  // One wide kernel alone: its mass and its centre of mass where it was put, a twentieth
   // of a pixel off at most, on every level and between pixel centres.
   const int width = 800, height = 600;
   for (const float radius : {3.0f, 7.9f, 12.0f, 30.0f, 75.0f, 160.0f, 280.0f}) {
@@ -158,8 +158,8 @@ TEST_F(DensitySplat, KernelsOfEverySizeTogetherKeepTheirMassAndPlace) {
         }
       }
       EXPECT_NEAR(sum, 2.0, 0.02);
-      EXPECT_NEAR(sumX / sum, place.x, 0.25);
-      EXPECT_NEAR(sumY / sum, place.y, 0.25);
+      EXPECT_NEAR(sumX / sum, place.x, 0.05);
+      EXPECT_NEAR(sumY / sum, place.y, 0.05);
     }
   }
 }
@@ -167,6 +167,9 @@ TEST_F(DensitySplat, KernelsOfEverySizeTogetherKeepTheirMassAndPlace) {
 TEST_F(DensitySplat, AWideKernelAtAnEdgeKeepsTheMassInView) {
   // A round kernel centred on an edge has half its mass in view, on a corner a quarter:
   // whichever level draws it, and where the coarse levels overhang the picture (odd sizes).
+  // Centred out of view (inView below 0), what reaches in is what the one-level splat
+  // puts there, to a hundredth of the kernel's mass: a coarse level cuts the kernel at
+  // its own pixels' edges.
   struct Case {
     glm::ivec2 size;
     glm::vec2 centre;  // picture pixels
@@ -179,6 +182,8 @@ TEST_F(DensitySplat, AWideKernelAtAnEdgeKeepsTheMassInView) {
       {{801, 601}, {801, 300.5f}, 150, 0.5}, {{801, 601}, {400, 601}, 60, 0.5},
       {{801, 601}, {801, 601}, 250, 0.25},   {{1600, 1200}, {1600, 1200}, 500, 0.25},
       {{1600, 1200}, {731, 0}, 300, 0.5},    {{400, 300}, {0, 150}, 5, 0.5},
+      {{800, 600}, {-60, 300}, 150, -1},     {{800, 600}, {830, -25}, 90, -1},
+      {{801, 601}, {400, 640}, 60, -1},      {{800, 600}, {-1.5f, 100}, 4, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size.x) + " x " + std::to_string(c.size.y) + ", radius " +
@@ -186,9 +191,44 @@ TEST_F(DensitySplat, AWideKernelAtAnEdgeKeepsTheMassInView) {
                  std::to_string(c.centre.y));
     const glm::vec2 at = sceneAt(c.centre.x, c.centre.y, c.size.x, c.size.y);
     const Cloud one{{at.x, at.y, 0.0f}, {4.0f}};
-    const std::vector<float> image =
-        splat(one, {c.radius * pixelAtOrigin(c.size.y)}, c.size.x, c.size.y);
-    EXPECT_NEAR(sumOf(image), 4.0 * c.inView, 0.01 * 4.0 * c.inView);
+    const std::vector<float> support = {c.radius * pixelAtOrigin(c.size.y)};
+    const std::vector<float> image = splat(one, support, c.size.x, c.size.y);
+    if (c.inView >= 0) {
+      EXPECT_NEAR(sumOf(image), 4.0 * c.inView, 0.01 * 4.0 * c.inView);
+    } else {
+      const double oneLevel = sumOf(splat(one, support, c.size.x, c.size.y, 0.0f));
+      EXPECT_GT(oneLevel, 0.01);
+      EXPECT_NEAR(sumOf(image), oneLevel, 0.01 * 4.0);
+    }
+  }
+}
+
+TEST_F(DensitySplat, OnlyKernelsOfLikeSizeAreDrawnAsOne) {
+  // Two kernels at nearly one place but of other radius bins or other levels are drawn
+  // each on its own: the picture of both is the sum of their pictures alone.
+  struct Case {
+    float radiusA, radiusB;  // picture pixels
+  };
+  const Case cases[] = {{13.0f, 18.0f}, {13.0f, 9.0f}, {3.0f, 4.8f}, {40.0f, 90.0f}};
+  const int width = 800, height = 600;
+  const glm::vec2 a = sceneAt(402.3f, 301.2f, width, height);
+  const glm::vec2 b = sceneAt(402.6f, 301.4f, width, height);
+  const float pixel = pixelAtOrigin(height);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.radiusA) + " and " + std::to_string(c.radiusB) + " px");
+    const Cloud first{{a.x, a.y, 0.0f}, {1.0f}}, second{{b.x, b.y, 0.0f}, {1.5f}};
+    Cloud both = first;
+    both.append(second);
+    const std::vector<float> alone = splat(first, {c.radiusA * pixel}, width, height);
+    const std::vector<float> other = splat(second, {c.radiusB * pixel}, width, height);
+    const std::vector<float> together =
+        splat(both, {c.radiusA * pixel, c.radiusB * pixel}, width, height);
+    float peak = 0, worst = 0;
+    for (std::size_t i = 0; i < together.size(); ++i) {
+      peak = std::max(peak, together[i]);
+      worst = std::max(worst, std::fabs(together[i] - alone[i] - other[i]));
+    }
+    EXPECT_LT(worst, 1e-4f * peak);
   }
 }
 
