@@ -1,6 +1,7 @@
-// The batch read with 32-byte compares and byte shuffles for the conversion. This file
-// alone is built with the instruction sets data/scan/InstructionSets.h lists for it, and it
-// runs only where the processor has them all.
+// The batch read with 32-byte compares, and the byte-shuffle conversion of eight values at
+// a time, two to a register, their masks in 16-bit words, one a value. This file alone is
+// built with the instruction sets data/scan/InstructionSets.h lists for it, and it runs
+// only where the processor has them all.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -8,6 +9,7 @@
 
 #include "data/scan/BatchRead.h"
 #include "data/scan/DecimalShuffle.h"
+#include "data/scan/GroupedConversion.h"
 #include "data/scan/Kernels.h"
 
 namespace scan {
@@ -45,11 +47,277 @@ __attribute__((always_inline)) inline ByteClasses classifyAvx2(const char* p) {
   return b;
 }
 
+// The popcounts of eight 16-bit words, by nibble lookups.
+__attribute__((always_inline)) inline __m128i wordPopcounts(__m128i w) {
+  const __m128i nibbleCounts = _mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m128i low = _mm_set1_epi8(0x0F);
+  const __m128i bytes =
+      _mm_add_epi8(_mm_shuffle_epi8(nibbleCounts, _mm_and_si128(w, low)),
+                   _mm_shuffle_epi8(nibbleCounts, _mm_and_si128(_mm_srli_epi16(w, 4), low)));
+  return _mm_maddubs_epi16(bytes, _mm_set1_epi8(1));
+}
+
+// The bits below each word's lowest set bit (all sixteen for an empty word).
+__attribute__((always_inline)) inline __m128i belowLowest(__m128i w) {
+  return _mm_andnot_si128(w, _mm_add_epi16(w, _mm_set1_epi16(-1)));
+}
+
+// Eight 16-bit words, each all ones or zero, as eight bits.
+__attribute__((always_inline)) inline unsigned wordFlags(__m128i w) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(w, _mm_setzero_si128())));
+}
+
+// Eight tokens' 16 bytes, two to a register, one in each 128-bit lane: their digit values
+// (text less '0', every byte that is no digit cleared), and their classes as 16-bit
+// words, one a token.
+struct EightTexts {
+  __m256i digits[4];
+  __m128i digit, minus, e, dot;
+};
+
+// The 16 bytes from at[k] of the region for each of eight tokens.
+__attribute__((always_inline)) inline EightTexts readTexts(const char* base, const unsigned* at) {
+  EightTexts t;
+  int digit[4], minus[4], e[4], dot[4];
+  for (int h = 0; h < 4; ++h) {
+    const __m256i text = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at[2 * h]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at[2 * h + 1])), 1);
+    const __m256i lessZero = _mm256_sub_epi8(text, _mm256_set1_epi8('0'));
+    const __m256i isDigit =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(lessZero, _mm256_set1_epi8(9)), lessZero);
+    t.digits[h] = _mm256_and_si256(lessZero, isDigit);
+    // Bits 0-15 for the low lane's token, 16-31 for the high lane's.
+    digit[h] = _mm256_movemask_epi8(isDigit);
+    minus[h] = _mm256_movemask_epi8(_mm256_cmpeq_epi8(text, _mm256_set1_epi8('-')));
+    e[h] = _mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_or_si256(text, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('e')));
+    dot[h] = _mm256_movemask_epi8(_mm256_cmpeq_epi8(text, _mm256_set1_epi8('.')));
+  }
+  t.digit = _mm_setr_epi32(digit[0], digit[1], digit[2], digit[3]);
+  t.minus = _mm_setr_epi32(minus[0], minus[1], minus[2], minus[3]);
+  t.e = _mm_setr_epi32(e[0], e[1], e[2], e[3]);
+  t.dot = _mm_setr_epi32(dot[0], dot[1], dot[2], dot[3]);
+  return t;
+}
+
+// For register h (tokens 2h and 2h + 1, one a lane), each lane filled with its token's
+// byte of a row of `table`, which holds rows of eight bytes, one a token, in both lanes.
+__attribute__((always_inline)) inline __m256i laneEntries(__m256i table, int h, int row) {
+  return _mm256_shuffle_epi8(table,
+                             _mm256_set_m128i(_mm_set1_epi8(static_cast<char>(row + 2 * h + 1)),
+                                              _mm_set1_epi8(static_cast<char>(row + 2 * h))));
+}
+
+// The int32 at byte 0 of each lane of four registers: tokens 0 to 7 in order.
+__attribute__((always_inline)) inline __m256i laneFirsts(const __m256i* v) {
+  const __m256i gathered = _mm256_blend_epi32(
+      _mm256_blend_epi32(v[0], _mm256_slli_si256(v[1], 4), 0x22),
+      _mm256_blend_epi32(_mm256_slli_si256(v[2], 8), _mm256_slli_si256(v[3], 12), 0x88), 0xCC);
+  return _mm256_permutevar8x32_epi32(gathered, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// readShuffled for eight tokens of up to 16 bytes at once, or, when `wide`, up to 32, two
+// in each of four registers, with no step taken token by token: the places of each
+// token's sign, dot, 'e' and digits are bit masks held as 16-bit words, one a token, all
+// eight in one 128-bit register, whose popcounts give the shuffles that right-align its
+// mantissa digits without the dot and its exponent digits. A wide read takes the
+// mantissa from a token's first 16 bytes and the exponent from its last 16: a mantissa
+// longer than its first 16 bytes is cut there, and its upper bound is one more. Sets
+// unread's bit for token i + k when its exponent has over four digits, or when a cut
+// mantissa has no dot in the bytes taken, or its 'e' lies before the last 16 bytes.
+// Stores tokens i to i + 7 of d; false, with nothing stored, when a token is longer:
+// readShuffled takes those.
+template <bool wide>
+__attribute__((always_inline)) inline bool readEight(const char* base, const uint16_t* from,
+                                                     const uint16_t* to, BatchDecimals* d, int i) {
+  const __m128i ones = _mm_set1_epi16(-1);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i sixteen = _mm_set1_epi16(16);
+  const __m128i length = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(to)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  if (_mm_movemask_epi8(_mm_cmpgt_epi16(length, _mm_set1_epi16(wide ? 32 : 16))) != 0) return false;
+  unsigned first[8], last[8];
+  for (int k = 0; k < 8; ++k) {
+    first[k] = from[k];
+    // A token's last 16 bytes, or its first 16 when it is shorter.
+    last[k] = to[k] - from[k] > 16 ? static_cast<unsigned>(to[k]) - 16u : from[k];
+  }
+  const EightTexts text = readTexts(base, first);
+  const EightTexts tail = wide ? readTexts(base, last) : text;
+  // The bytes of the token in its first (and last) 16.
+  const __m128i tailLength = wide ? _mm_min_epi16(length, sixteen) : length;
+  const __m256i above = _mm256_sllv_epi32(_mm256_set1_epi32(-1), _mm256_cvtepu16_epi32(tailLength));
+  const __m256i inToken32 = _mm256_xor_si256(above, _mm256_set1_epi32(-1));
+  const __m128i inToken =
+      _mm_packus_epi32(_mm256_castsi256_si128(inToken32), _mm256_extracti128_si256(inToken32, 1));
+  const __m128i e = _mm_and_si128(text.e, inToken);
+  const __m128i beforeE = _mm_and_si128(belowLowest(e), inToken);
+  const __m128i dot = _mm_and_si128(text.dot, beforeE);
+  const __m128i mantissaEnd = wordPopcounts(beforeE);
+  const __m128i dotAt = wordPopcounts(belowLowest(dot));
+  const __m128i noDot = _mm_cmpeq_epi16(dot, zero);
+  const __m128i hasDot = _mm_sub_epi16(noDot, ones);
+  // The mantissa, less its dot, ends at byte 16 of the lane once moved by this shift.
+  const __m128i shift = _mm_sub_epi16(_mm_sub_epi16(mantissaEnd, hasDot), sixteen);
+  const __m256i mantissaPlaces = _mm256_broadcastsi128_si256(_mm_packs_epi16(shift, dotAt));
+  // The exponent's digits, the 'e' and the sign after it, in the last bytes.
+  const __m128i tailE = wide ? _mm_and_si128(tail.e, inToken) : e;
+  const __m128i tailBeforeE = wide ? _mm_and_si128(belowLowest(tailE), inToken) : beforeE;
+  const __m128i exponentDigits =
+      wordPopcounts(_mm_andnot_si128(tailBeforeE, _mm_and_si128(tail.digit, inToken)));
+  const __m256i exponentPlaces =
+      _mm256_broadcastsi128_si256(_mm_packs_epi16(tailLength, exponentDigits));
+  const __m256i laneBytes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                             0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  // Bytes 0 to 3 of a lane are the last four of the token; the others are never kept.
+  const __m256i fromLast = _mm256_setr_epi8(-4, -3, -2, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -4,
+                                            -3, -2, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i inLastFour = _mm256_setr_epi8(
+      0, 1, 2, 3, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 0, 1, 2,
+      3, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m256i clear = _mm256_set1_epi8(-128);
+  __m256i exponents[4];
+  for (int h = 0; h < 4; ++h) {
+    // Byte j of the lane takes byte r = j + shift of the token, or the one after r from
+    // the dot on; r < 0 gives zero.
+    const __m256i r = _mm256_add_epi8(laneBytes, laneEntries(mantissaPlaces, h, 0));
+    const __m256i fromDot = _mm256_cmpgt_epi8(
+        r, _mm256_sub_epi8(laneEntries(mantissaPlaces, h, 8), _mm256_set1_epi8(1)));
+    const __m256i mantissa = _mm256_shuffle_epi8(text.digits[h], _mm256_sub_epi8(r, fromDot));
+    const __m256i pairs = _mm256_maddubs_epi16(mantissa, _mm256_set1_epi16(0x010A));
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    const __m256i packed = _mm256_packus_epi32(fours, fours);
+    const __m256i eights = _mm256_madd_epi16(packed, _mm256_set1_epi32(0x00012710));
+    // In each lane's low quadword: the first eight digits' value, then the last eight's.
+    const __m256i values = _mm256_add_epi64(_mm256_mul_epu32(eights, _mm256_set1_epi64x(100000000)),
+                                            _mm256_srli_epi64(eights, 32));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d->leading + i + 2 * h),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(values, 0x08)));
+    // Byte k of the last four is kept where it is one of the exponent's digits, the last
+    // `exponentDigits` bytes.
+    const __m256i place = _mm256_add_epi8(laneEntries(exponentPlaces, h, 0), fromLast);
+    const __m256i kept = _mm256_cmpgt_epi8(
+        _mm256_add_epi8(inLastFour, laneEntries(exponentPlaces, h, 8)), _mm256_set1_epi8(3));
+    const __m256i written = _mm256_shuffle_epi8(
+        tail.digits[h], _mm256_or_si256(place, _mm256_andnot_si256(kept, clear)));
+    exponents[h] = _mm256_madd_epi16(_mm256_maddubs_epi16(written, _mm256_set1_epi16(0x010A)),
+                                     _mm256_set1_epi32(0x00010064));
+  }
+  const __m128i afterE = _mm_slli_epi16(_mm_and_si128(tailE, _mm_sub_epi16(zero, tailE)), 1);
+  const __m256i negative = _mm256_cvtepi16_epi32(
+      _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(tail.minus, afterE), zero), ones));
+  const __m256i fraction = _mm256_cvtepi16_epi32(
+      _mm_andnot_si128(noDot, _mm_add_epi16(_mm_sub_epi16(mantissaEnd, dotAt), ones)));
+  const __m256i exponent =
+      _mm256_sub_epi32(_mm256_xor_si256(laneFirsts(exponents), negative), negative);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d->power + i),
+                      _mm256_sub_epi32(exponent, fraction));
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(d->sign + i),
+      _mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm_and_si128(text.minus, _mm_set1_epi16(1))), 31));
+  unsigned refused = wordFlags(_mm_cmpgt_epi16(exponentDigits, _mm_set1_epi16(4)));
+  __m128i isCut = zero;
+  if (wide) {
+    // The whole mantissa's end: where the last 16 bytes start, and their bytes before the
+    // 'e' (all of the token's, with none).
+    const __m128i wholeEnd =
+        _mm_add_epi16(_mm_subs_epu16(length, sixteen), wordPopcounts(tailBeforeE));
+    isCut = _mm_cmpgt_epi16(wholeEnd, sixteen);
+    refused |= wordFlags(_mm_and_si128(isCut, noDot)) |
+               wordFlags(_mm_andnot_si128(_mm_cmpeq_epi16(e, zero), _mm_cmpeq_epi16(tailE, zero)));
+  }
+  const __m256i one = _mm256_set1_epi64x(1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d->cut + i),
+                      _mm256_and_si256(_mm256_cvtepi16_epi64(isCut), one));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d->cut + i + 4),
+                      _mm256_and_si256(_mm256_cvtepi16_epi64(_mm_srli_si128(isCut, 8)), one));
+  d->unread[i / 64] |= static_cast<uint64_t>(refused) << (i % 64);
+  return true;
+}
+
+// Four unsigned 64-bit integers below 2^53 as doubles, exactly: the high and low 32 bits
+// each put under a power of two's exponent.
+__attribute__((always_inline)) inline __m256d exactDoubles(__m256i v) {
+  const __m256i low = _mm256_blend_epi32(v, _mm256_set1_epi64x(0x4330000000000000), 0xAA);  // 2^52
+  const __m256i high =
+      _mm256_or_si256(_mm256_srli_epi64(v, 32), _mm256_set1_epi64x(0x4530000000000000));  // 2^84
+  const __m256d both = _mm256_set1_pd(19342813118337666422669312.0);  // 2^84 + 2^52
+  return _mm256_add_pd(_mm256_sub_pd(_mm256_castsi256_pd(high), both), _mm256_castsi256_pd(low));
+}
+
+// Four doubles' products near a tie between two floats, as nearestFloat refuses them.
+__attribute__((always_inline)) inline __m256i nearTie(__m256d product) {
+  const __m256i bits =
+      _mm256_and_si256(_mm256_castpd_si256(product), _mm256_set1_epi64x(0x1FFFFFFF));
+  // (bits - (0x10000000 - 4)) <= 8 unsigned, as a signed compare with the top bits flipped.
+  const __m256i top = _mm256_set1_epi64x(static_cast<long long>(uint64_t{1} << 63));
+  const __m256i offset =
+      _mm256_xor_si256(_mm256_sub_epi64(bits, _mm256_set1_epi64x(0x10000000 - 4)), top);
+  return _mm256_cmpgt_epi64(_mm256_xor_si256(_mm256_set1_epi64x(9), top), offset);
+}
+
+// A batch converted in three passes: the tokens read into their decimals eight at a time
+// (readEight), else one by one (readShuffled), then four at a time multiplied by their
+// powers of ten in double and rounded to float, with the same refusals as nearestFloat,
+// then the refused ones converted one by one. The long chains from text to decimal and
+// from decimal to float run several tokens wide.
+struct EightWide {
+  static int batch(const char* base, const RegionMarks& m, const uint16_t* from, const uint16_t* to,
+                   int count, float* out) {
+    BatchDecimals d;
+    readInEights(base, from, to, count, &d,
+                 [&](const uint16_t* groupFrom, const uint16_t* groupTo, int i) {
+                   return readEight<false>(base, groupFrom, groupTo, &d, i) ||
+                          readEight<true>(base, groupFrom, groupTo, &d, i);
+                 });
+    uint64_t refused[BatchDecimals::kFlagWords] = {};
+    const __m256i mostMantissa =
+        _mm256_set1_epi64x(static_cast<long long>(kMaxExactDoubleMantissa));
+    for (int i = 0; i < count; i += 4) {
+      const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(d.leading + i));
+      const __m256i high =
+          _mm256_add_epi64(low, _mm256_load_si256(reinterpret_cast<const __m256i*>(d.cut + i)));
+      const __m128i index = _mm_add_epi32(
+          _mm_load_si128(reinterpret_cast<const __m128i*>(d.power + i)), _mm_set1_epi32(22));
+      // Powers outside 10^-22 to 10^22 are refused; the table is read at a clamped index.
+      const __m128i clamped = _mm_min_epu32(index, _mm_set1_epi32(44));
+      const unsigned inRange =
+          static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(clamped, index))));
+      const __m256d scale = _mm256_setr_pd(kScalePowersOfTen[_mm_cvtsi128_si32(clamped)],
+                                           kScalePowersOfTen[_mm_extract_epi32(clamped, 1)],
+                                           kScalePowersOfTen[_mm_extract_epi32(clamped, 2)],
+                                           kScalePowersOfTen[_mm_extract_epi32(clamped, 3)]);
+      const __m256d lowProduct = _mm256_mul_pd(exactDoubles(low), scale);
+      const __m256d highProduct = _mm256_mul_pd(exactDoubles(high), scale);
+      const __m256i bad =
+          _mm256_or_si256(_mm256_cmpgt_epi64(high, mostMantissa),
+                          _mm256_or_si256(nearTie(lowProduct), nearTie(highProduct)));
+      const __m128 lowFloat = _mm256_cvtpd_ps(lowProduct);
+      const __m128 highFloat = _mm256_cvtpd_ps(highProduct);
+      const unsigned good =
+          inRange & ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(bad))) &
+          static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(lowFloat, highFloat)));
+      const __m128 signed_ =
+          _mm_xor_ps(lowFloat, _mm_load_ps(reinterpret_cast<const float*>(d.sign + i)));
+      const unsigned lanes = count - i >= 4 ? 0xF : (1u << (count - i)) - 1;
+      if (lanes == 0xF) {
+        _mm_storeu_ps(out + i, signed_);
+      } else {
+        const __m128i laneMask =
+            _mm_cmpgt_epi32(_mm_set1_epi32(count - i), _mm_setr_epi32(0, 1, 2, 3));
+        _mm_maskstore_ps(out + i, laneMask, signed_);
+      }
+      refused[i / 64] |= static_cast<uint64_t>(lanes & ~good) << (i % 64);
+    }
+    return convertRefused(base, m, from, to, count, refused, d.unread, out);
+  }
+};
+
 }  // namespace
 
 int readRowsAvx2(const char** at, const char* end, int columns, int maxRows, float* values) {
-  return readRowsWith<ClassifiedMarks<classifyAvx2>, OneByOne<convertShuffled>>(at, end, columns,
-                                                                                maxRows, values);
+  return readRowsWith<ClassifiedMarks<classifyAvx2>, EightWide>(at, end, columns, maxRows, values);
 }
 
 // The SSE2 count's lane sums, 32 bytes a step.
