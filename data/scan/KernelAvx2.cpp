@@ -15,34 +15,102 @@
 namespace scan {
 namespace {
 
-__attribute__((always_inline)) inline uint64_t maskBits(__m256i match, unsigned shift) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(match))) << shift;
+// The classes of a byte, as the rules of a plain row tell them apart.
+enum ByteCode : uint8_t { kOther, kDigit, kSign, kDot, kE, kComma, kSpace, kCodeCount };
+
+constexpr uint8_t codeOf(unsigned c) {
+  if (c - '0' < 10) return kDigit;
+  if (c == '+' || c == '-') return kSign;
+  if (c == '.') return kDot;
+  if ((c | 0x20) == 'e') return kE;
+  if (c == ',') return kComma;
+  if (c == ' ' || c - '\t' < 5) return kSpace;
+  return kOther;
+}
+
+// Each class looked up by a byte's two nibbles: a byte is of a class when its low
+// nibble's entry and its high nibble's share one of the class's bits. A class takes a bit
+// for each set of low nibbles it holds under some high nibbles, the digits bit 7, so that
+// their mask needs no shift.
+struct NibbleClasses {
+  uint8_t low[16], high[16];
+  uint8_t bits[kCodeCount];
+  int used;  // bits taken, from bit 7 down
+};
+
+constexpr NibbleClasses makeNibbleClasses() {
+  NibbleClasses t{};
+  for (int code = kDigit; code < kCodeCount; ++code) {
+    unsigned lowsOf[16] = {};
+    for (unsigned c = 0; c < 256; ++c)
+      if (codeOf(c) == code) lowsOf[c >> 4] |= 1u << (c & 15);
+    uint8_t bitUnder[16] = {};  // the bit of this class under each high nibble
+    for (int high = 0; high < 16; ++high) {
+      if (lowsOf[high] == 0) continue;
+      for (int earlier = 0; earlier < high && bitUnder[high] == 0; ++earlier)
+        if (lowsOf[earlier] == lowsOf[high]) bitUnder[high] = bitUnder[earlier];
+      if (bitUnder[high] == 0) {
+        bitUnder[high] = static_cast<uint8_t>(0x80 >> t.used++);
+        for (int low = 0; low < 16; ++low)
+          if ((lowsOf[high] >> low) & 1) t.low[low] |= bitUnder[high];
+        t.bits[code] |= bitUnder[high];
+      }
+      t.high[high] |= bitUnder[high];
+    }
+  }
+  return t;
+}
+
+constexpr NibbleClasses kNibbleClasses = makeNibbleClasses();
+
+// Every byte's class comes out of the two lookups as codeOf gives it.
+constexpr bool nibblesClassifyEveryByte() {
+  if (kNibbleClasses.used > 8 || kNibbleClasses.bits[kDigit] != 0x80) return false;
+  for (unsigned c = 0; c < 256; ++c) {
+    const uint8_t both = kNibbleClasses.low[c & 15] & kNibbleClasses.high[c >> 4];
+    for (int code = kDigit; code < kCodeCount; ++code)
+      if (((both & kNibbleClasses.bits[code]) != 0) != (codeOf(c) == code)) return false;
+  }
+  return true;
+}
+static_assert(nibblesClassifyEveryByte(), "the nibble lookups hold every byte's class");
+
+// The bytes of a class, from the nibble lookups' bits of 32 bytes.
+template <int code>
+__attribute__((always_inline)) inline uint64_t classBits(__m256i both) {
+  constexpr uint8_t bits = kNibbleClasses.bits[code];
+  constexpr int top = 31 - __builtin_clz(bits);
+  if constexpr ((bits & (bits - 1)) == 0) {
+    // One bit: moved to bit 7 of its byte (a 16-bit shift moves the high byte's bits
+    // within that byte too).
+    const __m256i atTop = top == 7 ? both : _mm256_slli_epi16(both, 7 - top);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(atTop));
+  } else {
+    const __m256i none = _mm256_cmpeq_epi8(
+        _mm256_and_si256(both, _mm256_set1_epi8(static_cast<char>(bits))), _mm256_setzero_si256());
+    return static_cast<uint32_t>(~_mm256_movemask_epi8(none));
+  }
 }
 
 __attribute__((always_inline)) inline ByteClasses classifyAvx2(const char* p) {
   ByteClasses b{0, 0, 0, 0, 0, 0};
-  const __m256i zero = _mm256_set1_epi8('0');
-  const __m256i nine = _mm256_set1_epi8(9);
-  const __m256i tab = _mm256_set1_epi8('\t');
-  const __m256i four = _mm256_set1_epi8(4);
+  const __m256i lowTable = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbleClasses.low)));
+  const __m256i highTable = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbleClasses.high)));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
   for (int i = 0; i < 2; ++i) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const __m256i both = _mm256_and_si256(
+        _mm256_shuffle_epi8(lowTable, _mm256_and_si256(c, nibble)),
+        _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble)));
     const unsigned shift = 32 * i;
-    // Unsigned ranges as a min: c - '0' <= 9 for digits, c - '\t' <= 4 for \t to \r.
-    const __m256i fromZero = _mm256_sub_epi8(c, zero);
-    const __m256i fromTab = _mm256_sub_epi8(c, tab);
-    b.digit |= maskBits(_mm256_cmpeq_epi8(_mm256_min_epu8(fromZero, nine), fromZero), shift);
-    b.sign |= maskBits(_mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')),
-                                       _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-'))),
-                       shift);
-    b.dot |= maskBits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('.')), shift);
-    b.e |= maskBits(
-        _mm256_cmpeq_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('e')),
-        shift);
-    b.comma |= maskBits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(',')), shift);
-    b.space |= maskBits(_mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')),
-                                        _mm256_cmpeq_epi8(_mm256_min_epu8(fromTab, four), fromTab)),
-                        shift);
+    b.digit |= classBits<kDigit>(both) << shift;
+    b.sign |= classBits<kSign>(both) << shift;
+    b.dot |= classBits<kDot>(both) << shift;
+    b.e |= classBits<kE>(both) << shift;
+    b.comma |= classBits<kComma>(both) << shift;
+    b.space |= classBits<kSpace>(both) << shift;
   }
   return b;
 }
