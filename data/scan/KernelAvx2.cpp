@@ -169,12 +169,25 @@ __attribute__((always_inline)) inline EightTexts readTexts(const char* base, con
   return t;
 }
 
+// Shuffle controls that fill lane 0 with byte 2p of a table and lane 1 with byte 2p + 1.
+struct LanePicks {
+  alignas(32) uint8_t of[8][32];
+};
+
+constexpr LanePicks makeLanePicks() {
+  LanePicks t{};
+  for (int p = 0; p < 8; ++p)
+    for (int j = 0; j < 32; ++j) t.of[p][j] = static_cast<uint8_t>(2 * p + j / 16);
+  return t;
+}
+
+constexpr LanePicks kLanePicks = makeLanePicks();
+
 // For register h (tokens 2h and 2h + 1, one a lane), each lane filled with its token's
 // byte of a row of `table`, which holds rows of eight bytes, one a token, in both lanes.
 __attribute__((always_inline)) inline __m256i laneEntries(__m256i table, int h, int row) {
-  return _mm256_shuffle_epi8(table,
-                             _mm256_set_m128i(_mm_set1_epi8(static_cast<char>(row + 2 * h + 1)),
-                                              _mm_set1_epi8(static_cast<char>(row + 2 * h))));
+  return _mm256_shuffle_epi8(
+      table, _mm256_load_si256(reinterpret_cast<const __m256i*>(kLanePicks.of[row / 2 + h])));
 }
 
 // The int32 at byte 0 of each lane of four registers: tokens 0 to 7 in order.
@@ -234,53 +247,61 @@ __attribute__((always_inline)) inline bool readEight(const char* base, const uin
   const __m128i tailBeforeE = wide ? _mm_and_si128(belowLowest(tailE), inToken) : beforeE;
   const __m128i exponentDigits =
       wordPopcounts(_mm_andnot_si128(tailBeforeE, _mm_and_si128(tail.digit, inToken)));
-  const __m256i exponentPlaces =
-      _mm256_broadcastsi128_si256(_mm_packs_epi16(tailLength, exponentDigits));
   const __m256i laneBytes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                              0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  // Bytes 0 to 3 of a lane are the last four of the token; the others are never kept.
-  const __m256i fromLast = _mm256_setr_epi8(-4, -3, -2, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -4,
-                                            -3, -2, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i inLastFour = _mm256_setr_epi8(
-      0, 1, 2, 3, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 0, 1, 2,
-      3, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
-  const __m256i clear = _mm256_set1_epi8(-128);
-  __m256i exponents[4];
-  for (int h = 0; h < 4; ++h) {
-    // Byte j of the lane takes byte r = j + shift of the token, or the one after r from
-    // the dot on; r < 0 gives zero.
-    const __m256i r = _mm256_add_epi8(laneBytes, laneEntries(mantissaPlaces, h, 0));
-    const __m256i fromDot = _mm256_cmpgt_epi8(
-        r, _mm256_sub_epi8(laneEntries(mantissaPlaces, h, 8), _mm256_set1_epi8(1)));
-    const __m256i mantissa = _mm256_shuffle_epi8(text.digits[h], _mm256_sub_epi8(r, fromDot));
-    const __m256i pairs = _mm256_maddubs_epi16(mantissa, _mm256_set1_epi16(0x010A));
-    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
-    const __m256i packed = _mm256_packus_epi32(fours, fours);
-    const __m256i eights = _mm256_madd_epi16(packed, _mm256_set1_epi32(0x00012710));
-    // In each lane's low quadword: the first eight digits' value, then the last eight's.
+  for (int h = 0; h < 4; h += 2) {
+    // Byte j of a lane takes byte r = j + shift of the token, or the one after r from the
+    // dot on; r < 0 gives zero.
+    __m256i fours[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m256i r = _mm256_add_epi8(laneBytes, laneEntries(mantissaPlaces, h + k, 0));
+      const __m256i fromDot = _mm256_cmpgt_epi8(
+          r, _mm256_sub_epi8(laneEntries(mantissaPlaces, h + k, 8), _mm256_set1_epi8(1)));
+      const __m256i mantissa = _mm256_shuffle_epi8(text.digits[h + k], _mm256_sub_epi8(r, fromDot));
+      fours[k] = _mm256_madd_epi16(_mm256_maddubs_epi16(mantissa, _mm256_set1_epi16(0x010A)),
+                                   _mm256_set1_epi32(0x00010064));
+    }
+    // Lane 0 holds tokens 2h and 2h + 2, lane 1 tokens 2h + 1 and 2h + 3; in each quadword,
+    // the first eight digits' value, then the last eight's.
+    const __m256i eights =
+        _mm256_madd_epi16(_mm256_packus_epi32(fours[0], fours[1]), _mm256_set1_epi32(0x00012710));
     const __m256i values = _mm256_add_epi64(_mm256_mul_epu32(eights, _mm256_set1_epi64x(100000000)),
                                             _mm256_srli_epi64(eights, 32));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d->leading + i + 2 * h),
-                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(values, 0x08)));
-    // Byte k of the last four is kept where it is one of the exponent's digits, the last
-    // `exponentDigits` bytes.
-    const __m256i place = _mm256_add_epi8(laneEntries(exponentPlaces, h, 0), fromLast);
-    const __m256i kept = _mm256_cmpgt_epi8(
-        _mm256_add_epi8(inLastFour, laneEntries(exponentPlaces, h, 8)), _mm256_set1_epi8(3));
-    const __m256i written = _mm256_shuffle_epi8(
-        tail.digits[h], _mm256_or_si256(place, _mm256_andnot_si256(kept, clear)));
-    exponents[h] = _mm256_madd_epi16(_mm256_maddubs_epi16(written, _mm256_set1_epi16(0x010A)),
-                                     _mm256_set1_epi32(0x00010064));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d->leading + i + 2 * h),
+                        _mm256_permute4x64_epi64(values, 0xD8));
   }
-  const __m128i afterE = _mm_slli_epi16(_mm_and_si128(tailE, _mm_sub_epi16(zero, tailE)), 1);
-  const __m256i negative = _mm256_cvtepi16_epi32(
-      _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(tail.minus, afterE), zero), ones));
   const __m256i fraction = _mm256_cvtepi16_epi32(
       _mm_andnot_si128(noDot, _mm_add_epi16(_mm_sub_epi16(mantissaEnd, dotAt), ones)));
-  const __m256i exponent =
-      _mm256_sub_epi32(_mm256_xor_si256(laneFirsts(exponents), negative), negative);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d->power + i),
-                      _mm256_sub_epi32(exponent, fraction));
+  __m256i power = _mm256_sub_epi32(_mm256_setzero_si256(), fraction);
+  if (!_mm_testz_si128(tailE, tailE)) {
+    // Byte k of a lane's first four takes byte length - 4 + k of the token's last 16 where
+    // it is one of the exponent's digits, the last `exponentDigits` bytes.
+    const __m256i exponentPlaces =
+        _mm256_broadcastsi128_si256(_mm_packs_epi16(tailLength, exponentDigits));
+    const __m256i fromLast = _mm256_setr_epi8(-4, -3, -2, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              -4, -3, -2, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i inLastFour = _mm256_setr_epi8(
+        0, 1, 2, 3, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 0, 1, 2,
+        3, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+    const __m256i clear = _mm256_set1_epi8(-128);
+    __m256i exponents[4];
+    for (int h = 0; h < 4; ++h) {
+      const __m256i place = _mm256_add_epi8(laneEntries(exponentPlaces, h, 0), fromLast);
+      const __m256i kept = _mm256_cmpgt_epi8(
+          _mm256_add_epi8(inLastFour, laneEntries(exponentPlaces, h, 8)), _mm256_set1_epi8(3));
+      const __m256i written = _mm256_shuffle_epi8(
+          tail.digits[h], _mm256_or_si256(place, _mm256_andnot_si256(kept, clear)));
+      exponents[h] = _mm256_madd_epi16(_mm256_maddubs_epi16(written, _mm256_set1_epi16(0x010A)),
+                                       _mm256_set1_epi32(0x00010064));
+    }
+    const __m128i afterE = _mm_slli_epi16(_mm_and_si128(tailE, _mm_sub_epi16(zero, tailE)), 1);
+    const __m256i negative = _mm256_cvtepi16_epi32(
+        _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(tail.minus, afterE), zero), ones));
+    const __m256i exponent =
+        _mm256_sub_epi32(_mm256_xor_si256(laneFirsts(exponents), negative), negative);
+    power = _mm256_add_epi32(power, exponent);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d->power + i), power);
   _mm256_storeu_si256(
       reinterpret_cast<__m256i*>(d->sign + i),
       _mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm_and_si128(text.minus, _mm_set1_epi16(1))), 31));
