@@ -365,8 +365,8 @@ struct EightWide {
         _mm256_set1_epi64x(static_cast<long long>(kMaxExactDoubleMantissa));
     for (int i = 0; i < count; i += 4) {
       const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(d.leading + i));
-      const __m256i high =
-          _mm256_add_epi64(low, _mm256_load_si256(reinterpret_cast<const __m256i*>(d.cut + i)));
+      const __m256i cut = _mm256_load_si256(reinterpret_cast<const __m256i*>(d.cut + i));
+      const __m256i high = _mm256_add_epi64(low, cut);
       const __m128i index = _mm_add_epi32(
           _mm_load_si128(reinterpret_cast<const __m128i*>(d.power + i)), _mm_set1_epi32(22));
       // Powers outside 10^-22 to 10^22 are refused; the table is read at a clamped index.
@@ -378,15 +378,18 @@ struct EightWide {
                                            kScalePowersOfTen[_mm_extract_epi32(clamped, 2)],
                                            kScalePowersOfTen[_mm_extract_epi32(clamped, 3)]);
       const __m256d lowProduct = _mm256_mul_pd(exactDoubles(low), scale);
-      const __m256d highProduct = _mm256_mul_pd(exactDoubles(high), scale);
-      const __m256i bad =
-          _mm256_or_si256(_mm256_cmpgt_epi64(high, mostMantissa),
-                          _mm256_or_si256(nearTie(lowProduct), nearTie(highProduct)));
       const __m128 lowFloat = _mm256_cvtpd_ps(lowProduct);
-      const __m128 highFloat = _mm256_cvtpd_ps(highProduct);
+      __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi64(high, mostMantissa), nearTie(lowProduct));
+      unsigned same = 0xF;
+      if (!_mm256_testz_si256(cut, cut)) {
+        // A cut mantissa: the upper bound must round to the same float.
+        const __m256d highProduct = _mm256_mul_pd(exactDoubles(high), scale);
+        bad = _mm256_or_si256(bad, nearTie(highProduct));
+        same = static_cast<unsigned>(
+            _mm_movemask_ps(_mm_cmpeq_ps(lowFloat, _mm256_cvtpd_ps(highProduct))));
+      }
       const unsigned good =
-          inRange & ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(bad))) &
-          static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(lowFloat, highFloat)));
+          inRange & same & ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(bad)));
       const __m128 signed_ =
           _mm_xor_ps(lowFloat, _mm_load_ps(reinterpret_cast<const float*>(d.sign + i)));
       const unsigned lanes = count - i >= 4 ? 0xF : (1u << (count - i)) - 1;
