@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "data/scan/BatchRead.h"
 #include "data/scan/DecimalShuffle.h"
@@ -408,8 +409,37 @@ struct EightWide {
 
 }  // namespace
 
+// The listing of a word's bits with at most `most` offsets written unconditionally: the
+// words of longer rows hold fewer commas, and the offsets written past the count are work
+// lost.
+template <int most>
+struct ListsOfAtMost {
+  template <int unrolled>
+  __attribute__((always_inline)) static void list(uint64_t bits, unsigned offset, uint16_t* out,
+                                                  int* count) {
+    listBits<(unrolled < most ? unrolled : most)>(bits, offset, out, count);
+  }
+};
+
+template <class Lists>
+int readRowsListing(const char** at, const char* end, int columns, int maxRows, float* values) {
+  return readRowsWith<ClassifiedMarks<classifyAvx2, Lists>, EightWide>(at, end, columns, maxRows,
+                                                                       values);
+}
+
 int readRowsAvx2(const char** at, const char* end, int columns, int maxRows, float* values) {
-  return readRowsWith<ClassifiedMarks<classifyAvx2>, EightWide>(at, end, columns, maxRows, values);
+  // The rows of a file are alike, so the first one's length picks the listing. Rows of
+  // seven values and n bytes hold a comma every n / 7 bytes, about 450 / n a word, a few
+  // more where the values' lengths differ; more than those offsets are listed in a loop.
+  constexpr long kLongRow = 150;
+  const char* lineEnd =
+      static_cast<const char*>(std::memchr(*at, '\n', std::min(end - *at, kLongRow)));
+  const long length = lineEnd == nullptr ? kLongRow : lineEnd - *at;
+  if (length >= kLongRow)
+    return readRowsListing<ListsOfAtMost<3>>(at, end, columns, maxRows, values);
+  if (length >= 100) return readRowsListing<ListsOfAtMost<4>>(at, end, columns, maxRows, values);
+  if (length >= 72) return readRowsListing<ListsOfAtMost<6>>(at, end, columns, maxRows, values);
+  return readRowsListing<WordLists>(at, end, columns, maxRows, values);
 }
 
 // The SSE2 count's lane sums, 32 bytes a step.
