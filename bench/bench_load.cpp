@@ -1,7 +1,7 @@
 // Snapshot load (read + scan + census) at 10k, 100k and 1M rows, beside a plain fscanf
 // loop over the same file and the raw read + memchr line scan that bounds it; the three
 // in alternating rounds for their ratios, on files written whole and row by row, and on
-// each number format that simulation codes write.
+// each number format that simulation codes write; and each kernel against the widest.
 #include "ReadFloor.h"
 #include "Rounds.h"
 #include "SnapshotFiles.h"
@@ -161,6 +161,39 @@ void BM_FormatVsBaselines(benchmark::State& state) {
   loadVsBaselines(state, 1000000, kWholeSnapshotWrites, info.format);
 }
 
+// Every kernel that runs here against the widest, loading the same 1M-row file in turns
+// within each round: <kernel>_over_<widest> is the median ratio of their loads. Argument:
+// the index of the number format in kRowFormats.
+void BM_KernelsVsWidest(benchmark::State& state) {
+  const RowFormatInfo& info = kRowFormats[state.range(0)];
+  state.SetLabel(info.name);
+  constexpr int kRows = 1000000;
+  snapshotFile(kRows, kWholeSnapshotWrites, info.format);
+  useRun(kRows, kWholeSnapshotWrites, info.format);
+  std::vector<const scan::Kernel*> kernels;
+  for (std::size_t k = 0; k < scan::kernelCount(); ++k)
+    if (scan::runsHere(scan::kernelAt(k))) kernels.push_back(&scan::kernelAt(k));
+  const std::string widest = kernels.back()->name;
+  Rounds rounds;
+  for (const scan::Kernel* kernel : kernels)
+    if (kernel->name != widest)
+      rounds.ratio(kernel->name + ("_over_" + widest), {kernel->name}, {widest});
+  std::vector<float> positions(3 * static_cast<size_t>(kRows));
+  std::size_t turn = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kernels.size(); ++i) {
+      const scan::Kernel* kernel = kernels[(turn + i) % kernels.size()];
+      scan::useKernel(kernel);
+      rounds.time(kernel->name, [&] { loadRows(positions.data()); });
+      if (snapshotRowCount != kRows) state.SkipWithError("the loader did not read every row");
+    }
+    rounds.endRound();
+    ++turn;
+  }
+  scan::useKernel(nullptr);
+  rounds.report(state);
+}
+
 // A played run of four 1M-row snapshots, one new snapshot a frame, as the frame loop
 // reads them (the kept snapshot, with or without the next one read in the background
 // while the frame draws; the first of the four is never read ahead)
@@ -230,6 +263,12 @@ BENCHMARK(BM_FormatVsBaselines)
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
+BENCHMARK(BM_KernelsVsWidest)
+    ->ArgName("format")
+    ->DenseRange(0, static_cast<int>(std::size(kRowFormats)) - 1)
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_PlaybackVsLoad)
     ->ArgNames({"prefetch", "draw_ms"})
     ->Args({0, 0})
@@ -241,7 +280,7 @@ BENCHMARK(BM_PlaybackVsLoad)
     ->UseRealTime();
 
 // ASTROLUME_KERNEL=NAME runs the batch read with that kernel of the table in place of the
-// widest, as it does in the viewer.
+// widest, as it does in the viewer (BM_KernelsVsWidest picks its own in turn).
 int main(int argc, char** argv) {
   if (const char* problem = scan::kernelSettingProblem()) {
     std::fprintf(stderr, "bench_load: %s\n", problem);
