@@ -10,29 +10,20 @@
 
 #include "data/scan/BatchRead.h"
 #include "data/scan/DecimalShuffle.h"
+#include "data/scan/Grammar.h"
 #include "data/scan/GroupedConversion.h"
 #include "data/scan/Kernels.h"
 
 namespace scan {
 namespace {
 
-// The classes of a byte, as the rules of a plain row tell them apart.
-enum ByteCode : uint8_t { kOther, kDigit, kSign, kDot, kE, kComma, kSpace, kCodeCount };
+using grammar::codeOf;
+using grammar::kCodeCount;
 
-constexpr uint8_t codeOf(unsigned c) {
-  if (c - '0' < 10) return kDigit;
-  if (c == '+' || c == '-') return kSign;
-  if (c == '.') return kDot;
-  if ((c | 0x20) == 'e') return kE;
-  if (c == ',') return kComma;
-  if (c == ' ' || c - '\t' < 5) return kSpace;
-  return kOther;
-}
-
-// Each class looked up by a byte's two nibbles: a byte is of a class when its low
-// nibble's entry and its high nibble's share one of the class's bits. A class takes a bit
-// for each set of low nibbles it holds under some high nibbles, the digits bit 7, so that
-// their mask needs no shift.
+// Each of the grammar's classes looked up by a byte's two nibbles: a byte is of a class when its
+// low nibble's entry and its high nibble's share one of the class's bits. A class takes a bit for
+// each set of low nibbles it holds under some high nibbles, the digits bit 7, so that their mask
+// needs no shift.
 struct NibbleClasses {
   uint8_t low[16], high[16];
   uint8_t bits[kCodeCount];
@@ -41,7 +32,7 @@ struct NibbleClasses {
 
 constexpr NibbleClasses makeNibbleClasses() {
   NibbleClasses t{};
-  for (int code = kDigit; code < kCodeCount; ++code) {
+  for (int code = grammar::kDigit; code < kCodeCount; ++code) {
     unsigned lowsOf[16] = {};
     for (unsigned c = 0; c < 256; ++c)
       if (codeOf(c) == code) lowsOf[c >> 4] |= 1u << (c & 15);
@@ -64,12 +55,12 @@ constexpr NibbleClasses makeNibbleClasses() {
 
 constexpr NibbleClasses kNibbleClasses = makeNibbleClasses();
 
-// Every byte's class comes out of the two lookups as codeOf gives it.
+// Every byte's class comes out of the two lookups as the grammar gives it.
 constexpr bool nibblesClassifyEveryByte() {
-  if (kNibbleClasses.used > 8 || kNibbleClasses.bits[kDigit] != 0x80) return false;
+  if (kNibbleClasses.used > 8 || kNibbleClasses.bits[grammar::kDigit] != 0x80) return false;
   for (unsigned c = 0; c < 256; ++c) {
     const uint8_t both = kNibbleClasses.low[c & 15] & kNibbleClasses.high[c >> 4];
-    for (int code = kDigit; code < kCodeCount; ++code)
+    for (int code = grammar::kDigit; code < kCodeCount; ++code)
       if (((both & kNibbleClasses.bits[code]) != 0) != (codeOf(c) == code)) return false;
   }
   return true;
@@ -106,12 +97,12 @@ __attribute__((always_inline)) inline ByteClasses classifyAvx2(const char* p) {
         _mm256_shuffle_epi8(lowTable, _mm256_and_si256(c, nibble)),
         _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble)));
     const unsigned shift = 32 * i;
-    b.digit |= classBits<kDigit>(both) << shift;
-    b.sign |= classBits<kSign>(both) << shift;
-    b.dot |= classBits<kDot>(both) << shift;
-    b.e |= classBits<kE>(both) << shift;
-    b.comma |= classBits<kComma>(both) << shift;
-    b.space |= classBits<kSpace>(both) << shift;
+    b.digit |= classBits<grammar::kDigit>(both) << shift;
+    b.sign |= classBits<grammar::kSign>(both) << shift;
+    b.dot |= classBits<grammar::kDot>(both) << shift;
+    b.e |= classBits<grammar::kE>(both) << shift;
+    b.comma |= classBits<grammar::kComma>(both) << shift;
+    b.space |= classBits<grammar::kSpace>(both) << shift;
   }
   return b;
 }
