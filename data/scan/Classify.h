@@ -189,6 +189,11 @@ __attribute__((always_inline)) inline uint64_t oneBefore(uint64_t word, uint64_t
   return (word << 1) | (previous >> 63);
 }
 
+// And of the bytes two before.
+__attribute__((always_inline)) inline uint64_t twoBefore(uint64_t word, uint64_t previous) {
+  return (word << 2) | (previous >> 62);
+}
+
 // Classifies `words` words of text from `base` and lists what the batch read needs,
 // stopping after the first word that holds a fault or once more than maxRows rows have
 // started. A fault is a byte at which the text stops being plain rows of plain decimal
@@ -214,8 +219,7 @@ inline void markRegionWith(const char* base, int words, int maxRows, RegionMarks
     CodeWords before;
     for (int c = 0; c < grammar::kCodeCount; ++c)
       before.of[c] = oneBefore(now.of[c], previous.of[c]);
-    const uint64_t twoBackDigit =
-        (now.of[grammar::kDigit] << 2) | (previous.of[grammar::kDigit] >> 62);
+    const uint64_t twoBackDigit = twoBefore(now.of[grammar::kDigit], previous.of[grammar::kDigit]);
     const uint64_t token = anyOf<kTokenCodes>(now);
     const uint64_t token1 = anyOf<kTokenCodes>(before);
     const uint64_t valueEnd = ~token & token1;  // the byte after a value

@@ -63,16 +63,36 @@ inline bool parsePlainToken(const char* p, PlainToken* t) {
   return true;
 }
 
+// '0' in every byte of a word: taken from 8 digit characters, it leaves their values.
+constexpr uint64_t kZeroCharacters = 0x3030303030303030u;
+// Bytes 0 and 4 of a word, where the value of every other pair of digits lies once the
+// pairs are joined (the others from the word moved down two bytes).
+constexpr uint64_t kPairBytes = 0x000000FF000000FFu;
+// Multipliers that weight the pairs in bytes 0 and 4 (10^2 and 10^6 into the high half)
+// and those two bytes on (1 and 10^4), so the high half of the sum is the whole value.
+constexpr uint64_t kEvenPairWeights = 100 + (1000000ull << 32);
+constexpr uint64_t kOddPairWeights = 1 + (10000ull << 32);
+
 // The value of the first n (1 to 8) digits of a word of 8 characters. Bytes past the
 // n digits may hold anything: a borrow from them runs only into later bytes.
 inline uint64_t digitWordValue(uint64_t w, long n) {
   // Digit values, the n digits moved to the high bytes behind leading zeros.
-  w = (w - 0x3030303030303030u) << (8 * (8 - n));
+  w = (w - kZeroCharacters) << (8 * (8 - n));
   w = w * 10 + (w >> 8);  // pairs of digits
-  w = (((w & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-       (((w >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-      32;
+  w = (((w & kPairBytes) * kEvenPairWeights) + (((w >> 16) & kPairBytes) * kOddPairWeights)) >> 32;
   return w;
+}
+
+// w without its byte k, the bytes above it moved down one: a mantissa without its dot.
+__attribute__((always_inline)) inline uint64_t withoutByte(uint64_t w, unsigned k) {
+  const uint64_t below = (uint64_t{1} << (8 * k)) - 1;
+  return (w & below) | ((w >> 8) & ~below);
+}
+
+__attribute__((always_inline)) inline unsigned __int128 withoutByte(unsigned __int128 w,
+                                                                    unsigned k) {
+  const unsigned __int128 below = (static_cast<unsigned __int128>(1) << (8 * k)) - 1;
+  return (w & below) | ((w >> 8) & ~below);
 }
 
 constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
@@ -86,16 +106,26 @@ constexpr double kDoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr uint64_t kMaxExactDoubleMantissa = uint64_t{1} << 53;
 
+constexpr int kFloatSignBit = 31;
+
 // A float with the sign bit of `negative`: a branch on the sign would be mispredicted
 // half the time.
 __attribute__((always_inline)) inline void storeSigned(bool negative, float v, float* value) {
   uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
-  bits ^= static_cast<uint32_t>(negative) << 31;
+  bits ^= static_cast<uint32_t>(negative) << kFloatSignBit;
   std::memcpy(value, &bits, sizeof bits);
 }
 
-// 10^-22 to 10^22 as the nearest doubles, 10^0 at index 22: exact from 10^0 up.
+// 10^-22 to 10^22 as the nearest doubles, 10^power at index power + kScaleZero: exact
+// from 10^0 up.
+constexpr int kScaleZero = 22;
+// A double's fraction bits beyond a float's 23 (52 - 23 = 29), their pattern at a tie
+// between two floats (1 and then zeros), and how near to it a rounded product is refused.
+constexpr uint64_t kBeyondFloatBits = (uint64_t{1} << 29) - 1;
+constexpr uint64_t kFloatTie = uint64_t{1} << 28;
+constexpr uint64_t kTieSlack = 4;
+constexpr int kScaleLast = 2 * kScaleZero;
 constexpr double kScalePowersOfTen[] = {
     1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11,
     1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,
@@ -107,16 +137,17 @@ constexpr double kScalePowersOfTen[] = {
 // mantissa (up to 2^53) is exact in a double and the power of ten is rounded at most
 // once, so the product is within 2 units of its last place of the true value. Rounding
 // it to float then goes the true value's way unless the product lies within those
-// 2 units of a tie between two floats, where its low 29 fraction bits are near
-// 0x10000000: those few are refused. Every product in this range is a normal float.
+// 2 units of a tie between two floats, where its low 29 fraction bits (those a float
+// lacks) are near kFloatTie: those few are refused. Every product in this range is a
+// normal float.
 __attribute__((always_inline)) inline bool nearestFloat(uint64_t mantissa, long power,
                                                         float* value) {
-  if (mantissa > kMaxExactDoubleMantissa || power < -22 || power > 22) return false;
+  if (mantissa > kMaxExactDoubleMantissa || power < -kScaleZero || power > kScaleZero) return false;
   const double product =
-      static_cast<double>(static_cast<int64_t>(mantissa)) * kScalePowersOfTen[power + 22];
+      static_cast<double>(static_cast<int64_t>(mantissa)) * kScalePowersOfTen[power + kScaleZero];
   uint64_t bits;
   std::memcpy(&bits, &product, sizeof bits);
-  if ((bits & 0x1FFFFFFFu) - (0x10000000u - 4) <= 8) return false;
+  if ((bits & kBeyondFloatBits) - (kFloatTie - kTieSlack) <= 2 * kTieSlack) return false;
   *value = static_cast<float>(product);
   return true;
 }
@@ -159,7 +190,7 @@ __attribute__((always_inline)) inline bool decimalToFloat(bool negative, uint64_
     const double d = power >= 0 ? m * kDoublePowersOfTen[power] : m / kDoublePowersOfTen[-power];
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
-    if ((bits & 0x1FFFFFFFu) != 0x10000000u) {
+    if ((bits & kBeyondFloatBits) != kFloatTie) {
       storeSigned(negative, static_cast<float>(d), value);
       return true;
     }
@@ -208,10 +239,7 @@ inline bool convertPlain(const char* token, const PlainToken& t, float* value, b
       // The whole mantissa lies in one word: drop the dot and take the digits at once.
       uint64_t w;
       std::memcpy(&w, t.intDigits, sizeof w);
-      if (hasDot) {
-        const uint64_t below = (uint64_t{1} << (8 * intCount)) - 1;
-        w = (w & below) | ((w >> 8) & ~below);
-      }
+      if (hasDot) w = withoutByte(w, static_cast<unsigned>(intCount));
       mantissa = digitWordValue(w, intCount + fracCount);
     } else {
       for (const char* d = t.intDigits; d < t.intEnd; ++d) mantissa = 10 * mantissa + (*d - '0');
@@ -226,25 +254,37 @@ inline bool convertPlain(const char* token, const PlainToken& t, float* value, b
   return convertWithFastFloat(token, t.end, value);
 }
 
+// The bytes of printf's %e shape after its mantissa ('e', sign, two digits), and its
+// shortest and longest mantissa and tail together ("1.e+00" to "1.234567e+00").
+constexpr unsigned kExponentShapeTail = 4;
+constexpr unsigned kShortestExponentShape = 6;
+constexpr unsigned kLongestExponentShape = 12;
+
 // The shape printf's %e writes, read at fixed places: one digit, the dot, up to six
 // digits, 'e', a sign and two digits. In a plain token those four bytes settle it; false
 // for any other shape. The 8 bytes from the first mantissa byte may be read.
 __attribute__((always_inline)) inline bool convertExponentShape(const char* token, unsigned length,
                                                                 float* value) {
   const unsigned first = (*token == '-') | (*token == '+');
-  if (!(length >= first + 6 && length - first <= 12 && token[first + 1] == '.' &&
-        (token[length - 4] | 0x20) == 'e' &&
-        (token[length - 3] == '-' || token[length - 3] == '+')))
+  const char* const e = token + length - kExponentShapeTail;
+  if (!(length >= first + kShortestExponentShape && length - first <= kLongestExponentShape &&
+        token[first + 1] == '.' && grammar::isCodeByte<grammar::kE>(e[0]) &&
+        grammar::isCodeByte<grammar::kSign>(e[1])))
     return false;
-  const char sign = token[length - 3];
+  const char sign = e[1];
   uint64_t w;
   std::memcpy(&w, token + first, sizeof w);
-  w = (w & 0xFF) | ((w >> 8) & ~uint64_t{0xFF});  // the dot dropped
-  const long digits = static_cast<long>(length - first) - 5;
+  w = withoutByte(w, 1);  // the dot
+  const long digits = static_cast<long>(length - first) - kExponentShapeTail - 1;
   const long written = 10 * (token[length - 2] - '0') + (token[length - 1] - '0');
   const long power = (sign == '-' ? -written : written) - (digits - 1);
   return decimalToFloat(*token == '-', digitWordValue(w, digits), power, value);
 }
+
+// Bytes of two words of digits; and of a mantissa longer than those, the leading digits
+// taken (those two words hold 15 after a sign and a dot).
+constexpr unsigned kTwoWords = 16;
+constexpr unsigned kLeadingDigits = 15;
 
 // convertPlain for a token of the batch read, from its length and the bits of its dot
 // and 'e' (bit 0 is the token's first byte). The 16 bytes from the first mantissa byte
@@ -257,18 +297,17 @@ __attribute__((always_inline)) inline bool convertSpan(const char* token, unsign
   const bool hasDot = dotBits != 0;
   const unsigned dotAt = hasDot ? __builtin_ctzll(dotBits) : mantissaEnd;
   const unsigned mantissaBytes = mantissaEnd - first;
-  if (mantissaBytes > 16 && hasDot && dotAt - first < 16) {
+  if (mantissaBytes > kTwoWords && hasDot && dotAt - first < kTwoWords) {
     // A long mantissa (%.17g, %.18e): its first 15 digits m bound the value between
     // m and m + 1 units of the 15th digit, and where both bounds round to the same
     // float, so does the value, rounding being monotonic.
     unsigned __int128 w;
     std::memcpy(&w, token + first, sizeof w);
     const unsigned dotByte = dotAt - first;
-    const unsigned __int128 below = (static_cast<unsigned __int128>(1) << (8 * dotByte)) - 1;
-    w = (w & below) | ((w >> 8) & ~below);
+    w = withoutByte(w, dotByte);
     const uint64_t m = digitWordValue(static_cast<uint64_t>(w), 8) * kPowersOfTen8[7] +
                        digitWordValue(static_cast<uint64_t>(w >> 64), 7);
-    long power = -static_cast<long>(15 - dotByte);
+    long power = -static_cast<long>(kLeadingDigits - dotByte);
     float low, high;
     if ((eBits == 0 || addExponent(token + mantissaEnd + 1, token + length, &power)) &&
         decimalToFloat(false, m, power, &low) && decimalToFloat(false, m + 1, power, &high) &&
@@ -278,7 +317,7 @@ __attribute__((always_inline)) inline bool convertSpan(const char* token, unsign
     }
     return convertWithFastFloat(token, token + length, value);
   }
-  if (mantissaBytes <= 16) {
+  if (mantissaBytes <= kTwoWords) {
     // Up to 16 digits in one or two words: drop the dot, then take 8 digits at a time.
     const long digits = mantissaBytes - hasDot;
     const unsigned dotByte = dotAt - first;
@@ -286,18 +325,12 @@ __attribute__((always_inline)) inline bool convertSpan(const char* token, unsign
     if (mantissaBytes <= 8) {
       uint64_t w;
       std::memcpy(&w, token + first, sizeof w);
-      if (hasDot) {
-        const uint64_t below = (uint64_t{1} << (8 * dotByte)) - 1;
-        w = (w & below) | ((w >> 8) & ~below);
-      }
+      if (hasDot) w = withoutByte(w, dotByte);
       mantissa = digitWordValue(w, digits);
     } else {
       unsigned __int128 w;
       std::memcpy(&w, token + first, sizeof w);
-      if (hasDot) {
-        const unsigned __int128 below = (static_cast<unsigned __int128>(1) << (8 * dotByte)) - 1;
-        w = (w & below) | ((w >> 8) & ~below);
-      }
+      if (hasDot) w = withoutByte(w, dotByte);
       const uint64_t low = static_cast<uint64_t>(w);
       mantissa = digits <= 8 ? digitWordValue(low, digits)
                              : digitWordValue(low, 8) * kPowersOfTen8[digits - 8] +
