@@ -51,6 +51,6 @@ Overlay colourBarOverlay() {
     return colourBarFor(std::string("log ") + kSigmaCode, logs, colourMapMagma == 1);
   }
   if (const ColourRange* range = shownColourRange())
-    return colourBarFor(colourSourceName(colourSource), *range, colourMapMagma == 1);
+    return colourBarFor(colourLabel(), *range, colourMapMagma == 1);
   return Overlay();
 }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/ViewerState.h"
@@ -90,6 +91,8 @@ void countHdf5Run() {
 }
 
 KeptSnapshot loadShownHdf5Snapshot() {
+  // Datasets beyond the usual ones are read only while a view needs them.
+  hdf5Options.fields = hdf5FieldsWanted();
   KeptSnapshot shown =
       readKeptGadgetSnapshot(gadgetSnapshotPath(hdf5Series, currentIteration), hdf5Options);
   snapshotRowCount = shown.rows;
@@ -122,4 +125,45 @@ std::array<int, 5> drawnTypeEnds() {
     ends[t] = end > INT_MAX ? INT_MAX : static_cast<int>(end);
   }
   return ends;
+}
+
+const FieldShape* heldField(const std::string& name) {
+  if (hdf5Run == 0) return nullptr;
+  for (const FieldShape& f : keptGadgetSnapshot().fieldsHeld)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+std::vector<std::string> offeredFields() {
+  std::vector<std::string> names;
+  if (hdf5Run == 0) return names;
+  // Positions, velocities and masses have their sources already (distance, speed, mass);
+  // IDs are labels, not quantities.
+  static const char* const kShownOtherwise[] = {"Coordinates", "Velocities", "Masses",
+                                                "DynamicalMasses", "ParticleIDs"};
+  for (const FieldShape& f : keptGadgetSnapshot().fieldsHeld) {
+    const auto same = [&](const char* n) { return f.name == n; };
+    if (std::none_of(std::begin(kShownOtherwise), std::end(kShownOtherwise), same))
+      names.push_back(f.name);
+  }
+  return names;
+}
+
+std::vector<std::string> hdf5FieldsWanted() {
+  std::vector<std::string> fields;
+  if (colourSource == kFieldColours && !colourField.empty()) fields.push_back(colourField);
+  if (densityPicture == 1 && hdf5Options.types[0] && colourField != kGasSmoothingLength)
+    fields.push_back(kGasSmoothingLength);
+  return fields;
+}
+
+std::string colourFieldProblem() {
+  if (colourSource != kFieldColours || hdf5Run == 0) return "";
+  const std::string option = "--colour field:" + colourField;
+  // A first snapshot that can't be read says so on the first frame, as without the option.
+  if (loadShownHdf5Snapshot().rows <= 0 || heldField(colourField) != nullptr) return "";
+  std::string held;
+  for (const std::string& name : offeredFields()) held += (held.empty() ? "" : ", ") + name;
+  return option + ": no particle type shown has a dataset " + colourField +
+         (held.empty() ? "" : " (there are " + held + ")");
 }

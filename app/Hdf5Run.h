@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/SnapshotCache.h"
+#include "data/SnapshotData.h"
 
 // Whether RUN names an HDF5 series: a file named <name>_<NNN>.hdf5 or .h5, or a folder
 // without initial_conditions.csv that holds such files. Then sets hdf5Run, hdf5Series and
@@ -36,3 +37,20 @@ int shownParticleCount();
 // The first row after each type's rows in the snapshot drawn (types 0 .. 4), for the
 // particle program; and whether types are coloured at all (an HDF5 run).
 std::array<int, 5> drawnTypeEnds();
+
+// Gas's own kernel support radius in the GADGET layout, used by the density picture.
+constexpr const char* kGasSmoothingLength = "SmoothingLength";
+
+// The shown HDF5 snapshot's per-particle dataset of that name, or null (and always
+// null in a CSV run).
+const FieldShape* heldField(const std::string& name);
+// The datasets key V offers after distance, in name order: those of the shown snapshot's
+// types, without the ones shown as distance, speed and mass, and the IDs.
+std::vector<std::string> offeredFields();
+// The datasets an HDF5 read must bring besides positions, velocities and masses: the
+// field coloured by, and gas's SmoothingLength while the density picture is on.
+std::vector<std::string> hdf5FieldsWanted();
+// With --colour field:NAME, once the run's counts are known: empty when the first
+// snapshot's types shown hold that dataset, else the line saying why the run can't start.
+// Reads the first snapshot (kept for the first frame) to find out.
+std::string colourFieldProblem();

@@ -8,9 +8,12 @@
 
 #include <string>
 
-// The name of a colour source as the bar and --colour name it ("speed", "mass",
-// "distance"); empty for the start-up colours.
+// The name of a colour source as --colour names it ("speed", "mass", "distance", or the
+// field's dataset); empty for the start-up colours.
 const char* colourSourceName(int source);
+// The colour bar's name for the current source: a field's dataset, "|name|" for the
+// norm of a vector of three, "name[0]" for the first of other widths.
+std::string colourLabel();
 // Whether the source is on a log scale unless key B or --scale says otherwise.
 bool logByDefault(int source);
 // The scale in use for a source: colourScale when set, else its own.

@@ -4,6 +4,6 @@
 
 struct CommandLine;
 
-// Sets what the options ask, as keys V, B, G and O would set it. Prints a line for a
-// field the run does not have.
+// Sets what the options ask, as keys V, B, G and O would set it. Whether the run has
+// the field of --colour field:NAME is for colourFieldProblem (app/Hdf5Run.h) to say.
 void applyViewOptions(const CommandLine& line);

@@ -126,9 +126,11 @@ enum ColourSourceKind {
   kSpeedColours,
   kMassColours,
   kDistanceColours,
+  kFieldColours,  // an HDF5 run's per-particle dataset, colourField
   kSourceKinds
 };
-extern int colourSource;      // a ColourSourceKind; V cycles them
+extern int colourSource;         // a ColourSourceKind; V cycles them
+extern std::string colourField;  // the dataset coloured by while colourSource is kFieldColours
 extern int colourScale;       // -1 the quantity's own (log for mass and density), 0 linear, 1 log
 extern int colourMapMagma;    // flag: magma in place of viridis (--colour-map)
 extern int refitRange;        // flag: the colour range is taken from the next snapshot shown

@@ -92,6 +92,12 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "astrolume: --types and --max-particles need a run of HDF5 snapshots\n");
     return kUsageStatus;
   }
+  // Named fields are datasets of HDF5 snapshots; a CSV row has none to colour by.
+  if (hdf5Run == 0 && line.colour.rfind("field:", 0) == 0) {
+    std::fprintf(stderr, "astrolume: --colour %s needs a run of HDF5 snapshots\n",
+                 line.colour.c_str());
+    return kFailureStatus;
+  }
   hdf5Options.types = line.types;
   hdf5Options.maxParticles = line.maxParticles;
 
@@ -120,6 +126,11 @@ int main(int argc, char* argv[]) {
   vsync = line.vsync ? 1 : 0;
   applyPictureOptions(line, recordingRun);
   applyViewOptions(line);
+  const std::string fieldProblem = colourFieldProblem();
+  if (!fieldProblem.empty()) {
+    std::fprintf(stderr, "astrolume: %s\n", fieldProblem.c_str());
+    return kFailureStatus;
+  }
   StartView start;
   start.view = line.viewFile.empty() ? nullptr : &view;
   start.fit = line.fit;

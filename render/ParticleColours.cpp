@@ -6,6 +6,7 @@
 #include "render/Shader.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -21,6 +22,19 @@ struct ValueBuffer {
 ValueBuffer kept;
 const ParticleValues* current = nullptr;
 glm::vec3 colourCentre(0.0f);
+
+// The program draws a value below this in grey: no value (NaN) is sent as it, since GLSL
+// need not keep a NaN. Empty when every value is a number.
+constexpr float kMissingValue = -3.0e38f;
+std::vector<float> withMissingMarked(const float* values, int count) {
+  std::vector<float> marked;
+  for (int i = 0; i < count; ++i) {
+    if (!std::isnan(values[i])) continue;
+    if (marked.empty()) marked.assign(values, values + count);
+    marked[static_cast<std::size_t>(i)] = kMissingValue;
+  }
+  return marked;
+}
 
 }  // namespace
 
@@ -44,8 +58,9 @@ void applyParticleColours(Shader& instancingShader, int rows, bool valuePerVerte
   }
   glBindBuffer(GL_ARRAY_BUFFER, kept.buffer);
   if (!kept.filled || kept.version != current->version || kept.count != current->count) {
+    const std::vector<float> marked = withMissingMarked(current->values, current->count);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(current->count * sizeof(float)),
-                 current->values, GL_STREAM_DRAW);
+                 marked.empty() ? current->values : marked.data(), GL_STREAM_DRAW);
     kept = {kept.buffer, true, current->version, current->count};
   }
   glEnableVertexAttribArray(kValueAttribute);

@@ -22,7 +22,8 @@ struct ParticleValues {
 };
 
 // The quantity the next draws colour by in colour mode 0; null: the start-up colours.
-// The values must stay valid until the next call.
+// A NaN value (a particle without the quantity) is drawn in neutral grey. The values must
+// stay valid until the next call.
 void useParticleValues(const ParticleValues* values);
 
 // The centre of colour mode 1's distances; the origin at start-up.

@@ -29,6 +29,7 @@ const float kLargeStarPointAlpha = 0.2;
 const float kLargeStarLeastAlpha = 0.07;
 
 const vec3 kMarkedColour = vec3(1.0, 0.2, 0.95);
+const vec3 kNoValueGrey = vec3(0.5, 0.5, 0.5);  // a particle whose type lacks the quantity
 const vec3 kHighlightColour = vec3(1.0, 1.0, 1.0);
 const vec3 kSparkleColour = vec3(1.0, 0.9, 0.55);
 // Colour mode 0 of an HDF5 snapshot: gas, dark matter, boundary (2, 3), stars, black holes.
@@ -75,7 +76,8 @@ void main() {
     if (colorMode == 1) {
         colour = distanceRamp(d / (d + kRampHalfDistance));
     } else if (colourSource == 1) {
-        colour = texture(colourMap, vec2(d * (255.0 / 256.0) + 0.5 / 256.0, 0.5)).rgb;
+        colour = d < 0.0 ? kNoValueGrey
+                         : texture(colourMap, vec2(d * (255.0 / 256.0) + 0.5 / 256.0, 0.5)).rgb;
     } else {
         vec2 h = hash2(vLook.x);
         colour = starColour(h.x * h.x * h.x) * (0.65 + 0.35 * h.y);

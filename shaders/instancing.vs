@@ -86,6 +86,8 @@ void main() {
     if (colourSource == 1 && colorMode == 0) {
         float v = valueRange.z > 0.5 ? (aValue > 0.0 ? log2(aValue) * 0.30103 : -1e30) : aValue;
         shade = clamp((v - valueRange.x) / (valueRange.y - valueRange.x), 0.0, 1.0);
+        // A particle without the quantity (its type has none) is drawn off the map.
+        if (aValue < -1e38) shade = -1.0;
     }
     vLook = uvec4(uint(row), floatBitsToUint(shade), floatBitsToUint(along),
                   floatBitsToUint(4.0 * highlighted + 2.0 * marked + pulse));

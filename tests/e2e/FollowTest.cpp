@@ -62,22 +62,16 @@ bool isFollowBlue(const std::uint8_t* p) {
 // The notices' line at the top left of an 800 x 600 window.
 constexpr int kNoticeX1 = 400, kNoticeY0 = 10, kNoticeY1 = 25;
 
-class FollowOnScreen : public ::testing::Test {
+class FollowOnScreen : public OnScreen {
  protected:
   void start(int iterations, const std::vector<std::string>& args = {}) {
     writeMovingRun(dir_, iterations);
-    ASSERT_TRUE(x_.ok());
-    Launch launch;
-    launch.arguments = args;
-    launch.workingFolder = dir_.path();
-    launch.displayName = x_.name();
-    viewer_ = std::make_unique<Viewer>(launch);
-    window_ = drawingWindow(x_.display(), viewer_->pid());
-    ASSERT_NE(window_, 0u) << viewer_->output();
+    OnScreen::start(args);
   }
   void TearDown() override {
-    if (viewer_ && window_) {
-      EXPECT_EQ(closeWithEscape(x_.display(), *viewer_), 0);
+    const bool ran = viewer_ && window_;
+    OnScreen::TearDown();
+    if (ran) {
       // A snapshot taken before it was there or whole shows as an open or row error.
       EXPECT_EQ(viewer_->output().find("Unable"), std::string::npos) << viewer_->output();
       EXPECT_EQ(viewer_->output().find("ERROR"), std::string::npos) << viewer_->output();
@@ -111,11 +105,6 @@ class FollowOnScreen : public ::testing::Test {
       return (noticePixels(isFollowBlue) > 30) == shown && (noticePixels(isReddish) > 30) != shown;
     });
   }
-
-  WorkDir dir_;
-  XServer x_;
-  std::unique_ptr<Viewer> viewer_;
-  Window window_ = 0;
 };
 
 }  // namespace

@@ -77,32 +77,7 @@ int hudColumnPixels(const Image& image, int line, bool (*test)(const std::uint8_
   return image.count(640, baseline - 9, 800, baseline + 2, test);
 }
 
-class Hdf5OnScreen : public ::testing::Test {
- protected:
-  void start(const std::vector<std::string>& args) {
-    ASSERT_TRUE(x_.ok());
-    Launch launch;
-    launch.arguments = args;
-    launch.workingFolder = dir_.path();
-    launch.displayName = x_.name();
-    viewer_ = std::make_unique<Viewer>(launch);
-    window_ = drawingWindow(x_.display(), viewer_->pid());
-    ASSERT_NE(window_, 0u) << viewer_->output() << viewer_->errorOutput();
-  }
-  void TearDown() override {
-    if (viewer_ && window_) {
-      EXPECT_EQ(closeWithEscape(x_.display(), *viewer_), 0);
-    }
-  }
-  Image shot() const { return screenshot(x_.display(), window_); }
-  bool tap(unsigned long key, const std::function<bool()>& effect) {
-    return tapKey(x_.display(), window_, key, effect);
-  }
-  WorkDir dir_;
-  XServer x_;
-  std::unique_ptr<Viewer> viewer_;
-  Window window_ = 0;
-};
+using Hdf5OnScreen = OnScreen;
 
 TEST_F(Hdf5OnScreen, ASeriesInPiecesPlaysStepsAndShowsEachTypeAndItsCount) {
   for (int s = 0; s < 3; ++s) writeSnapshot(dir_, "mixed", s);

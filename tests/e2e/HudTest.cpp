@@ -1,14 +1,9 @@
 // The HUD on the real viewer's window: the block at the bottom left, the notices at
 // the top left, key D hiding the block but not the notices, and the lines' numbers
 // read back off the screen as playback moves.
-#include "app/ViewerState.h"
-#include "app/ViewerText.h"
-#include "render/Shader.h"
-#include "render/Text.h"
-#include "support/CaptureStdout.h"
 #include "support/E2e.h"
 #include "support/FileTimes.h"
-#include "support/GlContext.h"
+#include "support/HudReader.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -146,105 +141,6 @@ TEST_F(HudOnScreen, SlowMotionNoticeIsVioletAndGoesWithSlowMotion) {
     return count(shot(), kTop, isViolet) == 0;
   })) << "S again ends the notice";
 }
-
-// Reads HUD lines off a screenshot: each candidate text is drawn alone, at the line's
-// place, by this process's own text renderer in a hidden 800 x 600 window, and the
-// candidate whose picture comes closest to the screenshot's band of rows is the text.
-class HudReader {
- public:
-  HudReader() {
-    resetViewerState();
-    if (glTestWindow() == nullptr) return;
-    WorkDir dir;  // the shaders and the font
-    char old[4096];
-    if (getcwd(old, sizeof old) != old || chdir(dir.path().c_str()) != 0) return;
-    shader_ = std::make_unique<Shader>("shaders/text.vs", "shaders/text.fs");
-    captureStdout([&] { buildGlyphCache(*shader_); });
-    ready_ = chdir(old) == 0 && !glyphMap.empty();
-  }
-  bool ready() const { return ready_; }
-
-  // The number n for which text(n), drawn at baseline y of the text space, matches
-  // the screenshot best, among first..last; -1 when even the best is far off.
-  int readNumber(const Image& shot, float x, float y, const glm::vec3& colour, int first, int last,
-                 const std::function<std::string(int)>& text) {
-    int best = -1;
-    Match bestMatch;
-    for (int n = first; n <= last; ++n) {
-      const Match m = match(shot, draw(text(n), x, y, colour), y, 0, kBandWidth);
-      if (best < 0 || m.difference < bestMatch.difference) {
-        best = n;
-        bestMatch = m;
-      }
-    }
-    // A line that is not one of the candidates differs by about all of its ink.
-    return best >= 0 && bestMatch.difference < 0.25 * bestMatch.ink ? best : -1;
-  }
-
-  // The digits that follow `prefix` in the line at (x, y), read one at a time: each
-  // place is the digit whose drawing matches that place best, until it is blank.
-  std::string readDigits(const Image& shot, float x, float y, const glm::vec3& colour,
-                         const std::string& prefix) {
-    std::string known = prefix;
-    for (int place = 0; place < 9; ++place) {
-      const int from = static_cast<int>(x + advance(known)) - 1;
-      const int to = static_cast<int>(x + advance(known + "0")) + 2;
-      const Match blank = match(shot, draw(known, x, y, colour), y, from, to);
-      char best = 0;
-      Match bestMatch;
-      for (char d = '0'; d <= '9'; ++d) {
-        const Match m = match(shot, draw(known + d, x, y, colour), y, from, to);
-        if (best == 0 || m.difference < bestMatch.difference) {
-          best = d;
-          bestMatch = m;
-        }
-      }
-      if (!(bestMatch.difference < 0.5 * blank.difference)) break;  // nothing drawn there
-      known += best;
-    }
-    return known.substr(prefix.size());
-  }
-
- private:
-  static constexpr int kBelowBaseline = 4, kBandRows = 13, kBandWidth = 330;
-  struct Match {
-    double difference = 0, ink = 0;
-  };
-  // How far the screenshot's band around baseline y, columns from..to, is from a
-  // drawing of the band, and the drawing's own ink there.
-  Match match(const Image& shot, const std::vector<std::uint8_t>& drawn, float y, int from,
-              int to) const {
-    Match m;
-    for (int row = 0; row < kBandRows; ++row) {
-      const int windowRow = 599 - (static_cast<int>(y) - kBelowBaseline + row);
-      for (int column = std::max(0, from); column < std::min(kBandWidth, to); ++column)
-        for (int c = 0; c < 3; ++c) {
-          const int want = drawn[(static_cast<size_t>(row) * kBandWidth + column) * 4 + c];
-          m.difference += std::abs(want - shot.at(column, windowRow)[c]);
-          m.ink += want;
-        }
-    }
-    return m;
-  }
-  // The pen's travel over a text, in text-space units.
-  static float advance(const std::string& text) {
-    float pen = 0;
-    for (const char c : text)
-      pen += glyphAdvance(glyphMap.at(static_cast<signed char>(c)), kHudScale);
-    return pen;
-  }
-  // The band of rows around the baseline, bottom row first, of the text drawn alone.
-  std::vector<std::uint8_t> draw(const std::string& text, float x, float y,
-                                 const glm::vec3& colour) {
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    renderText(*shader_, text, x, y, kHudScale, colour);
-    return readPixelsRgba(0, static_cast<int>(y) - kBelowBaseline, kBandWidth, kBandRows);
-  }
-  static constexpr float kHudScale = 0.2f;
-  std::unique_ptr<Shader> shader_;
-  bool ready_ = false;
-};
 
 const glm::vec3 kGreyText(0.9f, 0.9f, 0.9f);
 

@@ -1,7 +1,9 @@
 // Movies for a talk, made by the real viewer under Xvfb and checked by their pixels and
 // by ffprobe: the camera's turn and zoom over a recording, frames between snapshots,
-// frames of any size, frames without the HUD, the movie's frame rate, and a view saved
-// with K that --view brings back.
+// frames of any size, frames without the HUD, the movie's frame rate, frames of the
+// density picture and of colours by a quantity, and a view saved with K that --view
+// brings back.
+#include "render/ColourMap.h"
 #include "support/E2e.h"
 #include "support/PngFile.h"
 
@@ -53,6 +55,19 @@ std::string rowsWithVelocity(const std::vector<std::vector<float>>& rows, float 
 Spot spotNear(const Image& image, PixelPoint at, int h) {
   const int x = static_cast<int>(std::lround(at.x)), y = static_cast<int>(std::lround(at.y));
   return spotOf(image, x - h, y - h, x + h + 1, y + h + 1, isLit);
+}
+
+// The entries of a movie's video stream as ffprobe decodes it, comma-separated; what
+// ffprobe said when it failed.
+std::string probeVideo(const std::string& movie, const std::string& entries) {
+  int status = 0;
+  std::string out = runCommand(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=" +
+          entries + " -of csv=p=0 '" + movie + "' 2>&1",
+      &status);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
+  return status == 0 ? out : "ffprobe failed: " + out;
 }
 
 class Movie : public ::testing::Test {
@@ -245,20 +260,67 @@ TEST_F(Movie, FpsSetsTheMoviesFrameRateAndFramesAreCountedWithTheInterpolation) 
   EXPECT_NE(viewer_->output().find("Wrote " + movie + ": 7 frames of H.264 at 60 frames a second"),
             std::string::npos)
       << viewer_->output();
-  int status = 0;
-  std::string out = runCommand(
-      "ffprobe -v error -count_frames -select_streams v:0 "
-      "-show_entries stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
-          movie + "' 2>&1",
-      &status);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(out, "h264,640,360,60/1,7");
+  EXPECT_EQ(probeVideo(movie, "codec_name,width,height,r_frame_rate,nb_read_frames"),
+            "h264,640,360,60/1,7");
 
   // The command printed after --record makes a movie at the same rate.
   ASSERT_EQ(run({"--record", dir_.file("frames"), "--fps", "50"}), 0);
   EXPECT_NE(viewer_->output().find("ffmpeg -framerate 50 -i "), std::string::npos)
       << viewer_->output();
+}
+
+TEST_F(Movie, DensityAndColourRecordingsShowTheMapAndMoviesTakeThemWithTheCentre) {
+  // A slow blob of 800 on the left and a fast one of 1600 on the right (shrinking spheres
+  // stop below 1000 particles); rows behind the camera first, so that the sparkle and the
+  // highlight stay off the blobs.
+  std::string slow, fast;
+  for (int k = 0; k < 20; ++k) slow += rowsWithVelocity(blob(-0.5f, 0, 0), 1);
+  for (int k = 0; k < 40; ++k) fast += rowsWithVelocity(blob(0.5f, 0, 0), 10);
+  writeStillRun(rowsWithVelocity(behindTheCamera(), 5) + slow + fast, 3);
+  const glm::vec3 low = colourMapAt(ColourMapName::viridis, 0),
+                  high = colourMapAt(ColourMapName::viridis, 1);
+  // The brightest pixel about a point: a blob is a few pixels with gaps between them.
+  const auto at = [](const Image& image, const PixelPoint& p) {
+    return brightestNear(image, p, 3);
+  };
+  const PixelPoint slowBlob = startUpPixel(-0.5f, 0, 0), fastBlob = startUpPixel(0.5f, 0, 0);
+  const PixelPoint empty = startUpPixel(0, 0.8f, 0), barBottom{777, 600 - 105};
+
+  // The density picture in every frame: the blobs on the map, the empty sky at its
+  // lowest colour, the bar beside them.
+  ASSERT_EQ(run({"--record", dir_.file("frames"), "--density"}), 0) << viewer_->errorOutput();
+  ASSERT_EQ(frameCount(), 3);
+  for (int f = 1; f <= 3; ++f) {
+    SCOPED_TRACE("density frame " + std::to_string(f));
+    const Image image = asImage(readPng(frame(f)));
+    EXPECT_TRUE(showsTinted(at(image, empty), low, 3));
+    EXPECT_FALSE(showsTinted(at(image, slowBlob), low, 20));
+    EXPECT_FALSE(showsTinted(at(image, fastBlob), low, 20));
+    EXPECT_TRUE(
+        showsTinted(at(image, barBottom), colourMapAt(ColourMapName::viridis, 5 / 340.0f), 4));
+  }
+  // Coloured by speed: each blob at its end of the map.
+  ASSERT_EQ(run({"--record", dir_.file("frames"), "--force", "--colour", "speed"}), 0)
+      << viewer_->errorOutput();
+  ASSERT_EQ(frameCount(), 3);
+  const Image speeds = asImage(readPng(frame(2)));
+  EXPECT_TRUE(showsTinted(at(speeds, slowBlob), low));
+  EXPECT_TRUE(showsTinted(at(speeds, fastBlob), high));
+
+  // A movie of all three: the densest blob, the fast one, mid-frame on the density map.
+  const std::string movie = dir_.file("all.mp4");
+  ASSERT_EQ(run({"--movie", movie, "--colour", "speed", "--density", "--centre", "densest"}), 0)
+      << viewer_->errorOutput();
+  EXPECT_EQ(probeVideo(movie, "codec_name,width,height,nb_read_frames"), "h264,800,600,3");
+  int status = 0;
+  const std::string still = dir_.file("still.png");
+  runCommand("ffmpeg -v error -i '" + movie + "' -frames:v 1 '" + still + "' 2>&1", &status);
+  ASSERT_EQ(status, 0);
+  const Image picture = asImage(readPng(still));
+  // Without the centre the middle would be empty sky.
+  const PixelPoint middle{400, 300};
+  EXPECT_FALSE(showsTinted(at(picture, middle), low, 30)) << "the fast blob, centred";
+  EXPECT_TRUE(showsTinted(at(picture, empty), low, 12));
 }
 
 TEST_F(Movie, AnOddSizeForAMovieIsAUsageError) {

@@ -1,15 +1,20 @@
 // Keys V, N, G and O on the real viewer: the particles and the colour bar take the colour
 // map's ends for two speeds (in files as people write them too), the range holds across
 // snapshots until N refits it, G shows the density picture, and O centres the view on a
-// cluster and follows it as it moves.
+// cluster, its rings and its census and follows it as it moves; on HDF5 runs V reaches
+// each dataset and gas keeps its own smoothing length in the density picture.
 #include "render/ColourMap.h"
 #include "support/E2e.h"
+#include "support/GadgetWriter.h"
+#include "support/HudReader.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -46,30 +51,6 @@ void writeSeries(const WorkDir& dir, int snapshots, Rows rowsAt) {
   dir.write("run/energy_diagnostics.csv", energy);
 }
 
-// Whether a pixel shows the map's colour c, as a point sprite mixes it towards white.
-bool shows(const std::uint8_t* p, const glm::vec3& c, int tolerance = 6) {
-  float num = 0, den = 0;
-  for (int i = 0; i < 3; ++i) {
-    num += (p[i] / 255.0f - c[i]) * (1 - c[i]);
-    den += (1 - c[i]) * (1 - c[i]);
-  }
-  const float k = den > 0 ? num / den : 0;
-  for (int i = 0; i < 3; ++i)
-    if (std::fabs(c[i] + k * (1 - c[i]) - p[i] / 255.0f) * 255 > tolerance) return false;
-  return k > -0.03f && k < 0.6f;
-}
-
-// The brightest pixel within `reach` of a point.
-const std::uint8_t* brightestNear(const Image& image, PixelPoint at, int reach) {
-  const std::uint8_t* best = image.at(static_cast<int>(at.x), static_cast<int>(at.y));
-  for (int y = static_cast<int>(at.y) - reach; y <= static_cast<int>(at.y) + reach; ++y)
-    for (int x = static_cast<int>(at.x) - reach; x <= static_cast<int>(at.x) + reach; ++x) {
-      const std::uint8_t* p = image.at(x, y);
-      if (p[0] + p[1] + p[2] > best[0] + best[1] + best[2]) best = p;
-    }
-  return best;
-}
-
 // The middle of the lit pixels about the 31 x 31 box of the window that holds the most.
 PixelPoint densestBox(const Image& image) {
   const int w = image.width, h = image.height, half = 15;
@@ -97,33 +78,7 @@ PixelPoint densestBox(const Image& image) {
   return {spot.x, spot.y};
 }
 
-class QuantityKeys : public ::testing::Test {
- protected:
-  void start(std::vector<std::string> arguments = {}) {
-    ASSERT_TRUE(x_.ok());
-    Launch launch;
-    launch.arguments = std::move(arguments);
-    launch.workingFolder = dir_.path();
-    launch.displayName = x_.name();
-    viewer_ = std::make_unique<Viewer>(launch);
-    window_ = drawingWindow(x_.display(), viewer_->pid());
-    ASSERT_NE(window_, 0u) << viewer_->output();
-  }
-  void TearDown() override {
-    if (viewer_ && window_) {
-      EXPECT_EQ(closeWithEscape(x_.display(), *viewer_), 0);
-    }
-  }
-  Image shot() const { return screenshot(x_.display(), window_); }
-  bool tap(unsigned long keysym, const std::function<bool()>& effect) const {
-    return tapKey(x_.display(), window_, keysym, effect);
-  }
-
-  WorkDir dir_;
-  XServer x_;
-  std::unique_ptr<Viewer> viewer_;
-  Window window_ = 0;
-};
+using QuantityKeys = OnScreen;
 
 // Slow particles on the left, fast ones on the right, their speeds times `factor`.
 std::vector<Row> twoSpeeds(float factor) {
@@ -146,7 +101,7 @@ const std::uint8_t* particleOfTwo(const Image& image, int i) {
 // twoSpeeds (the slow ones, 0, or the fast ones, 1) shows a colour when four of its six do.
 int showing(const Image& image, int family, const glm::vec3& colour) {
   int n = 0;
-  for (int i = family; i < 12; i += 2) n += shows(particleOfTwo(image, i), colour) ? 1 : 0;
+  for (int i = family; i < 12; i += 2) n += showsTinted(particleOfTwo(image, i), colour) ? 1 : 0;
   return n;
 }
 
@@ -157,7 +112,7 @@ const std::uint8_t* barAt(const Image& image, float textY) {
 }
 // Whether the bar shows the map there, its bottom at 0 and its top at 1.
 bool barShows(const Image& image, float textY, ColourMapName map) {
-  return shows(barAt(image, textY), colourMapAt(map, (textY - 100) / 340), 4);
+  return showsTinted(barAt(image, textY), colourMapAt(map, (textY - 100) / 340), 4);
 }
 
 TEST_F(QuantityKeys, VColoursBySpeedWithABarAndTheRangeHoldsUntilN) {
@@ -166,11 +121,13 @@ TEST_F(QuantityKeys, VColoursBySpeedWithABarAndTheRangeHoldsUntilN) {
   start();
   const glm::vec3 low = colourMapAt(ColourMapName::viridis, 0),
                   high = colourMapAt(ColourMapName::viridis, 1);
-  ASSERT_FALSE(shows(particleOfTwo(shot(), 0), low)) << "the start-up colours are not the map's";
+  ASSERT_FALSE(showsTinted(particleOfTwo(shot(), 0), low))
+      << "the start-up colours are not the map's";
   ASSERT_TRUE(tap(XK_v, [&] {
     const Image image = shot();
     return barShows(image, 110, ColourMapName::viridis) &&
-           barShows(image, 430, ColourMapName::viridis) && !shows(barAt(image, 110), high, 30);
+           barShows(image, 430, ColourMapName::viridis) &&
+           !showsTinted(barAt(image, 110), high, 30);
   })) << "no colour bar";
   const Image speeds = shot();
   EXPECT_GE(showing(speeds, 0, low), 4);
@@ -270,21 +227,26 @@ TEST(QuantityColumns, ColourBySpeedAndMassOnFilesAsPeopleWriteThem) {
   }
 }
 
+// 3000 particles within 0.04 of (x, 0, 0) in a sparse uniform background of 300.
+std::vector<Row> clusterInBackground(unsigned seed, float x) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::vector<Row> rows;
+  for (int i = 0; i < 300; ++i)
+    rows.push_back({2.0f * unit(random), 1.5f * unit(random), unit(random), 0, 1});
+  while (rows.size() < 3300) {
+    const float dx = unit(random), dy = unit(random), dz = unit(random);
+    if (dx * dx + dy * dy + dz * dz <= 1)
+      rows.push_back({x + 0.04f * dx, 0.04f * dy, 0.04f * dz, 0, 1});
+  }
+  return rows;
+}
+
 TEST_F(QuantityKeys, GShowsTheDensityPictureAndOFollowsTheDensestPoint) {
   // A tight cluster that moves right by 0.15 a snapshot, in a sparse uniform background.
   const int snapshots = 4;
   writeSeries(dir_, snapshots, [](int k) {
-    std::mt19937 random(5);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    std::vector<Row> rows;
-    for (int i = 0; i < 300; ++i)
-      rows.push_back({2.0f * unit(random), 1.5f * unit(random), unit(random), 0, 1});
-    const float cx = 0.4f + 0.15f * static_cast<float>(k - 1);
-    while (rows.size() < 3300) {
-      const float x = unit(random), y = unit(random), z = unit(random);
-      if (x * x + y * y + z * z <= 1) rows.push_back({cx + 0.04f * x, 0.04f * y, 0.04f * z, 0, 1});
-    }
-    return rows;
+    return clusterInBackground(5, 0.4f + 0.15f * static_cast<float>(k - 1));
   });
   start();
   const PixelPoint before = densestBox(shot());
@@ -319,7 +281,7 @@ TEST_F(QuantityKeys, GShowsTheDensityPictureAndOFollowsTheDensestPoint) {
   ASSERT_TRUE(tap(XK_g, [&] {
     const Image image = shot();
     return barShows(image, 110, ColourMapName::viridis) &&
-           !shows(image.at(static_cast<int>(far.x), static_cast<int>(far.y)), high, 60);
+           !showsTinted(image.at(static_cast<int>(far.x), static_cast<int>(far.y)), high, 60);
   })) << "no density picture";
   const Image picture = shot();
   const PixelPoint onCluster = startUpPixel(0.85f, 0, 0);
@@ -331,6 +293,192 @@ TEST_F(QuantityKeys, GShowsTheDensityPictureAndOFollowsTheDensestPoint) {
   EXPECT_EQ(
       picture.count(0, 30, 700, 520, [](const std::uint8_t* p) { return p[0] + p[1] + p[2] == 0; }),
       0);
+}
+
+TEST_F(QuantityKeys, TheHudSaysCentreDensestAndTheRingsAndTheCensusFollowTheCluster) {
+  // The cluster moves right by 0.4 a snapshot, out of the origin's inner sphere by
+  // snapshot 3.
+  const int snapshots = 4;
+  writeSeries(dir_, snapshots, [](int k) { return clusterInBackground(9, 0.4f * k); });
+  HudReader reader;
+  ASSERT_TRUE(reader.ready());
+  const glm::vec3 grey(0.9f, 0.9f, 0.9f);
+  const std::vector<std::string> centres = {"Centre: densest", "Centre: centre of mass"};
+  start({"--centre", "densest"});
+  const auto inner = [&](const Image& image) {
+    const std::string n = reader.readDigits(image, 20, 35, grey, "Distance < 1.00: ");
+    return n.empty() ? -1 : std::atoi(n.c_str());
+  };
+  // The inner ring (green, radius 1) about the cluster, which sits mid-window.
+  const auto ringAndClusterCentred = [&](const Image& image) {
+    const Spot ring = spotOf(image, 60, 0, 800, 560, isGreenish);
+    const PixelPoint cluster = densestBox(image);
+    return ring.pixels > 300 && std::fabs(ring.x - 400) < 4 && std::fabs(ring.y - 300) < 4 &&
+           std::fabs(cluster.x - 400) < 6 && std::fabs(cluster.y - 300) < 6;
+  };
+  ASSERT_TRUE(eventually([&] { return reader.readText(shot(), 5, 75, grey, centres) == 0; }))
+      << "no \"Centre: densest\" line";
+  ASSERT_TRUE(tap(XK_f, [&] { return ringAndClusterCentred(shot()); }))
+      << "the ring is at " << spotOf(shot(), 60, 0, 800, 560, isGreenish).x << ", "
+      << spotOf(shot(), 60, 0, 800, 560, isGreenish).y;
+  for (int k = 2; k <= snapshots; ++k) {
+    SCOPED_TRACE("snapshot " + std::to_string(k));
+    const Image previous = shot();
+    ASSERT_TRUE(tap(XK_period, [&] { return shot().rgb != previous.rgb; }));
+    EXPECT_TRUE(eventually([&] { return ringAndClusterCentred(shot()); }));
+    // Counted about the cluster: all of it inside the inner radius.
+    EXPECT_GE(inner(shot()), 3000);
+  }
+  // O: back to the origin, one radius away from the cluster; the line goes.
+  ASSERT_TRUE(tap(XK_o,
+                  [&] {
+                    const Image image = shot();
+                    return reader.readText(image, 5, 75, grey, centres) < 0 && inner(image) >= 0 &&
+                           inner(image) < 3000;
+                  }))
+      << "census " << inner(shot());
+  const PixelPoint cluster = densestBox(shot());
+  EXPECT_NEAR(cluster.x, startUpPixel(1.6f, 0, 0).x, 8);
+  const Spot ring = spotOf(shot(), 60, 0, 800, 560, isGreenish);
+  EXPECT_NEAR(ring.x, 400, 4) << "the ring about the origin";
+}
+
+// An HDF5 snapshot of gas and dark matter: six slow gas particles on the left, six fast
+// ones on the right, cold and hot, with a magnetic field; six dark-matter particles below
+// them, heavier, with no temperature. Each type's mass is the MassTable's.
+GadgetFileShape gasAndDarkMatter() {
+  GadgetFileShape shape;
+  shape.counts = {12, 6, 0, 0, 0, 0};
+  shape.massTable = {0.5, 0.75, 0, 0, 0, 0};
+  shape.position = [](int type, long long i) -> std::array<double, 3> {
+    if (type == 1) return {-0.9 + 0.3 * static_cast<double>(i), -0.6, 0};
+    return {(i % 2 == 0 ? -0.9 : 0.3) + 0.12 * static_cast<double>(i / 2), 0.25, 0};
+  };
+  shape.velocity = [](int type, long long i) -> std::array<double, 3> {
+    return {type == 1 ? 5.0 : (i % 2 == 0 ? 1.0 : 10.0), 0, 0};
+  };
+  shape.fields = {
+      {"Temperature", {0}, 1, [](int, long long i, int) { return i % 2 == 0 ? 10.0 : 1e5; }},
+      {"MagneticField", {0}, 3, [](int, long long i, int c) { return c == 2 ? 1.0 + i : 0.0; }}};
+  return shape;
+}
+
+// Particle i of the shape above, of type t, where the start-up camera shows it.
+PixelPoint gasPixel(int type, long long i) {
+  const std::array<double, 3> p = gasAndDarkMatter().position(type, i);
+  return startUpPixel(static_cast<float>(p[0]), static_cast<float>(p[1]), 0);
+}
+
+// The bar's name, the text above it: which of the names it is, -1 when none.
+int barName(HudReader& reader, const Image& image, const std::vector<std::string>& names) {
+  return reader.readText(image, 712, 456, glm::vec3(0.8f), names);
+}
+
+TEST_F(QuantityKeys, VOnAnHdf5RunReachesEachDatasetAndTheBarNamesIt) {
+  std::filesystem::create_directories(dir_.file("gas"));
+  writeGadgetSnapshot(dir_.file("gas/snap_000"), gasAndDarkMatter());
+  HudReader reader;
+  ASSERT_TRUE(reader.ready());
+  start({"gas"});
+  // After speed, mass and distance, the datasets in name order; mass and a temperature
+  // that spans four decades are on a log scale.
+  const std::vector<std::string> names = {"speed",           "mass, log",       "distance",
+                                          "Density",         "|MagneticField|", "SmoothingLength",
+                                          "Temperature, log"};
+  const glm::vec3 low = colourMapAt(ColourMapName::viridis, 0),
+                  high = colourMapAt(ColourMapName::viridis, 1), grey(0.5f);
+  // How many of a family (gas by even or odd index, or dark matter) show a colour.
+  const auto familyShowing = [&](const Image& image, int type, int parity,
+                                 const glm::vec3& colour) {
+    int n = 0;
+    for (long long i = 0; i < gasAndDarkMatter().counts[static_cast<std::size_t>(type)]; ++i)
+      if (type == 1 || i % 2 == parity)
+        n += showsTinted(brightestNear(image, gasPixel(type, i), 2), colour) ? 1 : 0;
+    return n;
+  };
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    SCOPED_TRACE(names[k]);
+    ASSERT_TRUE(tap(XK_v, [&] { return barName(reader, shot(), names) == static_cast<int>(k); }))
+        << "the bar reads " << barName(reader, shot(), names);
+    const Image image = shot();
+    if (names[k] == "speed") {  // from Velocities: the gas families at the two ends
+      EXPECT_GE(familyShowing(image, 0, 0, low), 4);
+      EXPECT_GE(familyShowing(image, 0, 1, high), 4);
+    } else if (names[k] == "mass, log") {  // from the MassTable
+      EXPECT_GE(familyShowing(image, 0, 0, low), 4);
+      EXPECT_GE(familyShowing(image, 1, 0, high), 4);
+    } else if (names[k] == "Temperature, log") {  // dark matter has none: grey
+      EXPECT_GE(familyShowing(image, 0, 0, low), 4);
+      EXPECT_GE(familyShowing(image, 0, 1, high), 4);
+      EXPECT_GE(familyShowing(image, 1, 0, grey), 4);
+      EXPECT_EQ(familyShowing(image, 1, 0, low) + familyShowing(image, 1, 0, high), 0);
+    }
+  }
+  // Then the start-up colours again, without a bar.
+  ASSERT_TRUE(tap(XK_v, [&] {
+    return !barShows(shot(), 110, ColourMapName::viridis) && barName(reader, shot(), names) < 0;
+  }));
+}
+
+TEST_F(QuantityKeys, ColourFieldChoosesADatasetAtStartAndANameNoTypeHasStopsTheStart) {
+  std::filesystem::create_directories(dir_.file("gas"));
+  writeGadgetSnapshot(dir_.file("gas/snap_000"), gasAndDarkMatter());
+  writeSeries(dir_, 2, [](int) { return twoSpeeds(1); });
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case refused[] = {
+      {{"--colour", "field:Entropy", "gas"},
+       "astrolume: --colour field:Entropy: no particle type shown has a dataset Entropy "
+       "(there are Density, MagneticField, SmoothingLength, Temperature)\n"},
+      {{"--colour", "field:Temperature", "--types", "1", "gas"},
+       "astrolume: --colour field:Temperature: no particle type shown has a dataset "
+       "Temperature\n"},
+      {{"--colour", "field:Density", "run"},
+       "astrolume: --colour field:Density needs a run of HDF5 snapshots\n"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments[1]);
+    Launch launch{"", c.arguments, dir_.path(), x_.name(), {}};
+    Viewer viewer(launch);
+    EXPECT_EQ(viewer.waitExit(), 1);
+    EXPECT_EQ(viewer.errorOutput(), c.message);
+  }
+  HudReader reader;
+  ASSERT_TRUE(reader.ready());
+  start({"--colour", "field:Temperature", "gas"});
+  ASSERT_TRUE(eventually([&] { return barName(reader, shot(), {"Temperature, log"}) == 0; }));
+  EXPECT_TRUE(showsTinted(brightestNear(shot(), gasPixel(0, 1), 2),
+                          colourMapAt(ColourMapName::viridis, 1)));
+}
+
+TEST_F(QuantityKeys, HDF5GasSpreadsOverItsOwnSmoothingLengthOtherTypesOverTheirNeighbours) {
+  // Two equal tight clumps: gas on the left with a smoothing length of 0.3, dark matter
+  // on the right, whose 32nd neighbours lie within its 0.02.
+  GadgetFileShape shape;
+  shape.counts = {200, 200, 0, 0, 0, 0};
+  shape.massTable = {0.01, 0.01, 0, 0, 0, 0};
+  shape.smoothingLength = 0.3;
+  shape.position = [](int type, long long i) -> std::array<double, 3> {
+    const double a = 0.7 * static_cast<double>(i), r = 0.02 * std::sqrt((i % 50) / 50.0);
+    return {(type == 0 ? -0.6 : 0.6) + r * std::cos(a), r * std::sin(a), 0.001 * (i % 7)};
+  };
+  std::filesystem::create_directories(dir_.file("clumps"));
+  writeGadgetSnapshot(dir_.file("clumps/snap_000"), shape);
+  start({"--density", "clumps"});
+  const glm::vec3 lowest = colourMapAt(ColourMapName::viridis, 0);
+  const auto painted = [&](const Image& image, float x) {
+    const PixelPoint p = startUpPixel(x, 0, 0);
+    return !showsTinted(image.at(static_cast<int>(p.x), static_cast<int>(p.y)), lowest, 12);
+  };
+  // Both clumps in the picture; 0.15 from its middle, the gas's kernel still holds mass,
+  // dark matter's does not.
+  ASSERT_TRUE(eventually([&] {
+    const Image image = shot();
+    return painted(image, -0.6f) && painted(image, 0.6f) && painted(image, -0.45f);
+  })) << "the gas is not spread over its smoothing length";
+  EXPECT_FALSE(painted(shot(), 0.75f));
 }
 
 }  // namespace

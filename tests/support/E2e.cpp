@@ -1,7 +1,11 @@
 // The end-to-end harness: processes, an Xvfb of the test's own, XTest input, screenshots.
+// GoogleTest before Xlib, whose macros (None, Bool) would take its names; Xlib before the
+// harness header, which re-declares two of its types the same way.
+#include <gtest/gtest.h>
+// clang-format off
 #include <X11/Xlib.h>
-// Xlib first: the harness header re-declares two of its types the same way.
 #include "support/E2e.h"
+// clang-format on
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -581,6 +585,46 @@ void sendCloseRequest(Display* display, Window window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
   XSync(display, False);
+}
+
+const std::uint8_t* brightestNear(const Image& image, PixelPoint at, int reach) {
+  const std::uint8_t* best = image.at(static_cast<int>(at.x), static_cast<int>(at.y));
+  for (int y = static_cast<int>(at.y) - reach; y <= static_cast<int>(at.y) + reach; ++y)
+    for (int x = static_cast<int>(at.x) - reach; x <= static_cast<int>(at.x) + reach; ++x) {
+      if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
+      const std::uint8_t* p = image.at(x, y);
+      if (p[0] + p[1] + p[2] > best[0] + best[1] + best[2]) best = p;
+    }
+  return best;
+}
+
+bool showsTinted(const std::uint8_t* p, const glm::vec3& c, int tolerance) {
+  float num = 0, den = 0;
+  for (int i = 0; i < 3; ++i) {
+    num += (p[i] / 255.0f - c[i]) * (1 - c[i]);
+    den += (1 - c[i]) * (1 - c[i]);
+  }
+  const float k = den > 0 ? num / den : 0;
+  for (int i = 0; i < 3; ++i)
+    if (std::fabs(c[i] + k * (1 - c[i]) - p[i] / 255.0f) * 255 > tolerance) return false;
+  return k > -0.03f && k < 0.6f;
+}
+
+void OnScreen::start(const std::vector<std::string>& arguments) {
+  ASSERT_TRUE(x_.ok());
+  Launch launch;
+  launch.arguments = arguments;
+  launch.workingFolder = dir_.path();
+  launch.displayName = x_.name();
+  viewer_ = std::make_unique<Viewer>(launch);
+  window_ = drawingWindow(x_.display(), viewer_->pid());
+  ASSERT_NE(window_, 0u) << viewer_->output() << viewer_->errorOutput();
+}
+
+void OnScreen::TearDown() {
+  if (viewer_ && window_) {
+    EXPECT_EQ(closeWithEscape(x_.display(), *viewer_), 0);
+  }
 }
 
 }  // namespace e2e

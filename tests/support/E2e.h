@@ -3,11 +3,15 @@
 // watched through screenshots of its window.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
+
+#include <glm/glm.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -244,5 +248,31 @@ bool installViewer(const std::string& prefix, std::string* log);
 
 // Runs a command line through the shell; its standard output, and the exit status in *status.
 std::string runCommand(const std::string& command, int* status);
+
+// The brightest pixel within `reach` pixels of a point.
+const std::uint8_t* brightestNear(const Image& image, PixelPoint at, int reach);
+
+// Whether a pixel shows colour c as a point sprite draws it, mixed towards white by up to
+// 60 %, each channel within `tolerance` of 255; a flat picture (k = 0) passes as well.
+bool showsTinted(const std::uint8_t* p, const glm::vec3& c, int tolerance = 6);
+
+// The fixture of tests that drive the real viewer on screen: a working folder, an X
+// server of the test's own, start() to launch the viewer there with arguments and wait
+// until its window draws, and a tear-down in which Escape must end it with status 0.
+class OnScreen : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& arguments = {});
+  void TearDown() override;
+  Image shot() const { return screenshot(x_.display(), window_); }
+  // A key tapped until the viewer has polled it, then waited for its effect.
+  bool tap(unsigned long keysym, const std::function<bool()>& effect) const {
+    return tapKey(x_.display(), window_, keysym, effect);
+  }
+
+  WorkDir dir_;
+  XServer x_;
+  std::unique_ptr<Viewer> viewer_;
+  Window window_ = 0;
+};
 
 }  // namespace e2e
