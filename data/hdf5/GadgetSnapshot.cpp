@@ -291,6 +291,7 @@ struct Reader {
   std::array<long long, kParticleTypes> typeStart{};   // first slot of each type
   std::array<long long, kParticleTypes> rowsBefore{};  // rows of each type in earlier pieces
   std::array<long long, kParticleTypes> filled{};      // slots of each type filled so far
+  std::array<bool, kParticleTypes> listed{};           // the type's datasets are in fieldsHeld
 };
 
 // Reads one type's datasets of one open file into the value.
@@ -376,7 +377,10 @@ bool readType(Reader& r, hid_t file, const std::string& path, const GadgetHeader
     if (!readSlab(column, slab, r.stride, H5T_NATIVE_FLOAT, field.values.data(), sizeof(float)))
       return readFailed(field.name.c_str());
   }
-  listFields(g.get(), rows, &r.out->fieldsHeld);
+  // The pieces of a snapshot hold the same datasets: one look a type is enough (a
+  // snapshot may come in hundreds of pieces).
+  if (!r.listed[t]) listFields(g.get(), rows, &r.out->fieldsHeld);
+  r.listed[t] = true;
   r.filled[t] += slab.count;
   return true;
 }
