@@ -369,6 +369,16 @@ PixelPoint gasPixel(int type, long long i) {
   return startUpPixel(static_cast<float>(p[0]), static_cast<float>(p[1]), 0);
 }
 
+// How many of a family of gasAndDarkMatter (gas by even or odd index, or dark matter)
+// show a colour: the walking highlight or the gold pulse may sit on any one of them.
+int familyShowing(const Image& image, int type, int parity, const glm::vec3& colour) {
+  int n = 0;
+  for (long long i = 0; i < gasAndDarkMatter().counts[static_cast<std::size_t>(type)]; ++i)
+    if (type == 1 || i % 2 == parity)
+      n += showsTinted(brightestNear(image, gasPixel(type, i), 2), colour) ? 1 : 0;
+  return n;
+}
+
 // The bar's name, the text above it: which of the names it is, -1 when none.
 int barName(HudReader& reader, const Image& image, const std::vector<std::string>& names) {
   return reader.readText(image, 712, 456, glm::vec3(0.8f), names);
@@ -387,15 +397,6 @@ TEST_F(QuantityKeys, VOnAnHdf5RunReachesEachDatasetAndTheBarNamesIt) {
                                           "Temperature, log"};
   const glm::vec3 low = colourMapAt(ColourMapName::viridis, 0),
                   high = colourMapAt(ColourMapName::viridis, 1), grey(0.5f);
-  // How many of a family (gas by even or odd index, or dark matter) show a colour.
-  const auto familyShowing = [&](const Image& image, int type, int parity,
-                                 const glm::vec3& colour) {
-    int n = 0;
-    for (long long i = 0; i < gasAndDarkMatter().counts[static_cast<std::size_t>(type)]; ++i)
-      if (type == 1 || i % 2 == parity)
-        n += showsTinted(brightestNear(image, gasPixel(type, i), 2), colour) ? 1 : 0;
-    return n;
-  };
   for (std::size_t k = 0; k < names.size(); ++k) {
     SCOPED_TRACE(names[k]);
     ASSERT_TRUE(tap(XK_v, [&] { return barName(reader, shot(), names) == static_cast<int>(k); }))
@@ -449,8 +450,12 @@ TEST_F(QuantityKeys, ColourFieldChoosesADatasetAtStartAndANameNoTypeHasStopsTheS
   ASSERT_TRUE(reader.ready());
   start({"--colour", "field:Temperature", "gas"});
   ASSERT_TRUE(eventually([&] { return barName(reader, shot(), {"Temperature, log"}) == 0; }));
-  EXPECT_TRUE(showsTinted(brightestNear(shot(), gasPixel(0, 1), 2),
-                          colourMapAt(ColourMapName::viridis, 1)));
+  // Hot gas at the top of the map, cold at the bottom.
+  EXPECT_TRUE(eventually([&] {
+    const Image image = shot();
+    return familyShowing(image, 0, 1, colourMapAt(ColourMapName::viridis, 1)) >= 4 &&
+           familyShowing(image, 0, 0, colourMapAt(ColourMapName::viridis, 0)) >= 4;
+  }));
 }
 
 TEST_F(QuantityKeys, HDF5GasSpreadsOverItsOwnSmoothingLengthOtherTypesOverTheirNeighbours) {
