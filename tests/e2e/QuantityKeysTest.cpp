@@ -249,10 +249,14 @@ TEST_F(QuantityKeys, GShowsTheDensityPictureAndOFollowsTheDensestPoint) {
     return clusterInBackground(5, 0.4f + 0.15f * static_cast<float>(k - 1));
   });
   start();
-  const PixelPoint before = densestBox(shot());
+  // Wait for the start-up picture: the first one seen may not hold the stars yet.
   const PixelPoint cluster = startUpPixel(0.4f, 0, 0);
-  EXPECT_NEAR(before.x, cluster.x, 8);
-  EXPECT_NEAR(before.y, cluster.y, 8);
+  PixelPoint before{0, 0};
+  EXPECT_TRUE(eventually([&] {
+    before = densestBox(shot());
+    return std::fabs(before.x - cluster.x) <= 8 && std::fabs(before.y - cluster.y) <= 8;
+  })) << "the cluster is not where the start-up view puts it: "
+      << before.x << ", " << before.y;
   ASSERT_TRUE(tap(XK_o,
                   [&] {
                     const PixelPoint p = densestBox(shot());
