@@ -257,12 +257,30 @@ TEST_F(KeysOnScreen, SpaceSlowMotionAndResetDrivePlayback) {
   // Alternating spells at full speed and in slow motion: slow motion shows a quarter
   // of the snapshots. Alternating keeps a change in the frame rate from deciding, and
   // each spell starts again from snapshot 1, so that no frame rate runs out of data.
-  double normal = 0, slow = 0;
+  // A full-speed spell lasts until the cluster has moved 12 px (0.6 s at least): at a
+  // slow frame rate 0.6 s shows too few snapshots to tell a quarter from a half. The slow
+  // spell after it lasts as long.
+  double normal = 0, slow = 0, spellSeconds = 0.6;
   for (int spell = 0; spell < 4; ++spell) {
     ASSERT_TRUE(backToStart()) << "spell " << spell;
     const double from = x();
+    const auto begin = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    };
     sleepSeconds(0.6);
-    (spell % 2 == 0 ? normal : slow) += x() - from;
+    // Both spells take screenshots as they go, which costs the viewer frames alike.
+    if (spell % 2 == 0) {
+      eventually([&] { return x() - from >= 12; });
+      spellSeconds = elapsed();
+      normal += x() - from;
+    } else {
+      eventually([&] {
+        x();
+        return elapsed() >= spellSeconds;
+      });
+      slow += x() - from;
+    }
     ASSERT_FALSE(endOfDataNotice()) << "spell " << spell << " reached the end of the data";
     tap(XK_s);
   }
