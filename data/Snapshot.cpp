@@ -182,11 +182,13 @@ RowRun readRows(SnapshotStream* s, int maxRows, long long stopAt, Flush&& flush)
 }
 
 // A snapshot read on every core: the file is cut into pieces at line feeds, each piece's
-// rows are read on a thread of the pool into a row list of its own, and the lists are
-// then joined in file order. Where a row crosses a cut (its values go on over a line
-// feed), the piece before ends past the next one's start, and the rest of the file is
-// read on one thread from where it ended: the rows and the row error are always those
-// of the one-thread read.
+// rows are read on a thread of the pool, and each piece is placed in file order as soon
+// as every piece before it is: the thread that finds it next in line copies its rows to
+// their final place while the others still read. The first piece's rows go there
+// straight away. Where a row crosses a cut (its values go on over a line feed), the
+// piece before ends past the next one's start, and the rest of the file is read on one
+// thread from where it ended: the rows and the row error are always those of the
+// one-thread read.
 constexpr long long kDefaultPieceBytes = 1 << 20;  // the least text worth a piece of its own
 constexpr int kPiecesPerWorker = 4;                // pieces a thread: a slow one holds up less
 
@@ -194,8 +196,9 @@ int piecesWanted = 0;  // tests: this many pieces for any regular file (0: by it
 
 struct Piece {
   long long start = 0;      // file offset of its first row's first value
-  std::vector<float> rows;  // three values a row
+  std::vector<float> rows;  // three values a row; kept, so their memory is reused
   RowRun run;
+  bool read = false;  // its rows are read (set under the join's lock)
 };
 std::vector<Piece> pieces;  // kept: the row lists' memory is reused from load to load
 std::mutex piecesLock;      // a read in the background and one of the frame take turns
@@ -220,6 +223,44 @@ long long rowStartNear(int fd, long long nominal) {
   }
 }
 
+// Where the pieces read so far go: the first `placed` pieces follow on from each other
+// and hold `total` rows, until `closed` (every slot filled, the file's last row read,
+// or a row over a cut, when the one-thread read takes over at `rest`).
+struct Join {
+  std::mutex lock;
+  int placed = 0;
+  int total = 0;
+  bool closed = false;
+  long long rest = -1;
+};
+
+// Marks piece k read and places every piece that is now next in line; returns the
+// pieces this thread is to copy, as [first, end) of the pieces, and their first rows.
+struct Placing {
+  int first = 0, end = 0;
+  std::vector<int> firstRow;
+};
+Placing placeRead(Join& join, int k, int pieceCount, int most) {
+  Placing mine;
+  const std::lock_guard<std::mutex> hold(join.lock);
+  pieces[k].read = true;
+  mine.first = mine.end = join.placed;
+  while (!join.closed && join.placed < pieceCount && pieces[join.placed].read) {
+    const int j = join.placed;
+    const Piece& piece = pieces[j];
+    if (j > 0 && pieces[j - 1].run.stop != piece.start) {
+      join.rest = pieces[j - 1].run.stop;
+      join.closed = true;
+      break;
+    }
+    mine.firstRow.push_back(join.total);
+    join.total += std::min(piece.run.rows, most - join.total);
+    join.placed = mine.end = j + 1;
+    if (join.total == most || piece.run.ended) join.closed = true;
+  }
+  return mine;
+}
+
 // Reads the open regular file fd in pieces as above when it is worth it; false when
 // it is not (then nothing was read).
 bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
@@ -236,47 +277,45 @@ bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
   const std::lock_guard<std::mutex> hold(piecesLock);
   const int n = static_cast<int>(count);
   if (static_cast<int>(pieces.size()) < n) pieces.resize(static_cast<std::size_t>(n));
-  pieces[0].start = 0;
-  runPieces(n - 1, [&](int k) { pieces[k + 1].start = rowStartNear(fd, (k + 1) * size / n); });
+  for (int k = 0; k < n; ++k) pieces[k].read = false;
 
   const int most = particles;
+  Join join;
   runPieces(n, [&](int k) {
     Piece& piece = pieces[k];
+    // Each piece finds its own ends: piece k's end is piece k + 1's start, found the same
+    // way from the same place.
+    piece.start = k == 0 ? 0 : rowStartNear(fd, k * size / n);
+    const long long end = k + 1 < n ? rowStartNear(fd, (k + 1) * size / n) : -1;
     piece.rows.clear();
     SnapshotStream stream;
     startSnapshotStream(fd, &snapshotBuffer(), piece.start, &stream);
-    piece.run = readRows(&stream, most, k + 1 < n ? pieces[k + 1].start : -1,
-                         [&](const float* block, int rows) {
-                           piece.rows.insert(piece.rows.end(), block, block + 3 * rows);
-                         });
+    int straight = 0;  // the first piece's rows, already in place
+    piece.run = readRows(&stream, most, end, [&](const float* block, int rows) {
+      if (k == 0) {
+        std::memcpy(positions + 3 * static_cast<long>(straight), block,
+                    sizeof(float) * 3 * static_cast<std::size_t>(rows));
+        straight += rows;
+      } else {
+        piece.rows.insert(piece.rows.end(), block, block + 3 * rows);
+      }
+    });
+    const Placing mine = placeRead(join, k, n, most);
+    for (int j = mine.first; j < mine.end; ++j) {
+      const int firstRow = mine.firstRow[j - mine.first];
+      const int taken = std::min(pieces[j].run.rows, most - firstRow);
+      // The first piece is in place; a piece that took no rows may hold no buffer, and
+      // memcpy from null is undefined.
+      if (j == 0 || taken <= 0) continue;
+      std::memcpy(positions + 3 * static_cast<long>(firstRow), pieces[j].rows.data(),
+                  sizeof(float) * 3 * static_cast<std::size_t>(taken));
+    }
   });
 
-  // The pieces in file order, as far as they follow on from each other.
-  int total = 0;
-  int joined = 0;
-  long long rest = -1;  // where the one-thread read takes over, if it must
-  std::vector<int> firstRow(static_cast<std::size_t>(n)), taken(static_cast<std::size_t>(n));
-  for (int k = 0; k < n; ++k) {
-    const Piece& piece = pieces[k];
-    if (k > 0 && pieces[k - 1].run.stop != piece.start) {
-      rest = pieces[k - 1].run.stop;
-      break;
-    }
-    firstRow[k] = total;
-    taken[k] = std::min(piece.run.rows, most - total);
-    total += taken[k];
-    joined = k + 1;
-    if (total == most || piece.run.ended) break;
-  }
-  runPieces(joined, [&](int k) {
-    // A piece that took no rows may hold no buffer, and memcpy from null is undefined.
-    if (taken[k] == 0) return;
-    std::memcpy(positions + 3 * static_cast<long>(firstRow[k]), pieces[k].rows.data(),
-                sizeof(float) * 3 * static_cast<std::size_t>(taken[k]));
-  });
-  if (rest >= 0) {
+  int total = join.total;
+  if (join.rest >= 0) {
     SnapshotStream stream;
-    startSnapshotStream(fd, &snapshotBuffer(), rest, &stream);
+    startSnapshotStream(fd, &snapshotBuffer(), join.rest, &stream);
     readRows(&stream, most - total, -1, [&](const float* block, int rows) {
       std::memcpy(positions + 3 * static_cast<long>(total), block,
                   sizeof(float) * 3 * static_cast<std::size_t>(rows));
