@@ -156,8 +156,10 @@ void drawFrame(Shader& circleShader, Shader& instancingShader, Shader& textShade
   }
   drawMarkers(circleShader);
   if (!loadedFirst) addCensus(shown);
+  // The next snapshot is read while this one is drawn: after the census, which then has
+  // the worker pool to itself.
+  prefetchNextSnapshot();
   if (!density) drawParticles(instancingShader, particleDraw(shown));
-  prefetchNextSnapshot();  // read while the rest of the frame is drawn and shown
   if (starsOnly == 0) {
     if (hudBlockShown()) drawOverlay(textShader, colourBarOverlay());
     drawOverlays(textShader);

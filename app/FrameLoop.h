@@ -23,7 +23,8 @@ void applyCameraMotion();
 // and swaps and steps playback before the last.
 void beginFrame();  // frame start time and the sparkle clock
 // The clear, HUD and notices, census reset, markers, the load of the snapshot shown and
-// its census, the particles, then the overlays switched on over them.
+// its census, the read ahead of the next one started, the particles, then the overlays
+// switched on over them.
 void drawFrame(Shader& circleShader, Shader& instancingShader, Shader& textShader);
 void finishFrame();  // star index and the frame's duration
 

@@ -10,10 +10,12 @@
 #include "render/Text.h"
 #include "support/CaptureStdout.h"
 #include "support/E2e.h"
+#include "support/FileTimes.h"
 #include "support/GlContext.h"
 #include "support/PngFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +100,48 @@ TEST_F(FrameLoop, PlaybackRunsToTheEndAndTheCensusFollowsTheSnapshot) {
   EXPECT_EQ(outerCount, 0);
   EXPECT_GT(deltaTime, 0.0);
   EXPECT_EQ(starIndex, 10);
+}
+
+// Frame by frame through settled files, forward and then back: each frame starts the
+// read of the snapshot after it (before it, after a step back), and the next frame's
+// load takes that read.
+TEST_F(FrameLoop, EachFrameReadsAheadTheSnapshotPlaybackShowsNext) {
+  const auto settled = [&] {
+    for (int k = 0; k <= 5; ++k) {
+      const std::string name =
+          k == 0 ? "initial_conditions.csv" : "iteration_" + std::to_string(k) + ".csv";
+      struct stat st;
+      if (stat(dir_.file("run/" + name).c_str(), &st) != 0) return false;
+      const std::int64_t changed =
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNsPerSecond + st.st_ctim.tv_nsec;
+      if (wallClockNowNs() - changed < kNsPerSecond + kNsPerSecond / 5) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(e2e::eventually(settled));
+  forgetKeptSnapshot();
+  const auto frameAt = [&](int iteration) {
+    currentIteration = iteration;
+    return captureStdout([&] { drawFrame(*circle_, *instancing_, *text_); });
+  };
+  // Whether the load of `iteration`, as the next frame makes it, takes a read ahead.
+  const auto readAhead = [&](int iteration) {
+    currentIteration = iteration;
+    bool taken = false;
+    EXPECT_EQ(captureStdout([&] { taken = loadShownSnapshot().prefetched; }), "");
+    return taken;
+  };
+  EXPECT_EQ(frameAt(1), "");
+  EXPECT_EQ(frameAt(2), "");
+  EXPECT_TRUE(readAhead(3)) << "2 shown, playing forward";
+  EXPECT_EQ(frameAt(3), "");
+  EXPECT_TRUE(readAhead(4)) << "3 shown, playing forward";
+  EXPECT_EQ(frameAt(4), "");
+  EXPECT_FALSE(readAhead(3)) << "the step back shows what no frame read ahead";
+  EXPECT_EQ(frameAt(3), "");
+  EXPECT_TRUE(readAhead(2)) << "3 shown after a step back";
+  EXPECT_EQ(frameAt(2), "");
+  EXPECT_TRUE(readAhead(1)) << "2 shown after a step back";
 }
 
 TEST_F(FrameLoop, TrailsModeClearsOnlyItsFirstFrame) {
