@@ -35,6 +35,13 @@ class Rounds {
     ratios_[label] = {std::move(numerator), std::move(denominator)};
   }
 
+  // A counter label: the sum of the times named in numerator over the largest of those
+  // named in candidates (a frame against the slowest of its floors, say).
+  void ratioToLargest(const std::string& label, std::vector<std::string> numerator,
+                      std::vector<std::string> candidates) {
+    ratios_[label] = {std::move(numerator), std::move(candidates), true};
+  }
+
   // Median times (ms) and median ratios of the rounds, as counters of state.
   void report(benchmark::State& state) const {
     for (const auto& [name, values] : samples_) state.counters[name + "_ms"] = median(values);
@@ -44,6 +51,7 @@ class Rounds {
  private:
   struct Parts {
     std::vector<std::string> numerator, denominator;
+    bool largest = false;  // the denominator is the largest of its times, not their sum
   };
 
   double sum(const std::vector<std::string>& names) const {
@@ -54,8 +62,13 @@ class Rounds {
     }
     return total;
   }
+  double largest(const std::vector<std::string>& names) const {
+    double most = 0;
+    for (const std::string& name : names) most = std::max(most, sum({name}));
+    return most;
+  }
   double ratioOf(const Parts& parts) const {
-    const double below = sum(parts.denominator);
+    const double below = parts.largest ? largest(parts.denominator) : sum(parts.denominator);
     return below > 0 ? sum(parts.numerator) / below : 0;
   }
   static double median(std::vector<double> values) {

@@ -4,10 +4,11 @@
 // floors measured in the same run: the snapshot load with its census alone, the read +
 // memchr of the file, and bare draws of the same points with a trivial shader and
 // buffers uploaded once (instanced as the star mesh and the old point mode draw, and
-// plain). Also the plain frame (objects made and deleted per call, positions copied
-// through a heap block) that the kept buffers replace, the frames and their floors in
-// alternating rounds for their ratios, and the peak memory of a 1M-particle frame. Run
-// under xvfb-run.
+// plain, also with its buffer uploaded each frame), and a playback frame as the viewer
+// runs it, its snapshot read ahead during the frame before. Also the plain frame (objects made and
+// deleted per call, positions copied through a heap block) that the kept buffers replace, the
+// frames and their floors in alternating rounds for their ratios, and the peak memory of a
+// 1M-particle frame. Run under xvfb-run.
 #include "HiddenWindow.h"
 #include "ReadFloor.h"
 #include "Rounds.h"
@@ -26,7 +27,10 @@
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+
+#include <chrono>
 #include <glm/gtc/type_ptr.hpp>
+#include <thread>
 
 #include <cmath>
 #include <cstdio>
@@ -56,11 +60,15 @@ std::unique_ptr<Shader> instancingShader;
 // Run folder "run_<n>" holding an initial-conditions file of n Plummer-sphere rows.
 std::string runFolder(int n) { return "run_" + std::to_string(n); }
 
-// The initial conditions and iteration 2 of run folder n: the same rows in two files,
-// so that playback can read another file on every frame.
+// Snapshots of the played run: the frames of a playback cycle through them.
+constexpr int kPlayedSnapshots = 4;
+
+// The initial conditions and iterations 2 .. kPlayedSnapshots of run folder n: the same
+// rows in every file, so that playback can read another file on every frame.
 std::string snapshotFile(int n, int iteration) {
   return (workFolder / runFolder(n) /
-          (iteration == 1 ? "initial_conditions.csv" : "iteration_2.csv"))
+          (iteration == 1 ? "initial_conditions.csv"
+                          : "iteration_" + std::to_string(iteration) + ".csv"))
       .string();
 }
 
@@ -83,6 +91,10 @@ void writePlummerSnapshot(int n) {
     }
     std::fclose(file);
   }
+  // The played run's other files are copies (not links: each is a file of its own).
+  for (int iteration = 3; iteration <= kPlayedSnapshots; ++iteration)
+    fs::copy_file(snapshotFile(n, 2), snapshotFile(n, iteration),
+                  fs::copy_options::overwrite_existing);
 }
 
 // Points the viewer's state at the snapshot of n particles.
@@ -126,6 +138,38 @@ void settleKeptSnapshot() {
 void onePlaybackFrame() {
   currentIteration = currentIteration == 1 ? 2 : 1;
   oneViewerFrame();
+}
+
+// A playback frame in the order of the viewer's frame: the next snapshot of the cycle,
+// taken from the read ahead when that read holds, its census, then the read ahead of the
+// one after, which runs while this one is drawn.
+bool frameReadAhead = false;  // whether the last playback frame took the read ahead
+
+void oneViewerPlaybackFrame() {
+  currentIteration = currentIteration % kPlayedSnapshots + 1;
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  innerCount = outerCount = 0;
+  const KeptSnapshot shown = loadKeptSnapshot();
+  frameReadAhead = shown.prefetched;
+  prefetchNextSnapshot();
+  drawParticles(*instancingShader, particleDraw(shown));
+  finishFrame();
+}
+
+// The third snapshot of a cycle played from the first, timed: the frames before it set
+// the direction and start its read ahead, as a steady playback does. Returns whether
+// the timed frame took that read.
+bool timeViewerPlaybackFrame(Rounds& rounds, const char* name) {
+  const int shownBefore = iterationCount;
+  iterationCount = kPlayedSnapshots;
+  currentIteration = 0;
+  oneViewerPlaybackFrame();
+  oneViewerPlaybackFrame();
+  rounds.time(name, oneViewerPlaybackFrame);
+  const bool taken = frameReadAhead;
+  iterationCount = shownBefore;
+  currentIteration = 1;
+  return taken;
 }
 
 void viewerFrame(benchmark::State& state, bool stars, bool playing) {
@@ -202,9 +246,10 @@ GLuint bareProgram() {
 // one vertex a point.
 class BareScene {
  public:
-  BareScene(int n, bool stars, bool plain = false)
-      : n_(n), meshVertices_(stars ? 91 : 1), plain_(plain) {
-    std::vector<float> positions(static_cast<size_t>(3) * n);
+  BareScene(int n, bool stars, bool plain = false, bool uploadEachFrame = false)
+      : n_(n), meshVertices_(stars ? 91 : 1), plain_(plain), upload_(uploadEachFrame) {
+    std::vector<float>& positions = positions_;
+    positions.resize(static_cast<size_t>(3) * n);
     loadSnapshotInto(positions.data());
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &mesh_);
@@ -244,6 +289,12 @@ class BareScene {
     glUniform1f(glGetUniformLocation(program, "pixels"), 2.0f + 2.5f * pointSize);
     glUniform1f(glGetUniformLocation(program, "scale"), 14.0f * (1.0f + pointSize));
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (upload_) {
+      glBindBuffer(GL_ARRAY_BUFFER, instances_);
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(positions_.size() * sizeof(float)),
+                   positions_.data(), GL_STREAM_DRAW);
+      glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
     glBindVertexArray(vao_);
     if (plain_) {
       glVertexAttrib3f(0, 0.0f, 0.0f, 0.0f);
@@ -259,6 +310,8 @@ class BareScene {
   int n_;
   GLsizei meshVertices_;
   bool plain_;
+  bool upload_;  // the positions go to the buffer again on every draw
+  std::vector<float> positions_;
   GLuint vao_ = 0, mesh_ = 0, instances_ = 0;
 };
 
@@ -290,7 +343,10 @@ void BM_BarePlainDraw_Points(benchmark::State& state) {
 // paused_over_clipped, a paused frame over one drawn in the window's own viewport with
 // the points out of view left to the rasteriser's clipping, plain_over_bare, the
 // bare plain draw over the bare instanced one, and paused_over_plain, a paused frame over
-// that bare plain draw.
+// that bare plain draw; paused_over_uploaded, a paused frame over the bare plain draw
+// with its buffer uploaded each frame; and viewer_playing_over_floors, a playback frame
+// as the viewer runs it (its snapshot read ahead) over the larger of that uploaded plain
+// draw (the bare instanced one for stars) and read + memchr.
 void frameVsFloors(benchmark::State& state, bool stars) {
   const int n = static_cast<int>(state.range(0));
   useSnapshot(n);
@@ -299,6 +355,8 @@ void frameVsFloors(benchmark::State& state, bool stars) {
   const BareScene scene(n, stars);
   const std::unique_ptr<BareScene> plainScene =
       stars ? nullptr : std::make_unique<BareScene>(n, false, true);
+  const std::unique_ptr<BareScene> uploadedScene =
+      stars ? nullptr : std::make_unique<BareScene>(n, false, true, true);
   WholeFileBuffer buffer(static_cast<long>(fs::file_size(snapshotFile(n, 1))));
   Rounds rounds;
   rounds.ratio("paused_over_bare", {"paused"}, {"bare"});
@@ -308,10 +366,14 @@ void frameVsFloors(benchmark::State& state, bool stars) {
     rounds.ratio("paused_over_clipped", {"paused"}, {"clipped"});
     rounds.ratio("plain_over_bare", {"plain"}, {"bare"});
     rounds.ratio("paused_over_plain", {"paused"}, {"plain"});
+    rounds.ratio("paused_over_uploaded", {"paused"}, {"uploaded"});
   }
+  rounds.ratioToLargest("viewer_playing_over_floors", {"viewer_playing"},
+                        {stars ? "bare" : "uploaded", "memchr"});
   settleKeptSnapshot();
-  const int pieces = stars ? 5 : 7;
+  const int pieces = stars ? 6 : 9;
   int turn = 0;
+  int readAhead = 0;  // timed viewer playback frames that took the read ahead
   for (auto _ : state) {
     for (int k = 0; k < pieces; ++k) {
       switch ((turn + k) % pieces) {
@@ -326,20 +388,23 @@ void frameVsFloors(benchmark::State& state, bool stars) {
           rounds.time("paused", oneViewerFrame);
           break;
         case 4: rounds.time("playing", onePlaybackFrame); break;
-        case 5:
+        case 5: readAhead += timeViewerPlaybackFrame(rounds, "viewer_playing") ? 1 : 0; break;
+        case 6:
           currentIteration = 1;
           useViewportDoubling(false);
           oneViewerFrame();
           rounds.time("clipped", oneViewerFrame);
           useViewportDoubling(true);
           break;
-        default: rounds.time("plain", [&] { plainScene->draw(); }); break;
+        case 7: rounds.time("plain", [&] { plainScene->draw(); }); break;
+        default: rounds.time("uploaded", [&] { uploadedScene->draw(); }); break;
       }
     }
     rounds.endRound();
     turn = (turn + 1) % pieces;
   }
   rounds.report(state);
+  state.counters["read_ahead_taken"] = static_cast<double>(readAhead) / state.iterations();
 }
 
 void BM_FrameVsFloors_Points(benchmark::State& state) { frameVsFloors(state, false); }
@@ -536,6 +601,8 @@ int main(int argc, char** argv) {
   fs::create_symlink(shaders != nullptr ? fs::absolute(shaders) : source / "shaders",
                      workFolder / "shaders");
   for (int n : kSizes) writePlummerSnapshot(n);
+  // A read ahead is taken only from files last changed over a second before it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   const fs::path previous = fs::current_path();
   fs::current_path(workFolder);
   instancingShader = std::make_unique<Shader>("shaders/instancing.vs", "shaders/instancing.fs");

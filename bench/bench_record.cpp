@@ -2,6 +2,7 @@
 // and 100k particles, plain and with the frame read back and written as a PNG file, as
 // --record does, one after the other in rounds for their ratio. Run under xvfb-run.
 #include "Rounds.h"
+#include "ViewerShaders.h"
 #include "app/FrameLoop.h"
 #include "app/Recording.h"
 #include "app/RunData.h"
@@ -32,7 +33,7 @@ constexpr int kRounds = 15;  // frames of each kind a size, alternating
 
 GLFWwindow* window = nullptr;
 fs::path workFolder;
-std::unique_ptr<Shader> circleShader, instancingShader, textShader;
+ViewerShaders shaders;
 
 std::string runOf(int n) { return (workFolder / ("run_" + std::to_string(n))).string(); }
 
@@ -67,7 +68,7 @@ void useRun(int n) {
 // One frame as the viewer draws it, then swapped.
 void plainFrame() {
   beginFrame();
-  drawFrame(*circleShader, *instancingShader, *textShader);
+  drawFrame(*shaders.circle, *shaders.instancing, *shaders.text);
   glfwSwapBuffers(window);
   glfwPollEvents();
   finishFrame();
@@ -76,7 +77,7 @@ void plainFrame() {
 // The same frame as --record makes it: read back before the swap and written as a PNG.
 void recordedFrame(Recording& recording) {
   beginFrame();
-  drawFrame(*circleShader, *instancingShader, *textShader);
+  drawFrame(*shaders.circle, *shaders.instancing, *shaders.text);
   std::string error;
   if (!recordFrame(recording, readFramebuffer(800, 600), &error)) {
     std::fprintf(stderr, "bench_record: %s\n", error.c_str());
@@ -136,7 +137,7 @@ void offscreenFrame(Recording& recording, const OffscreenTarget& target) {
   windowHeight = static_cast<unsigned int>(target.height);
   bindOffscreenTarget(target);
   beginFrame();
-  drawFrame(*circleShader, *instancingShader, *textShader);
+  drawFrame(*shaders.circle, *shaders.instancing, *shaders.text);
   std::string error;
   if (!recordFrame(recording, readOffscreenTarget(target), &error)) {
     std::fprintf(stderr, "bench_record: %s\n", error.c_str());
@@ -216,14 +217,7 @@ int main(int argc, char** argv) {
   if (!temp.made()) return 1;
   workFolder = temp.path();
   for (int n : kSizes) writeRun(n);
-  assetFolder = fs::path(__FILE__).parent_path().parent_path().string();
-  circleShader = std::make_unique<Shader>(assetPath("shaders/circle.vs").c_str(),
-                                          assetPath("shaders/circle.fs").c_str());
-  instancingShader = std::make_unique<Shader>(assetPath("shaders/instancing.vs").c_str(),
-                                              assetPath("shaders/instancing.fs").c_str());
-  textShader = std::make_unique<Shader>(assetPath("shaders/text.vs").c_str(),
-                                        assetPath("shaders/text.fs").c_str());
-  buildGlyphCache(*textShader);
+  loadViewerShaders(&shaders);
 
   for (int n : kSizes) {
     benchmark::RegisterBenchmark("BM_Frame", BM_Frame)
@@ -250,9 +244,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  circleShader.reset();
-  instancingShader.reset();
-  textShader.reset();
+  shaders = ViewerShaders();
   glfwTerminate();
   return 0;
 }

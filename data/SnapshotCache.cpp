@@ -229,9 +229,15 @@ KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout
   return view(std::move(read.message), false, std::move(read.skipped));
 }
 
+namespace {
+bool prefetchOn = true;  // usePrefetch
+}  // namespace
+
 void prefetchSnapshot(const char* path, int particles, const TableLayout* layout) {
-  prefetch().request(path, particles, layout);
+  if (prefetchOn) prefetch().request(path, particles, layout);
 }
+
+void usePrefetch(bool on) { prefetchOn = on; }
 
 void forgetKeptSnapshot() {
   prefetch().forget();

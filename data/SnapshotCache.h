@@ -58,5 +58,9 @@ KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout
 // request while one runs is dropped, as is one for the file already read.
 void prefetchSnapshot(const char* path, int particles, const TableLayout* layout = nullptr);
 
+// For benchmarks: false makes prefetchSnapshot do nothing, so that every load reads its
+// file on the frame's own thread, for comparison with the read ahead (true, the default).
+void usePrefetch(bool on);
+
 // Drops the kept positions and any read in the background: the next load reads its file.
 void forgetKeptSnapshot();
