@@ -1,5 +1,7 @@
 // The worker pool: threads that sleep on a condition variable between jobs and take the
-// pieces of a job from a shared counter, so that a slow thread holds up no other.
+// pieces of a job from a shared counter, so that a slow thread holds up no other. A job
+// ends when its pieces are done: a worker that wakes late (on a loaded machine, many
+// milliseconds late) finds none left and holds up nothing.
 #include "data/WorkerPool.h"
 
 #include <sched.h>
@@ -22,6 +24,11 @@ int processorsToRunOn() {
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware > 0 ? static_cast<int>(hardware) : 1;
 }
+
+// The job's number in the high half of the piece counter, the next piece in the low
+// half: a piece is taken only from the job it was counted for.
+constexpr int kJobShift = 32;
+constexpr std::uint64_t kPieceMask = (std::uint64_t{1} << kJobShift) - 1;
 
 class Pool {
  public:
@@ -61,40 +68,48 @@ class Pool {
       for (int k = 0; k < pieces; ++k) work(k);
       return;
     }
+    std::uint64_t job;
     {
       std::lock_guard<std::mutex> hold(lock_);
+      job = ++job_;
       work_ = &work;
       pieces_ = pieces;
-      next_.store(0, std::memory_order_relaxed);
-      busy_ = static_cast<int>(threads_.size());
-      ++job_;
+      done_ = 0;
+      next_.store(job << kJobShift, std::memory_order_release);
     }
     wake_.notify_all();
-    take(work, pieces);
+    take(job, work, pieces);
     std::unique_lock<std::mutex> hold(lock_);
-    finished_.wait(hold, [this] { return busy_ == 0; });
+    finished_.wait(hold, [&] { return done_ == pieces; });
     work_ = nullptr;
   }
 
-  void take(const std::function<void(int)>& work, int pieces) {
-    for (int k; (k = next_.fetch_add(1, std::memory_order_relaxed)) < pieces;) work(k);
+  // Takes pieces of job `job` until none is left; a piece taken keeps the job (and its
+  // work) alive until it is done, since the job ends only when every piece is.
+  void take(std::uint64_t job, const std::function<void(int)>& work, int pieces) {
+    std::uint64_t seen = next_.load(std::memory_order_acquire);
+    for (;;) {
+      if ((seen >> kJobShift) != job || static_cast<int>(seen & kPieceMask) >= pieces) return;
+      if (!next_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel)) continue;
+      work(static_cast<int>(seen & kPieceMask));
+      std::lock_guard<std::mutex> hold(lock_);
+      if (++done_ == pieces) finished_.notify_one();
+      seen = next_.load(std::memory_order_acquire);
+    }
   }
 
   void serve() {
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      wake_.wait(hold, [&] { return stopping_ || job_ != seen; });
+      wake_.wait(hold, [&] { return stopping_ || (job_ != seen && work_ != nullptr); });
       if (stopping_) return;
       seen = job_;
-      const std::function<void(int)>& work = *work_;
+      const std::function<void(int)>* work = work_;
       const int pieces = pieces_;
       hold.unlock();
-      take(work, pieces);
+      take(seen, *work, pieces);
       hold.lock();
-      // Every worker reports in, also one that found no piece left: the caller then
-      // knows that none still reads this job's work.
-      if (--busy_ == 0) finished_.notify_one();
     }
   }
 
@@ -104,9 +119,9 @@ class Pool {
   std::condition_variable wake_, finished_;
   const std::function<void(int)>* work_ = nullptr;  // the job's work, while it runs
   int pieces_ = 0;
-  std::atomic<int> next_{0};  // the next piece to take
-  int busy_ = 0;              // workers not yet done with the job
-  std::uint64_t job_ = 0;     // counts jobs, so that a worker sees a new one
+  int done_ = 0;                        // pieces of the job finished
+  std::atomic<std::uint64_t> next_{0};  // the job's number and its next piece
+  std::uint64_t job_ = 0;               // counts jobs, so that a worker sees a new one
   bool stopping_ = false;
 };
 
