@@ -9,6 +9,7 @@
 #include "data/scan/BatchRead.h"
 #include "data/scan/DecimalShuffle.h"
 #include "data/scan/Grammar.h"
+#include "data/scan/GroupedConversion.h"
 #include "data/scan/Kernels.h"
 
 namespace scan {
@@ -436,53 +437,25 @@ __attribute__((always_inline)) inline bool readEight(const char* base, const uin
 struct EightWide {
   static int batch(const char* base, const RegionMarks& m, const uint16_t* from, const uint16_t* to,
                    int count, float* out) {
-    constexpr int kMost = 3 * kBatchRows + 8;
-    alignas(64) uint64_t leading[kMost];
-    alignas(64) int32_t power[kMost];
-    alignas(64) uint32_t sign[kMost];
-    alignas(64) uint64_t cut[kMost];  // 1 for a cut mantissa, whose upper bound is leading + 1
-    uint64_t unread[(kMost + 63) / 64] = {};
-    const auto readOne = [&](int i) {
-      ShuffledDecimal d{0, 0, false, false};
-      const bool read = readShuffled(base + from[i], base + to[i], &d);
-      leading[i] = d.leading;
-      power[i] = static_cast<int32_t>(d.power);
-      sign[i] = static_cast<uint32_t>(d.negative) << 31;
-      cut[i] = d.cut;
-      unread[i / 64] |= static_cast<uint64_t>(!read) << (i % 64);
-    };
-    // Eight at a time from a multiple of eight, so that their bits of `unread` lie in one
-    // word. The last few are read as a group of eight, the first of them standing in for
-    // the missing, whose bits are then cleared. One call site: the reads are long code.
-    uint16_t lastFrom[8], lastTo[8];
-    for (int i = 0; i < count; i += 8) {
-      const uint16_t* groupFrom = from + i;
-      const uint16_t* groupTo = to + i;
-      if (i + 8 > count) {
-        for (int k = 0; k < 8; ++k) {
-          lastFrom[k] = from[i + k < count ? i + k : i];
-          lastTo[k] = to[i + k < count ? i + k : i];
-        }
-        groupFrom = lastFrom;
-        groupTo = lastTo;
-      }
-      const EightSlots slots{leading + i, power + i, sign + i, cut + i, &unread[i / 64], i % 64};
-      if (!readEight<false>(base, groupFrom, groupTo, slots) &&
-          !readEight<true>(base, groupFrom, groupTo, slots))
-        for (int k = i; k < count && k < i + 8; ++k) readOne(k);
-    }
-    if (count % 64 != 0) unread[count / 64] &= (uint64_t{1} << (count % 64)) - 1;
-    uint64_t refused[(kMost + 63) / 64] = {};
+    BatchDecimals d;
+    readInEights(base, from, to, count, &d,
+                 [&](const uint16_t* groupFrom, const uint16_t* groupTo, int i) {
+                   const EightSlots slots{d.leading + i, d.power + i,       d.sign + i,
+                                          d.cut + i,     &d.unread[i / 64], i % 64};
+                   return readEight<false>(base, groupFrom, groupTo, slots) ||
+                          readEight<true>(base, groupFrom, groupTo, slots);
+                 });
+    uint64_t refused[BatchDecimals::kFlagWords] = {};
     const __m512i mostMantissa = _mm512_set1_epi64(static_cast<long long>(kMaxExactDoubleMantissa));
     const __m512i beyondFloat = _mm512_set1_epi64(static_cast<long long>(kBeyondFloatBits));
     const __m512i nearTie = _mm512_set1_epi64(static_cast<long long>(kFloatTie - kTieSlack));
     for (int i = 0; i < count; i += 8) {
       const __mmask8 lanes =
           static_cast<__mmask8>(count - i >= 8 ? kAllEight : (1u << (count - i)) - 1);
-      const __m512i low = _mm512_load_si512(leading + i);
-      const __m512i high = _mm512_add_epi64(low, _mm512_load_si512(cut + i));
+      const __m512i low = _mm512_load_si512(d.leading + i);
+      const __m512i high = _mm512_add_epi64(low, _mm512_load_si512(d.cut + i));
       const __m256i index =
-          _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(power + i)),
+          _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(d.power + i)),
                            _mm256_set1_epi32(kScaleZero));
       // Powers outside 10^-22 to 10^22 are refused; the gather reads a clamped index.
       const __m256i last = _mm256_set1_epi32(kScaleLast);
@@ -504,19 +477,11 @@ struct EightWide {
                             _mm256_cmp_ps_mask(lowFloat, highFloat, _CMP_EQ_OQ);
       const __m256 signed_ = _mm256_castsi256_ps(
           _mm256_xor_si256(_mm256_castps_si256(lowFloat),
-                           _mm256_load_si256(reinterpret_cast<const __m256i*>(sign + i))));
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(d.sign + i))));
       _mm256_mask_storeu_ps(out + i, lanes, signed_);
       refused[i / 64] |= static_cast<uint64_t>(static_cast<uint8_t>(lanes & ~good)) << (i % 64);
     }
-    // The refused and the unread, in order: the first that no conversion takes ends the
-    // batch there.
-    for (int w = 0; w < (count + 63) / 64; ++w) {
-      for (uint64_t left = refused[w] | unread[w]; left != 0; left &= left - 1) {
-        const int i = 64 * w + __builtin_ctzll(left);
-        if (!convertShuffled(base, m, from[i], to[i], &out[i])) return i;
-      }
-    }
-    return count;
+    return convertRefused(base, m, from, to, count, refused, d.unread, out);
   }
 };
 
