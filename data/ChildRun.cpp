@@ -137,11 +137,13 @@ bool childEnded(int ended, double limitSeconds) {
   }
 }
 
-// Receives one ask, its request and the result's memory file; false when the parent
-// has gone (or sent something that is no ask).
-bool receiveAsk(int socket, Ask* ask, std::vector<unsigned char>* request, int* result) {
-  std::vector<unsigned char> message(sizeof(Ask) + (1 << 20));
-  iovec part = {message.data(), message.size()};
+// Receives one ask, its request and the result's memory file into `message`, which is
+// kept from ask to ask: a fresh megabyte each time would, under AddressSanitizer's
+// quarantine, grow the server by as much per read, and every fork copies its page tables.
+// False when the parent has gone (or sent something that is no ask).
+bool receiveAsk(int socket, std::vector<unsigned char>* message, Ask* ask,
+                std::vector<unsigned char>* request, int* result) {
+  iovec part = {message->data(), message->size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
   msghdr m = {};
   m.msg_iov = &part;
@@ -156,8 +158,8 @@ bool receiveAsk(int socket, Ask* ask, std::vector<unsigned char>* request, int* 
   if (got < static_cast<ssize_t>(sizeof(Ask)) || c == nullptr || c->cmsg_type != SCM_RIGHTS)
     return false;
   std::memcpy(result, CMSG_DATA(c), sizeof(int));
-  std::memcpy(ask, message.data(), sizeof(Ask));
-  request->assign(message.begin() + sizeof(Ask), message.begin() + got);
+  std::memcpy(ask, message->data(), sizeof(Ask));
+  request->assign(message->begin() + sizeof(Ask), message->begin() + got);
   return true;
 }
 
@@ -203,11 +205,12 @@ Answer serve(const Ask& ask, const std::vector<unsigned char>& request, int resu
   closeAllBut(3, socket);
   signal(SIGCHLD, SIG_DFL);
   signal(SIGPIPE, SIG_IGN);
+  std::vector<unsigned char> message(sizeof(Ask) + (1 << 20));
+  std::vector<unsigned char> request;
   for (;;) {
     Ask ask;
-    std::vector<unsigned char> request;
     int result = -1;
-    if (!receiveAsk(socket, &ask, &request, &result)) _exit(0);
+    if (!receiveAsk(socket, &message, &ask, &request, &result)) _exit(0);
     const Answer answer = serve(ask, request, result);
     close(result);
     if (send(socket, &answer, sizeof answer, MSG_NOSIGNAL) != sizeof answer) _exit(0);
