@@ -35,7 +35,7 @@ bool skipsCounted(const char* block, std::size_t size, std::size_t asked,
       progress.sizeAtLastEnd = bytes;
       return false;
     }
-    progress.skippedLines += preamble.skippedLines;
+    progress.skippedLines += preamble.skippedLines + preamble.blankLines;
     progress.preambleRead = true;
     from = preamble.firstRow;
   }

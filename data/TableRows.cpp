@@ -257,19 +257,28 @@ bool lineStartsWithNumber(const char* p, const char* end) {
 Preamble readPreamble(const char* begin, const char* end, bool textEnds) {
   Preamble preamble{end, 0, "", textEnds};
   std::string lastComment;
+  int blanks = 0;  // blank lines since the last line with text
   const char* p = begin;
   while (p < end) {
     const char* e = lineEnd(p, end);
     if (e == end && !textEnds) {
       preamble.firstRow = p;
       preamble.complete = false;
+      preamble.blankLines += blanks;
       break;
     }
     const char* q = p;
     while (q < e && scan::isSpace(static_cast<unsigned char>(*q))) ++q;
     if (q == e) {
-      // A blank line: white space before the first row, as fscanf skips it.
-    } else if (*q == '#') {
+      // A blank line: white space before the first row, as fscanf skips it. Blank lines
+      // at the end of the text are no rows to a count either.
+      ++blanks;
+      p = e == end ? end : e + 1;
+      continue;
+    }
+    preamble.blankLines += blanks;
+    blanks = 0;
+    if (*q == '#') {
       ++preamble.skippedLines;
       lastComment = trimmed(q + 1, e);
     } else if (lineStartsWithNumber(q, e)) {
@@ -488,7 +497,7 @@ long long countTableRows(const char* path) {
     const char* from = begin;
     if (first) {
       const Preamble preamble = readPreamble(begin, end, got < static_cast<ssize_t>(kLayoutBytes));
-      skipped += preamble.skippedLines;
+      skipped += preamble.skippedLines + preamble.blankLines;
       from = preamble.firstRow;
       lineStart = true;
       first = false;

@@ -49,6 +49,9 @@ struct Preamble {
   int skippedLines;        // lines skipped before it
   std::string headerLine;  // the last header line that was not a '#' line, without its end
   bool complete;           // a row was found, or the text ended
+  // Blank lines with a line after them, before the first row: the reader passes over them
+  // as white space, while a count of lines takes each for a row.
+  int blankLines = 0;
 };
 Preamble readPreamble(const char* begin, const char* end, bool textEnds);
 

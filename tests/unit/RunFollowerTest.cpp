@@ -175,6 +175,9 @@ TEST_F(RunFollowerTest, HeaderAndCommentLinesAreNoRowsOfARunNamedOnTheCommandLin
       {"a # line and a header", "# a run\n" + header + rows(3), true, "complete", 3},
       {"the header still being written", "x,y,z,v", true, "incomplete", 0},
       {"only the header", header, true, "incomplete", 0},
+      {"blank lines before the header and the rows, all rows", "\n  \n" + header + "\r\n" + rows(3),
+       true, "complete", 3},
+      {"a blank line before the rows, a row short", "\n" + rows(2), true, "incomplete", 2},
       {"run/ without arguments counts every line", header + rows(2), false, "complete", 3},
   };
   for (const Case& c : cases) {

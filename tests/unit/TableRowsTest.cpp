@@ -305,17 +305,33 @@ TEST_F(TableFiles, CountsRowsWithoutHeaderAndCommentLines) {
     const char* name;
     std::string text;
     long long rows;
+    bool readThrough = true;  // the reader takes every row, with no bad row
   } cases[] = {
       {"no header", "1,2,3\n4,5,6\n", 2},
       {"pandas header", "x,y,z\n1,2,3\n4,5,6\n", 2},
       {"NumPy header and footer", "# x y z\n1 2 3\n4 5 6\n# footer\n", 2},
       {"comment lines inside", "1 2 3\n  # one\n4 5 6\n#two\n7 8 9", 3},
-      {"a '#' inside a row's line is no comment line", "1,2,3 # note\n4,5,6\n", 2},
+      {"a '#' inside a row's line is no comment line", "1,2,3 # note\n4,5,6\n", 2, false},
       {"only a header", "x,y,z\n", 0},
+      {"a blank line before the first row", "\n1,2,3\n4,5,6\n", 2},
+      {"blank lines around a header", " \n# x y z\n\t\n\n1 2 3\n4 5 6\n", 2},
+      {"a Windows blank line and header", "\r\nx,y,z\r\n1,2,3\r\n", 1},
+      {"blank lines between header lines, no row", "x\n\ny\n\n\n", 0},
   };
+  const std::string path = root_ + "/initial_conditions.csv";
   for (const Case& c : cases) {
     write("initial_conditions.csv", c.text);
-    EXPECT_EQ(countTableRows((root_ + "/initial_conditions.csv").c_str()), c.rows) << c.name;
+    EXPECT_EQ(countTableRows(path.c_str()), c.rows) << c.name;
+    // The count is the rows the reader takes from the same file.
+    std::vector<float> values(3 * 16);
+    const TableRead read =
+        readTableFile(openDataFile(path.c_str()), readTableLayout(path.c_str()), 16, values.data());
+    if (c.readThrough) {
+      EXPECT_EQ(read.rows, c.rows) << c.name;
+      EXPECT_EQ(read.badRow, 0) << c.name;
+    } else {
+      EXPECT_GT(read.badRow, 0) << c.name;
+    }
   }
   EXPECT_EQ(countTableRows((root_ + "/missing.csv").c_str()), -1);
 }
