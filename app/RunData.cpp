@@ -141,11 +141,15 @@ KeptSnapshot loadShownSnapshot() {
 }
 
 void prefetchNextSnapshot() {
-  static int lastShown = 1;  // the iteration of the last call
-  static int direction = 1;  // +1 playing forward, -1 after a step back
-  if (currentIteration != lastShown) direction = currentIteration > lastShown ? 1 : -1;
+  static int lastShown = 1;         // the iteration of the last call
+  static bool steppedBack = false;  // the last move was one snapshot back, paused
+  if (currentIteration != lastShown)
+    steppedBack = playing == 0 && currentIteration == lastShown - 1;
   lastShown = currentIteration;
-  const int next = currentIteration + direction;
+  // Playback goes forward, and so does it after R or Home; only a step back, while it
+  // stays paused, reads the snapshot before. The first snapshot has only one after it.
+  const bool back = steppedBack && playing == 0 && currentIteration > 1;
+  const int next = currentIteration + (back ? -1 : 1);
   if (next >= 1 && next <= iterationCount)
     prefetchSnapshot(snapshotPath(next).text, particleCount, layoutInUse());
 }

@@ -142,6 +142,32 @@ TEST_F(FrameLoop, EachFrameReadsAheadTheSnapshotPlaybackShowsNext) {
   EXPECT_TRUE(readAhead(2)) << "3 shown after a step back";
   EXPECT_EQ(frameAt(2), "");
   EXPECT_TRUE(readAhead(1)) << "2 shown after a step back";
+
+  // Back to the first (R, Home) goes forward again, playing or paused; so does playing on
+  // after a step back.
+  struct Case {
+    const char* name;
+    int from, to;
+    int playing;
+  } cases[] = {
+      {"R while playing", 5, 1, 1},
+      {"R while paused", 4, 1, 0},
+      {"R one after the first", 2, 1, 0},
+      {"playing on after a step back", 3, 3, 1},
+  };
+  for (const Case& c : cases) {
+    forgetKeptSnapshot();  // no read left running, so that the frame's request is taken
+    playing = 0;
+    if (c.from == c.to) {
+      EXPECT_EQ(frameAt(c.from + 1), "");
+    }
+    EXPECT_EQ(frameAt(c.from), "");
+    forgetKeptSnapshot();
+    playing = c.playing;
+    EXPECT_EQ(frameAt(c.to), "");
+    EXPECT_TRUE(readAhead(c.to + 1)) << c.name;
+  }
+  playing = 0;
 }
 
 TEST_F(FrameLoop, TrailsModeClearsOnlyItsFirstFrame) {
