@@ -2,6 +2,7 @@
 // played once key L (or --follow) is on, and the follow notice replaces the end of
 // the data while it lasts.
 #include "support/E2e.h"
+#include "support/FileOpens.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -79,6 +80,14 @@ class FollowOnScreen : public OnScreen {
   }
   // Held until the viewer has seen the press and the release, at any frame rate.
   void tap(unsigned long keysym) const { pressAndRelease(x_.display(), window_, keysym); }
+  // Waits until follow mode has opened the file (once a look) in a few looks from now,
+  // however slowly frames come. Not asserted: a viewer that took the file early looks at
+  // it no more, and the picture after the wait shows what it took.
+  void looksAt(const std::string& relative) const {
+    FileOpens opens(dir_.file(relative));
+    EXPECT_TRUE(opens.ok());
+    eventually([&] { return opens.count() >= 3; });
+  }
   // Centre of the lit pixels of the band through the window's middle; -1 if none.
   double clusterAt() const {
     const Image image = screenshot(x_.display(), window_);
@@ -129,7 +138,7 @@ TEST_F(FollowOnScreen, SnapshotsWrittenAfterStartUpArePlayedWithL) {
   const std::string whole = snapshotOf(7);
   const std::size_t cut = whole.size() / 3;
   dir_.write("run/iteration_7.csv", whole.substr(0, cut));
-  sleepSeconds(1.5);  // the writer's pace: several of the viewer's looks go by
+  looksAt("run/iteration_7.csv");  // the writer's pace: several of the viewer's looks go by
   EXPECT_TRUE(showsIteration(6, 0.0)) << "still on 6, at x " << clusterAt();
   dir_.write("run/iteration_7.csv", whole);
   EXPECT_TRUE(showsIteration(7)) << "the finished file, at x " << clusterAt();
@@ -161,7 +170,7 @@ TEST_F(FollowOnScreen, AFileWithAHeaderIsPlayedOnlyOnceItHoldsEveryRow) {
   const std::string whole = "# written by a script\nx,y,z,vx,vy,vz,m\n" + snapshotOf(3);
   const std::size_t lastRow = whole.rfind('\n', whole.size() - 2) + 1;
   dir_.write("run/iteration_3.csv", whole.substr(0, lastRow));
-  sleepSeconds(1.5);  // the writer's pace: several of the viewer's looks go by
+  looksAt("run/iteration_3.csv");  // the writer's pace: several of the viewer's looks go by
   EXPECT_TRUE(showsIteration(2, 0.0)) << "still on 2, at x " << clusterAt();
   dir_.write("run/iteration_3.csv", whole);
   EXPECT_TRUE(showsIteration(3)) << "the finished file, at x " << clusterAt();

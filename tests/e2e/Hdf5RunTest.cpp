@@ -4,6 +4,7 @@
 // HUD, the simulator's run is stepped and followed, and a snapshot still being written is
 // played only once it is whole.
 #include "support/E2e.h"
+#include "support/FileOpens.h"
 #include "support/GadgetWriter.h"
 
 #include <X11/keysym.h>
@@ -17,6 +18,8 @@
 using namespace e2e;
 
 namespace {
+
+constexpr int kOpensOfSomeLooks = 6;  // opens of a cut piece by follow mode's looks
 
 // Where each type's cluster lies in snapshot s: gas and dark matter move right with s,
 // stars and the black hole stay.
@@ -189,13 +192,20 @@ TEST_F(Hdf5OnScreen, FollowPlaysASnapshotOnlyOnceItIsWhole) {
   for (int k = 1; k < 4; ++k)
     std::filesystem::copy_file(whole + "/snap_002." + std::to_string(k) + ".hdf5",
                                dir_.file("mixed/snap_002." + std::to_string(k) + ".hdf5"));
+  // The cut piece is made beside the run and renamed in, so that no look sees it whole.
+  const std::string aside = dir_.file("cut.hdf5");
+  std::filesystem::copy_file(whole + "/snap_002.0.hdf5", aside);
+  const auto bytes = std::filesystem::file_size(aside);
+  ASSERT_EQ(truncate(aside.c_str(), static_cast<off_t>(bytes / 2)), 0);
+  FileOpens opens(aside);
+  ASSERT_TRUE(opens.ok());
   const std::string cut = dir_.file("mixed/snap_002.0.hdf5");
-  std::filesystem::copy_file(whole + "/snap_002.0.hdf5", cut);
-  const auto bytes = std::filesystem::file_size(cut);
-  ASSERT_EQ(truncate(cut.c_str(), static_cast<off_t>(bytes / 2)), 0);
-  sleepSeconds(2.0);  // four looks of follow mode
+  std::filesystem::rename(aside, cut);
+  // Once the piece keeps its size, each look of follow mode reads it and finds it cut:
+  // opens from a few looks mean the first reads were refused and frames went on after them.
+  eventually([&] { return opens.count() >= kOpensOfSomeLooks; });
   EXPECT_EQ(pixelsNear(shot(), clusterOf(2, 0), isGas), 0) << "a cut snapshot is not played";
-  EXPECT_GT(pixelsNear(shot(), clusterOf(1, 0), isGas), 0);
+  EXPECT_GT(pixelsNear(shot(), clusterOf(1, 0), isGas), 0) << viewer_->output();
 
   std::filesystem::copy_file(whole + "/snap_002.0.hdf5", cut,
                              std::filesystem::copy_options::overwrite_existing);
