@@ -84,28 +84,190 @@ __attribute__((always_inline)) inline uint64_t classBits(__m256i both) {
   }
 }
 
-__attribute__((always_inline)) inline ByteClasses classifyAvx2(const char* p) {
-  ByteClasses b{0, 0, 0, 0, 0, 0};
-  const __m256i lowTable = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbleClasses.low)));
-  const __m256i highTable = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbleClasses.high)));
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  for (int i = 0; i < 2; ++i) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-    const __m256i both = _mm256_and_si256(
-        _mm256_shuffle_epi8(lowTable, _mm256_and_si256(c, nibble)),
-        _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble)));
-    const unsigned shift = 32 * i;
-    b.digit |= classBits<grammar::kDigit>(both) << shift;
-    b.sign |= classBits<grammar::kSign>(both) << shift;
-    b.dot |= classBits<grammar::kDot>(both) << shift;
-    b.e |= classBits<grammar::kE>(both) << shift;
-    b.comma |= classBits<grammar::kComma>(both) << shift;
-    b.space |= classBits<grammar::kSpace>(both) << shift;
-  }
-  return b;
+// A byte's class bit, the one bit of the two lookups (none for a byte of no class).
+constexpr bool oneBitEachByte() {
+  for (unsigned c = 0; c < 256; ++c)
+    if (__builtin_popcount(kNibbleClasses.low[c & 15] & kNibbleClasses.high[c >> 4]) > 1)
+      return false;
+  return true;
 }
+static_assert(oneBitEachByte(), "a byte has at most one class bit");
+
+// The local rules by class bits: for a byte's class bit, the class bits of the bytes that may
+// come before it, looked up by the class bit's two nibbles. The grammar allows a byte after a
+// dot only when a digit comes before that dot for some classes: such a dot takes a spare bit
+// as well, which those classes allow.
+struct NibbleRules {
+  uint8_t low[16], high[16];
+  uint8_t dotAfterDigit;  // the spare bit
+};
+
+constexpr NibbleRules makeNibbleRules() {
+  NibbleRules t{};
+  t.dotAfterDigit = static_cast<uint8_t>(0x80 >> kNibbleClasses.used);
+  for (int code = grammar::kDigit; code < kCodeCount; ++code) {
+    const auto byteCode = static_cast<grammar::ByteCode>(code);
+    uint8_t before = 0;
+    for (int b = grammar::kDigit; b < kCodeCount; ++b)
+      if (grammar::allowedBefore(byteCode) & grammar::bitOf(static_cast<grammar::ByteCode>(b)))
+        before |= kNibbleClasses.bits[b];
+    if (grammar::allowedAfterDigitOnly(byteCode) & grammar::bitOf(grammar::kDot))
+      before |= t.dotAfterDigit;
+    for (int bit = 0; bit < 8; ++bit) {
+      const unsigned classBit = kNibbleClasses.bits[code] & (1u << bit);
+      if (classBit == 0) continue;
+      if (classBit < 16)
+        t.low[classBit] |= before;
+      else
+        t.high[classBit >> 4] |= before;
+    }
+  }
+  return t;
+}
+
+constexpr NibbleRules kNibbleRules = makeNibbleRules();
+
+// The class bits of the byte before, as the rule lookup takes them.
+constexpr uint8_t beforeBits(uint8_t classBit, bool twoBackDigit) {
+  return classBit == kNibbleClasses.bits[grammar::kDot] && twoBackDigit
+             ? static_cast<uint8_t>(classBit | kNibbleRules.dotAfterDigit)
+             : classBit;
+}
+
+// The lookups fault a byte exactly where the grammar's local rules do, for every class bit of
+// the byte, of the one before and whether the one before that is a digit.
+constexpr bool nibbleRulesHoldTheGrammar() {
+  if (kNibbleClasses.used >= 8) return false;  // no spare bit
+  for (int code = 0; code < kCodeCount; ++code)
+    if (grammar::allowedAfterDigitOnly(static_cast<grammar::ByteCode>(code)) &
+        ~grammar::bitOf(grammar::kDot))
+      return false;  // a rule of two bytes back the spare bit cannot state
+  for (int code = grammar::kDigit; code < kCodeCount; ++code)
+    for (int before = grammar::kDigit; before < kCodeCount; ++before)
+      for (int bit = 0; bit < 8; ++bit)
+        for (int bit1 = 0; bit1 < 8; ++bit1) {
+          const unsigned classBit = kNibbleClasses.bits[code] & (1u << bit);
+          const unsigned classBit1 = kNibbleClasses.bits[before] & (1u << bit1);
+          if (classBit == 0 || classBit1 == 0) continue;
+          for (const bool twoBackDigit : {false, true}) {
+            const uint8_t allowed = static_cast<uint8_t>(kNibbleRules.low[classBit & 15] |
+                                                         kNibbleRules.high[classBit >> 4]);
+            const bool fault =
+                (allowed & beforeBits(static_cast<uint8_t>(classBit1), twoBackDigit)) == 0;
+            const bool grammarFault =
+                (grammar::ruleBits(twoBackDigit, static_cast<grammar::ByteCode>(before),
+                                   static_cast<grammar::ByteCode>(code)) &
+                 grammar::kFaultBit) != 0;
+            if (fault != grammarFault) return false;
+          }
+        }
+  return kNibbleRules.low[0] == 0 && kNibbleRules.high[0] == 0;  // no class: a fault
+}
+static_assert(nibbleRulesHoldTheGrammar(), "the nibble rules are the grammar's local rules");
+
+// The token classes' bits.
+constexpr uint8_t tokenClassBits() {
+  uint8_t bits = 0;
+  for (int code = 0; code < kCodeCount; ++code)
+    if (grammar::isTokenCode(static_cast<grammar::ByteCode>(code)))
+      bits |= kNibbleClasses.bits[code];
+  return bits;
+}
+
+// What the scalar steps of the marks take of 32 bytes, bit i for byte i.
+struct HalfMarks {
+  uint32_t token, comma, dot, e, fault;
+};
+
+// The entries of a 16-byte table for the low (or the high) nibbles of 32 bytes.
+__attribute__((always_inline)) inline __m256i nibbleLookup(const uint8_t* table, __m256i bytes,
+                                                           bool high) {
+  const __m256i entries =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+  const __m256i nibbles = high ? _mm256_srli_epi16(bytes, 4) : bytes;
+  return _mm256_shuffle_epi8(entries, _mm256_and_si256(nibbles, _mm256_set1_epi8(0x0F)));
+}
+
+// The class bits of 32 bytes, and what the marks need of them: the local rules checked
+// with the class bits of the bytes one and two before, from `previous`, the last 32 bytes'.
+__attribute__((always_inline)) inline HalfMarks markHalf(const char* p, __m256i* previous) {
+  const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i classBit = _mm256_and_si256(nibbleLookup(kNibbleClasses.low, text, false),
+                                            nibbleLookup(kNibbleClasses.high, text, true));
+  // The class bits moved on one and two bytes, those of the last 32 bytes coming in.
+  const __m256i joined = _mm256_permute2x128_si256(*previous, classBit, 0x21);
+  const __m256i oneBack = _mm256_alignr_epi8(classBit, joined, 15);
+  const __m256i twoBack = _mm256_alignr_epi8(classBit, joined, 14);
+  *previous = classBit;
+  // Where the byte before is a dot and the one before that a digit (bit 7), the spare bit.
+  const __m256i dotAfterDigit = _mm256_and_si256(
+      _mm256_cmpeq_epi8(oneBack,
+                        _mm256_set1_epi8(static_cast<char>(kNibbleClasses.bits[grammar::kDot]))),
+      _mm256_set1_epi8(static_cast<char>(kNibbleRules.dotAfterDigit)));
+  const __m256i before =
+      _mm256_blendv_epi8(oneBack, _mm256_or_si256(oneBack, dotAfterDigit), twoBack);
+  const __m256i allowed = _mm256_or_si256(nibbleLookup(kNibbleRules.low, classBit, false),
+                                          nibbleLookup(kNibbleRules.high, classBit, true));
+  const __m256i zero = _mm256_setzero_si256();
+  HalfMarks h;
+  h.fault = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(allowed, before), zero)));
+  h.token = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+      _mm256_and_si256(classBit, _mm256_set1_epi8(static_cast<char>(tokenClassBits()))), zero)));
+  h.comma = static_cast<uint32_t>(classBits<grammar::kComma>(classBit));
+  h.dot = static_cast<uint32_t>(classBits<grammar::kDot>(classBit));
+  h.e = static_cast<uint32_t>(classBits<grammar::kE>(classBit));
+  return h;
+}
+
+__attribute__((always_inline)) inline uint64_t joinHalves(uint32_t low, uint32_t high) {
+  return low | static_cast<uint64_t>(high) << 32;
+}
+
+// The classify-and-index stage with the local rules looked up by nibbles of each byte's
+// class bit, in the vector registers, in place of the shifts and logic of every class word.
+// The rules that span a value (a dot or 'e' after its 'e', a second dot) stay borrow chains.
+template <class Lists>
+struct NibbleRuleMarks {
+  template <bool listEnds>
+  static void mark(const char* base, int words, int maxRows, RegionMarks* m) {
+    // Before the region: white space, as before a row.
+    __m256i previous = _mm256_set1_epi8(static_cast<char>(
+        kNibbleClasses.low[' ' & 15] & kNibbleClasses.high[static_cast<unsigned>(' ') >> 4]));
+    uint64_t lastToken = 0, lastComma = 0, lastDot = 0, lastE = 0;
+    unsigned char borrowE = 0, borrowDot = 0;
+    ListCounts counts;
+    m->firstFault = kRegionBytes;
+    int w = 0;
+    for (; w < words; ++w) {
+      const HalfMarks low = markHalf(base + 64 * w, &previous);
+      const HalfMarks high = markHalf(base + 64 * w + 32, &previous);
+      const uint64_t token = joinHalves(low.token, high.token);
+      const uint64_t comma = joinHalves(low.comma, high.comma);
+      const uint64_t dot = joinHalves(low.dot, high.dot);
+      const uint64_t e = joinHalves(low.e, high.e);
+      uint64_t fault = joinHalves(low.fault, high.fault);
+      const uint64_t token1 = oneBefore(token, lastToken);
+      const uint64_t valueEnd = ~token & token1;  // the byte after a value
+      uint64_t spanE, spanDot;                    // from each 'e' or dot to its value's end
+      borrowE = subtractWithBorrow(borrowE, valueEnd, oneBefore(e, lastE), &spanE);
+      borrowDot = subtractWithBorrow(borrowDot, valueEnd, oneBefore(dot, lastDot), &spanDot);
+      // What the grammar forbids after an 'e' or a dot (Grammar.h asserts these sets).
+      fault |= ((dot | e) & spanE) | (dot & spanDot);
+      const uint64_t start = token & ~token1 & ~oneBefore(comma, lastComma);
+      lastToken = token;
+      lastComma = comma;
+      lastDot = dot;
+      lastE = e;
+      if (markWord<Lists, listEnds>(w, comma, start, valueEnd & ~comma, dot, e, fault, maxRows,
+                                    &counts, m)) {
+        ++w;
+        break;
+      }
+    }
+    finishMarks(w, counts, m);
+  }
+};
 
 // The popcounts of eight 16-bit words, by nibble lookups.
 __attribute__((always_inline)) inline __m128i wordPopcounts(__m128i w) {
@@ -414,8 +576,7 @@ struct ListsOfAtMost {
 
 template <class Lists>
 int readRowsListing(const char** at, const char* end, int columns, int maxRows, float* values) {
-  return readRowsWith<ClassifiedMarks<classifyAvx2, Lists>, EightWide>(at, end, columns, maxRows,
-                                                                       values);
+  return readRowsWith<NibbleRuleMarks<Lists>, EightWide>(at, end, columns, maxRows, values);
 }
 
 int readRowsAvx2(const char** at, const char* end, int columns, int maxRows, float* values) {
