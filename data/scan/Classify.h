@@ -53,8 +53,13 @@ __attribute__((always_inline)) inline void listBits(uint64_t bits, unsigned offs
   const int n = bitCount(bits);
   uint16_t* out = list + *count;
   for (int i = 0; i < unrolled; ++i) {
+#if defined(__BMI__)
+    // tzcnt gives 64 for an empty word: no branch, and the offset is never read.
+    out[i] = static_cast<uint16_t>(offset + _tzcnt_u64(bits));
+#else
     // Bit 63 set as well: no branch for an empty word, whose offset is never read.
     out[i] = static_cast<uint16_t>(offset + __builtin_ctzll(bits | (uint64_t{1} << 63)));
+#endif
     bits &= bits - 1;
   }
   for (int i = unrolled; i < n; ++i) {
