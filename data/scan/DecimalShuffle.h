@@ -15,26 +15,47 @@
 namespace scan {
 namespace {
 
+// Bytes a 128-bit register holds: the digits one shuffle moves, and the most read of a
+// token at a time.
+constexpr int kLaneBytes = 16;
+// The longest token the shuffles read: its first and its last 16 bytes.
+constexpr int kWideTokenBytes = 2 * kLaneBytes;
+// A shuffle control byte with its top bit set writes a zero.
+constexpr uint8_t kShuffleZero = 0x80;
+
+// Multiply-add weights that join digit values: pairs (10, 1), then fours (100, 1), then
+// eights (10000, 1), each the higher first; and 10^8, which joins two eights.
+constexpr short kJoinPairs = 0x010A;
+constexpr int kJoinFours = 0x00010064;
+constexpr int kJoinEights = 0x00012710;
+constexpr long long kEightDigits = 100000000;
+constexpr uint64_t kLowDword = 0xFFFFFFFFu;
+
+// printf's %e shape, read at fixed places: one digit and the dot, up to six more digits,
+// then 'e', a sign and two exponent digits.
+constexpr unsigned kMostShapeMantissa = 8;  // the digit, the dot and six digits
+constexpr long kShapeExponentBytes = 3;     // the sign and two digits
+
 // Shuffle controls: alignRight[n] moves the first n bytes of 16 to the end and clears the
 // others; dropDot[p] takes out byte p, moving the bytes before it one place on (p = 16:
 // none taken out).
 struct DigitShuffles {
-  alignas(16) uint8_t alignRight[17][16];
-  alignas(16) uint8_t dropDot[17][16];
+  alignas(16) uint8_t alignRight[kLaneBytes + 1][kLaneBytes];
+  alignas(16) uint8_t dropDot[kLaneBytes + 1][kLaneBytes];
 };
 
 constexpr DigitShuffles makeDigitShuffles() {
   DigitShuffles t{};
-  for (int n = 0; n <= 16; ++n)
-    for (int j = 0; j < 16; ++j) {
-      const int from = j - (16 - n);
-      t.alignRight[n][j] = from >= 0 ? static_cast<uint8_t>(from) : 0x80;
+  for (int n = 0; n <= kLaneBytes; ++n)
+    for (int j = 0; j < kLaneBytes; ++j) {
+      const int from = j - (kLaneBytes - n);
+      t.alignRight[n][j] = from >= 0 ? static_cast<uint8_t>(from) : kShuffleZero;
     }
-  for (int p = 0; p <= 16; ++p)
-    for (int j = 0; j < 16; ++j)
-      t.dropDot[p][j] = j > p || p == 16 ? static_cast<uint8_t>(j)
-                        : j == 0         ? 0x80
-                                         : static_cast<uint8_t>(j - 1);
+  for (int p = 0; p <= kLaneBytes; ++p)
+    for (int j = 0; j < kLaneBytes; ++j)
+      t.dropDot[p][j] = j > p || p == kLaneBytes ? static_cast<uint8_t>(j)
+                        : j == 0                 ? kShuffleZero
+                                                 : static_cast<uint8_t>(j - 1);
   return t;
 }
 
@@ -42,17 +63,17 @@ constexpr DigitShuffles kDigitShuffles = makeDigitShuffles();
 
 // The value of 16 digit bytes (0 to 9 each), the first the most significant.
 __attribute__((always_inline)) inline uint64_t sixteenDigits(__m128i digits) {
-  const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));  // 10, 1
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
+  const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(kJoinPairs));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(kJoinFours));
   const __m128i packed = _mm_packus_epi32(fours, fours);
-  const __m128i eights = _mm_madd_epi16(packed, _mm_set1_epi32(0x00012710));  // 10000, 1
+  const __m128i eights = _mm_madd_epi16(packed, _mm_set1_epi32(kJoinEights));
   const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(eights));
-  return (both & 0xFFFFFFFFu) * 100000000u + (both >> 32);
+  return (both & kLowDword) * kEightDigits + (both >> 32);
 }
 
 __attribute__((always_inline)) inline uint32_t eBitsOf(__m128i bytes) {
   return static_cast<uint32_t>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
+      _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(grammar::kCaseBit)), _mm_set1_epi8('e'))));
 }
 
 // A plain token read as leading * 10^power: its whole mantissa, or the first digits of a
@@ -74,23 +95,24 @@ __attribute__((always_inline)) inline bool readShuffled(const char* token, const
   d->cut = false;
   const char* mantissa = token + (d->negative | (*token == '+'));
   const unsigned bytes = static_cast<unsigned>(end - mantissa);
-  if (bytes > 32) return false;
+  if (bytes > kWideTokenBytes) return false;
   const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa));
   uint32_t eBits = eBitsOf(text);
-  if (bytes > 16)
-    eBits |= eBitsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa + 16))) << 16;
-  eBits &= bytes == 32 ? ~0u : (1u << bytes) - 1;
+  if (bytes > kLaneBytes)
+    eBits |= eBitsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mantissa + kLaneBytes)))
+             << kLaneBytes;
+  eBits &= bytes == kWideTokenBytes ? ~0u : (1u << bytes) - 1;
   const unsigned mantissaEnd = eBits != 0 ? static_cast<unsigned>(__builtin_ctz(eBits)) : bytes;
   long power = 0;
   if (eBits != 0) {
     const char* exponent = mantissa + mantissaEnd + 1;
-    if (mantissaEnd <= 8 && mantissa[1] == '.' && end - exponent == 3 &&
-        (*exponent == '-' || *exponent == '+')) {
+    if (mantissaEnd <= kMostShapeMantissa && mantissa[1] == '.' &&
+        end - exponent == kShapeExponentBytes && (*exponent == '-' || *exponent == '+')) {
       // printf's %e shape (one digit, the dot, up to six digits, a signed two-digit
       // exponent) read at fixed places: cheaper than the shuffles.
       uint64_t w;
       std::memcpy(&w, mantissa, sizeof w);
-      w = (w & 0xFF) | ((w >> 8) & ~uint64_t{0xFF});  // the dot dropped
+      w = withoutByte(w, 1);  // the dot dropped
       const long written = 10 * (exponent[1] - '0') + (exponent[2] - '0');
       d->power = (*exponent == '-' ? -written : written) - static_cast<long>(mantissaEnd - 2);
       d->leading = digitWordValue(w, mantissaEnd - 1);
@@ -99,7 +121,7 @@ __attribute__((always_inline)) inline bool readShuffled(const char* token, const
     if (!addExponent(exponent, end, &power)) return false;
   }
   // The first 16 bytes of a longer mantissa hold its leading digits.
-  const unsigned taken = mantissaEnd < 16 ? mantissaEnd : 16;
+  const unsigned taken = mantissaEnd < kLaneBytes ? mantissaEnd : kLaneBytes;
   const uint32_t dotBits =
       static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.')))) &
       ((1u << taken) - 1);
@@ -108,12 +130,11 @@ __attribute__((always_inline)) inline bool readShuffled(const char* token, const
   __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
   digits = _mm_shuffle_epi8(
       digits, _mm_load_si128(reinterpret_cast<const __m128i*>(kDigitShuffles.alignRight[taken])));
-  digits = _mm_shuffle_epi8(
-      digits,
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kDigitShuffles.dropDot[16 - taken + dotAt])));
+  digits = _mm_shuffle_epi8(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                        kDigitShuffles.dropDot[kLaneBytes - taken + dotAt])));
   d->leading = sixteenDigits(digits);
   d->power = power - static_cast<long>(taken - dotAt - hasDot);
-  d->cut = mantissaEnd > 16;
+  d->cut = mantissaEnd > kLaneBytes;
   return !d->cut || hasDot;
 }
 

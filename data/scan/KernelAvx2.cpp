@@ -368,15 +368,17 @@ __attribute__((always_inline)) inline bool readEight(const char* base, const uin
                                                      const uint16_t* to, BatchDecimals* d, int i) {
   const __m128i ones = _mm_set1_epi16(-1);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i sixteen = _mm_set1_epi16(16);
+  const __m128i sixteen = _mm_set1_epi16(kLaneBytes);
   const __m128i length = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(to)),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-  if (_mm_movemask_epi8(_mm_cmpgt_epi16(length, _mm_set1_epi16(wide ? 32 : 16))) != 0) return false;
+  if (_mm_movemask_epi8(
+          _mm_cmpgt_epi16(length, _mm_set1_epi16(wide ? kWideTokenBytes : kLaneBytes))) != 0)
+    return false;
   unsigned first[8], last[8];
   for (int k = 0; k < 8; ++k) {
     first[k] = from[k];
     // A token's last 16 bytes, or its first 16 when it is shorter.
-    last[k] = to[k] - from[k] > 16 ? static_cast<unsigned>(to[k]) - 16u : from[k];
+    last[k] = to[k] - from[k] > kLaneBytes ? static_cast<unsigned>(to[k] - kLaneBytes) : from[k];
   }
   const EightTexts text = readTexts(base, first);
   const EightTexts tail = wide ? readTexts(base, last) : text;
@@ -412,15 +414,15 @@ __attribute__((always_inline)) inline bool readEight(const char* base, const uin
       const __m256i fromDot = _mm256_cmpgt_epi8(
           r, _mm256_sub_epi8(laneEntries(mantissaPlaces, h + k, 8), _mm256_set1_epi8(1)));
       const __m256i mantissa = _mm256_shuffle_epi8(text.digits[h + k], _mm256_sub_epi8(r, fromDot));
-      fours[k] = _mm256_madd_epi16(_mm256_maddubs_epi16(mantissa, _mm256_set1_epi16(0x010A)),
-                                   _mm256_set1_epi32(0x00010064));
+      fours[k] = _mm256_madd_epi16(_mm256_maddubs_epi16(mantissa, _mm256_set1_epi16(kJoinPairs)),
+                                   _mm256_set1_epi32(kJoinFours));
     }
     // Lane 0 holds tokens 2h and 2h + 2, lane 1 tokens 2h + 1 and 2h + 3; in each quadword,
     // the first eight digits' value, then the last eight's.
     const __m256i eights =
-        _mm256_madd_epi16(_mm256_packus_epi32(fours[0], fours[1]), _mm256_set1_epi32(0x00012710));
-    const __m256i values = _mm256_add_epi64(_mm256_mul_epu32(eights, _mm256_set1_epi64x(100000000)),
-                                            _mm256_srli_epi64(eights, 32));
+        _mm256_madd_epi16(_mm256_packus_epi32(fours[0], fours[1]), _mm256_set1_epi32(kJoinEights));
+    const __m256i values = _mm256_add_epi64(
+        _mm256_mul_epu32(eights, _mm256_set1_epi64x(kEightDigits)), _mm256_srli_epi64(eights, 32));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d->leading + i + 2 * h),
                         _mm256_permute4x64_epi64(values, 0xD8));
   }
@@ -445,8 +447,8 @@ __attribute__((always_inline)) inline bool readEight(const char* base, const uin
           _mm256_add_epi8(inLastFour, laneEntries(exponentPlaces, h, 8)), _mm256_set1_epi8(3));
       const __m256i written = _mm256_shuffle_epi8(
           tail.digits[h], _mm256_or_si256(place, _mm256_andnot_si256(kept, clear)));
-      exponents[h] = _mm256_madd_epi16(_mm256_maddubs_epi16(written, _mm256_set1_epi16(0x010A)),
-                                       _mm256_set1_epi32(0x00010064));
+      exponents[h] = _mm256_madd_epi16(_mm256_maddubs_epi16(written, _mm256_set1_epi16(kJoinPairs)),
+                                       _mm256_set1_epi32(kJoinFours));
     }
     const __m128i afterE = _mm_slli_epi16(_mm_and_si128(tailE, _mm_sub_epi16(zero, tailE)), 1);
     const __m256i negative = _mm256_cvtepi16_epi32(

@@ -147,10 +147,6 @@ struct RuleTableMarks {
   }
 };
 
-// Bytes a lane holds; a wide read takes tokens up to two lanes long, by their first and
-// last 16 bytes.
-constexpr int kLaneBytes = 16;
-constexpr int kWideTokenBytes = 2 * kLaneBytes;
 // The most exponent digits the eight-token read converts (as addExponent does).
 constexpr int kMostExponentDigits = 4;
 
@@ -181,12 +177,6 @@ __attribute__((always_inline)) inline __m512i mantissaPick(__m512i laneShift, __
   return _mm512_mask_sub_epi8(r, _mm512_cmpge_epi8_mask(r, laneDot), r, _mm512_set1_epi8(-1));
 }
 
-// Multiply-add weights that join digit values: pairs (10, 1), then fours (100, 1), then
-// eights (10000, 1), each the higher first; and 10^8, which joins two eights.
-constexpr short kJoinPairs = 0x010A;
-constexpr int kJoinFours = 0x00010064;
-constexpr int kJoinEights = 0x00012710;
-constexpr long long kEightDigits = 100000000;
 // The low quadword of each lane (of eight), and the low dword of each (of sixteen).
 constexpr __mmask8 kLaneLowQuadwords = 0x55;
 constexpr __mmask16 kLaneLowDwords = 0x1111;
