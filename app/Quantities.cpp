@@ -311,7 +311,13 @@ bool drawDensityFrame(const KeptSnapshot& snapshot) {
                               assetPath("shaders/density.fs").c_str());
   const int rows = shown.rows > 0 ? shown.rows : 0;
   if (kept.supportsRead != shown.readCount || kept.supportsK != neighbourCount) {
-    kept.supports = supportsOf(shown.positions, rows);
+    // A CSV snapshot read ahead brings its lengths (HDF5 gas brings lengths of its own).
+    const bool broughtOwn = hdf5Run == 0 && shown.supports != nullptr &&
+                            shown.supportsK == neighbourCount && snapshot.rows == rows;
+    if (broughtOwn)
+      kept.supports.assign(shown.supports, shown.supports + rows);
+    else
+      kept.supports = supportsOf(shown.positions, rows);
     kept.supportsRead = shown.readCount;
     kept.supportsK = neighbourCount;
     ++kept.densityVersion;

@@ -150,8 +150,10 @@ void prefetchNextSnapshot() {
   // stays paused, reads the snapshot before. The first snapshot has only one after it.
   const bool back = steppedBack && playing == 0 && currentIteration > 1;
   const int next = currentIteration + (back ? -1 : 1);
+  // The density picture's smoothing lengths come with it, so that no frame stops for them.
   if (next >= 1 && next <= iterationCount)
-    prefetchSnapshot(snapshotPath(next).text, particleCount, layoutInUse());
+    prefetchSnapshot(snapshotPath(next).text, particleCount, layoutInUse(),
+                     densityPicture == 1 ? neighbourCount : 0);
 }
 
 void addCensus(const float* positions, int rows) {

@@ -2,10 +2,13 @@
 // snapshot on all cores on four clouds (checked against a search of every pair on a
 // sample), in paired rounds beside nanoflann's k-d tree on the same cores; and in paired
 // rounds a paused point-mode frame beside the same frame coloured by speed and beside a
-// paused density frame (smoothing lengths kept). Run under xvfb-run.
+// paused density frame (smoothing lengths kept); the frame that shows a new snapshot in the
+// density picture, its lengths searched for in the frame beside brought by the read ahead.
+// Run under xvfb-run.
 #include "HiddenWindow.h"
 #include "Rounds.h"
 #include "app/FrameLoop.h"
+#include "app/Quantities.h"
 #include "app/RunData.h"
 #include "app/ViewerCamera.h"
 #include "app/ViewerState.h"
@@ -28,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -343,6 +347,69 @@ void BM_DensitySplatParts(benchmark::State& state) {
   glfwDestroyWindow(window);
 }
 BENCHMARK(BM_DensitySplatParts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The frame that shows a new snapshot in the density picture, as playback draws it: the
+// previous frame asked for the read ahead, a snapshot interval went by, and this frame
+// loads, colours and splats. In paired rounds: the smoothing lengths searched for in the
+// frame (the read ahead brings positions alone) beside the lengths brought by the read
+// ahead. The run alternates between two snapshots that differ in their spacing.
+constexpr double kSnapshotIntervalS = 2.5;  // longer than the read and the search take here
+constexpr int kNewSnapshotRounds = 6;
+
+void BM_NewSnapshotDensityFrame(benchmark::State& state) {
+  GLFWwindow* window = openHiddenWindow("bench_density_new_snapshot");
+  if (window == nullptr) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  const TempFolder temp("bench-density-new");
+  const fs::path work = temp.path();
+  Cloud cloud = millionCloud();
+  writeRun(work / "run", cloud);
+  for (float& x : cloud.positions) x *= 0.5f;
+  writeRun(work / "half", cloud);
+  fs::rename(work / "half" / "initial_conditions.csv", work / "run" / "iteration_2.csv");
+  resetViewerState();
+  assetFolder = fs::path(__FILE__).parent_path().parent_path().string();
+  std::snprintf(dataFolder, sizeof dataFolder, "%s", (work / "run").c_str());
+  particleCount = cloud.count();
+  iterationCount = 2;
+  densityPicture = 1;
+  sleep(2);  // files a second old: their reads are settled, and a read ahead is taken
+
+  const auto frameOf = [&](int iteration) {
+    currentIteration = iteration;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    innerCount = outerCount = 0;
+    const KeptSnapshot shown = loadShownSnapshot();
+    prepareQuantities(shown);
+    drawDensityFrame(shown);
+    finish();
+  };
+  int shown = 1;
+  frameOf(shown);  // shaders built, first lengths searched
+
+  Rounds rounds;
+  rounds.ratio("read_ahead_over_in_frame", {"lengths_read_ahead"}, {"lengths_in_frame"});
+  for (auto _ : state) {
+    for (int round = 0; round < kNewSnapshotRounds; ++round) {
+      for (const bool ahead : {false, true}) {
+        const int next = 3 - shown;
+        prefetchSnapshot(snapshotPath(next).text, particleCount, nullptr,
+                         ahead ? neighbourCount : 0);
+        std::this_thread::sleep_for(std::chrono::duration<double>(kSnapshotIntervalS));
+        rounds.time(ahead ? "lengths_read_ahead" : "lengths_in_frame", [&] { frameOf(next); });
+        shown = next;
+      }
+      rounds.endRound();
+    }
+  }
+  rounds.report(state);
+  state.counters["cores"] = workerCount();
+  forgetKeptSnapshot();
+  glfwDestroyWindow(window);
+}
+BENCHMARK(BM_NewSnapshotDensityFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

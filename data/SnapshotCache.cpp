@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/RunFolder.h"
+#include "data/SmoothingLengths.h"
 #include "data/Snapshot.h"
 #include "data/WorkerPool.h"
 
@@ -34,13 +35,23 @@ struct Kept {
   const TableLayout* layout = nullptr;  // the layout read with; null for the strict format
   std::string tableMessage;             // with a layout: the read's row error
   std::string skipped;                  // and its skipped header lines, said
+  std::vector<float> supports;          // smoothing lengths of the rows, when a read ahead
+  int supportsK = 0;                    // brought them: for this many neighbours
 };
 Kept kept;
 
 KeptSnapshot view(std::string message, bool prefetched = false,
                   std::string skipped = std::string()) {
-  return {kept.positions.data(), kept.rows,  kept.readCount,
-          std::move(message),    prefetched, std::move(skipped)};
+  const bool lengths =
+      kept.supportsK > 0 && kept.supports.size() == static_cast<std::size_t>(kept.rows);
+  return {kept.positions.data(),
+          kept.rows,
+          kept.readCount,
+          std::move(message),
+          prefetched,
+          std::move(skipped),
+          lengths ? kept.supports.data() : nullptr,
+          lengths ? kept.supportsK : 0};
 }
 
 }  // namespace
@@ -85,14 +96,17 @@ class Prefetch {
     if (worker_.joinable()) worker_.join();
   }
 
-  void request(const char* path, int particles, const TableLayout* layout) {
+  void request(const char* path, int particles, const TableLayout* layout, int neighbours) {
     std::lock_guard<std::mutex> hold(lock_);
     if (requested_ || running_) return;
-    if (ready_ && path_ == path && particles_ == particles && layout_ == layout) return;
+    if (ready_ && path_ == path && particles_ == particles && layout_ == layout &&
+        neighbours_ == neighbours)
+      return;
     ready_ = false;
     path_ = path;
     particles_ = particles;
     layout_ = layout;
+    neighbours_ = neighbours;
     requested_ = true;
     if (!worker_.joinable()) worker_ = std::thread([this] { serve(); });
     changed_.notify_all();
@@ -113,6 +127,8 @@ class Prefetch {
     into->rows = rows_;
     *message = std::move(message_);
     into->skipped = std::move(skipped_);
+    into->supports.swap(supports_);
+    into->supportsK = supportsK_;
     return true;
   }
 
@@ -135,6 +151,7 @@ class Prefetch {
       const std::string path = path_;
       const int particles = particles_;
       const TableLayout* layout = layout_;
+      const int neighbours = neighbours_;
       hold.unlock();
       // Only this thread touches the read's fields while running_ is set.
       struct stat st;
@@ -150,6 +167,12 @@ class Prefetch {
         message_ = std::move(read.message);
         skipped_ = std::move(read.skipped);
       }
+      // The density picture's search, here rather than in the frame that shows the rows.
+      supportsK_ = opened_ && neighbours > 0 ? neighbours : 0;
+      if (supportsK_ > 0)
+        supports_ = smoothingLengths(positions_.data(), rows_, neighbours);
+      else
+        supports_.clear();
       hold.lock();
       running_ = false;
       ready_ = true;
@@ -167,6 +190,7 @@ class Prefetch {
   std::string path_;  // the file asked for
   int particles_ = 0;
   const TableLayout* layout_ = nullptr;
+  int neighbours_ = 0;  // smoothing lengths wanted for this many neighbours; 0 none
   // The finished read: the file's identity just before it, its clock, and what it gave.
   bool opened_ = false;
   FileIdentity identity_;
@@ -175,6 +199,8 @@ class Prefetch {
   int rows_ = 0;
   std::string message_;
   std::string skipped_;
+  std::vector<float> supports_;
+  int supportsK_ = 0;
 };
 
 Prefetch& prefetch() {
@@ -190,6 +216,8 @@ KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout
   if (fd < 0) {
     kept.reusable = false;
     kept.rows = 0;
+    kept.supports.clear();
+    kept.supportsK = 0;
     return view(snapshotOpenError(path));
   }
   const FileIdentity identity = fileIdentityOf(st);
@@ -221,6 +249,8 @@ KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout
   kept.layout = layout;
   kept.tableMessage = read.message;
   kept.skipped = read.skipped;
+  kept.supports.clear();
+  kept.supportsK = 0;
   kept.reusable = readIsSettled(identity, readNs);
   kept.path = path;
   kept.particles = particles;
@@ -233,8 +263,8 @@ namespace {
 bool prefetchOn = true;  // usePrefetch
 }  // namespace
 
-void prefetchSnapshot(const char* path, int particles, const TableLayout* layout) {
-  if (prefetchOn) prefetch().request(path, particles, layout);
+void prefetchSnapshot(const char* path, int particles, const TableLayout* layout, int neighbours) {
+  if (prefetchOn) prefetch().request(path, particles, layout, neighbours);
 }
 
 void usePrefetch(bool on) { prefetchOn = on; }

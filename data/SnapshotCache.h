@@ -39,6 +39,10 @@ struct KeptSnapshot {
   std::string message;      // the open or row error, as a fresh read gives it; may be empty
   bool prefetched = false;  // read in the background by prefetchSnapshot
   std::string skipped = std::string();  // with a layout: its skipped header lines, said; or ""
+  // The rows' smoothing lengths, worked out beside the read ahead for supportsK
+  // neighbours (smoothingLengths); null when no read ahead brought them.
+  const float* supports = nullptr;
+  int supportsK = 0;
 };
 
 struct TableLayout;
@@ -55,8 +59,11 @@ KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout
 // for it to finish) when the file's identity is still the one it had just before the read
 // and the read was settled, under the rule of the kept snapshot, and reads the file
 // afresh otherwise. Its messages are only returned, by that call. One read at a time: a
-// request while one runs is dropped, as is one for the file already read.
-void prefetchSnapshot(const char* path, int particles, const TableLayout* layout = nullptr);
+// request while one runs is dropped, as is one for the file already read. With neighbours
+// above 0 the rows' smoothing lengths for that many neighbours are worked out after the
+// read, on the same thread, and come with the positions.
+void prefetchSnapshot(const char* path, int particles, const TableLayout* layout = nullptr,
+                      int neighbours = 0);
 
 // For benchmarks: false makes prefetchSnapshot do nothing, so that every load reads its
 // file on the frame's own thread, for comparison with the read ahead (true, the default).

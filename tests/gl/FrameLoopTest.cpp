@@ -6,6 +6,8 @@
 #include "app/ViewerState.h"
 #include "app/ViewerText.h"
 #include "data/EnergyDiagnostics.h"
+#include "data/SmoothingLengths.h"
+#include "data/SnapshotCache.h"
 #include "render/Shader.h"
 #include "render/Text.h"
 #include "support/CaptureStdout.h"
@@ -50,6 +52,23 @@ class FrameLoop : public ::testing::Test {
     resetViewerState();
   }
   virtual void writeRunFiles() { e2e::writeRun(dir_, 200, 5, 0.05f); }
+  // Waits until every file of the run is over a second old, so that a read of it is
+  // settled and a read ahead of it is taken; false if that never comes.
+  bool runSettled() {
+    const auto settled = [&] {
+      for (int k = 0; k <= 5; ++k) {
+        const std::string name =
+            k == 0 ? "initial_conditions.csv" : "iteration_" + std::to_string(k) + ".csv";
+        struct stat st;
+        if (stat(dir_.file("run/" + name).c_str(), &st) != 0) return false;
+        const std::int64_t changed =
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNsPerSecond + st.st_ctim.tv_nsec;
+        if (wallClockNowNs() - changed < kNsPerSecond + kNsPerSecond / 5) return false;
+      }
+      return true;
+    };
+    return e2e::eventually(settled);
+  }
   // Output of `n` frames.
   std::string frames(int n) {
     return captureStdout([&] {
@@ -106,19 +125,7 @@ TEST_F(FrameLoop, PlaybackRunsToTheEndAndTheCensusFollowsTheSnapshot) {
 // read of the snapshot after it (before it, after a step back), and the next frame's
 // load takes that read.
 TEST_F(FrameLoop, EachFrameReadsAheadTheSnapshotPlaybackShowsNext) {
-  const auto settled = [&] {
-    for (int k = 0; k <= 5; ++k) {
-      const std::string name =
-          k == 0 ? "initial_conditions.csv" : "iteration_" + std::to_string(k) + ".csv";
-      struct stat st;
-      if (stat(dir_.file("run/" + name).c_str(), &st) != 0) return false;
-      const std::int64_t changed =
-          static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNsPerSecond + st.st_ctim.tv_nsec;
-      if (wallClockNowNs() - changed < kNsPerSecond + kNsPerSecond / 5) return false;
-    }
-    return true;
-  };
-  ASSERT_TRUE(e2e::eventually(settled));
+  ASSERT_TRUE(runSettled());
   forgetKeptSnapshot();
   const auto frameAt = [&](int iteration) {
     currentIteration = iteration;
@@ -168,6 +175,72 @@ TEST_F(FrameLoop, EachFrameReadsAheadTheSnapshotPlaybackShowsNext) {
     EXPECT_TRUE(readAhead(c.to + 1)) << c.name;
   }
   playing = 0;
+}
+
+// A run whose snapshots differ in their spacing, not only in place: iteration k is the
+// spiral drawn in to 1/k of its size, so each has smoothing lengths of its own.
+class DensityFrames : public FrameLoop {
+ protected:
+  void writeRunFiles() override {
+    e2e::writeRun(dir_, 400, 5, 0.0f);
+    for (int k = 2; k <= 5; ++k) {
+      std::vector<std::vector<float>> positions;
+      for (int i = 0; i < 400; ++i) {
+        const float r = (0.2f + 1.8f * static_cast<float>(i) / 399.0f) / static_cast<float>(k);
+        positions.push_back({r * std::cos(0.7f * i), r * std::sin(0.7f * i), 0.0f});
+      }
+      dir_.write("run/iteration_" + std::to_string(k) + ".csv", e2e::snapshotRows(positions));
+    }
+  }
+  // The window's pixels after the frame that shows the given snapshot.
+  std::vector<std::uint8_t> frameAt(int iteration) {
+    currentIteration = iteration;
+    EXPECT_EQ(captureStdout([&] { drawFrame(*circle_, *instancing_, *text_); }), "");
+    glFinish();
+    return readPixelsRgba(0, 0, static_cast<int>(windowWidth), static_cast<int>(windowHeight));
+  }
+};
+
+// In the density picture the read ahead brings the next snapshot's smoothing lengths, and
+// the frame that shows it draws just what the frame's own search would have drawn.
+TEST_F(DensityFrames, TheNextSnapshotsLengthsComeWithTheReadAheadAndShowTheSamePicture) {
+  ASSERT_TRUE(runSettled());
+  densityPicture = 1;
+  starsOnly = 1;  // the picture alone, no HUD
+  std::vector<std::vector<std::uint8_t>> ahead, own;
+  for (const bool readAhead : {true, false}) {
+    usePrefetch(readAhead);
+    forgetKeptSnapshot();
+    auto& pictures = readAhead ? ahead : own;
+    for (int k = 1; k <= 4; ++k) {
+      if (readAhead && k > 1) {
+        // The load of the next frame: taken from the read ahead, lengths and all.
+        currentIteration = k;
+        KeptSnapshot next{};
+        EXPECT_EQ(captureStdout([&] { next = loadShownSnapshot(); }), "");
+        EXPECT_TRUE(next.prefetched) << k;
+        ASSERT_NE(next.supports, nullptr) << k;
+        EXPECT_EQ(next.supportsK, neighbourCount);
+        EXPECT_EQ(std::vector<float>(next.supports, next.supports + next.rows),
+                  smoothingLengths(next.positions, next.rows, neighbourCount))
+            << k;
+      }
+      pictures.push_back(frameAt(k));
+    }
+  }
+  usePrefetch(true);
+  for (int k = 1; k <= 4; ++k) EXPECT_TRUE(ahead[k - 1] == own[k - 1]) << "snapshot " << k;
+  EXPECT_FALSE(own[0] == own[1]) << "snapshots 1 and 2 look alike: the test shows nothing";
+
+  // Off again: the read ahead goes back to the positions alone.
+  densityPicture = 0;
+  forgetKeptSnapshot();
+  frameAt(1);
+  currentIteration = 2;
+  KeptSnapshot next{};
+  EXPECT_EQ(captureStdout([&] { next = loadShownSnapshot(); }), "");
+  EXPECT_TRUE(next.prefetched);
+  EXPECT_EQ(next.supports, nullptr);
 }
 
 TEST_F(FrameLoop, TrailsModeClearsOnlyItsFirstFrame) {

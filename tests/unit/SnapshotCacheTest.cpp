@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include "app/RunData.h"
 #include "app/ViewerState.h"
+#include "data/SmoothingLengths.h"
 #include "data/Snapshot.h"
 #include "support/CaptureStdout.h"
 #include "support/FileTimes.h"
@@ -173,6 +175,70 @@ TEST_F(SnapshotKeeping, APrefetchedSnapshotIsTakenAsAFreshReadAndReportedOnlyWhe
   const Load other = kept();
   EXPECT_FALSE(other.prefetched);
   EXPECT_EQ(other, fresh());
+}
+
+TEST_F(SnapshotKeeping, AReadAheadForTheDensityPictureBringsTheSmoothingLengthsOfItsOwnRows) {
+  // Two snapshots of one spiral, the second drawn in to a third of its size: their lengths
+  // differ, so lengths of the wrong one would show.
+  particleCount = 60;
+  const struct {
+    const char* name;
+    float scale;
+  } files[] = {{"initial_conditions.csv", 1.0f}, {"iteration_2.csv", 1.0f / 3.0f}};
+  for (const auto& [name, scale] : files) {
+    std::string text;
+    for (int i = 0; i < 50; ++i) {  // 50 of the 60 rows: the lengths are of the rows read
+      const float r = scale * (0.1f + 0.02f * static_cast<float>(i * i % 37));
+      text += std::to_string(r * std::cos(0.9f * i)) + "," +
+              std::to_string(r * std::sin(0.9f * i)) + "," + std::to_string(0.01f * i) +
+              ",0,0,0,1\n";
+    }
+    write(name, text);
+    ASSERT_TRUE(setModifiedNs(path(name), wallClockNowNs() - 10 * kNsPerSecond));
+  }
+  ASSERT_TRUE(leftAlone("iteration_2.csv"));
+  ASSERT_TRUE(leftAlone("initial_conditions.csv"));
+  struct Case {
+    const char* name;
+    const char* file;
+    int neighbours;  // asked for with the read ahead; 0 none
+  } cases[] = {
+      {"no density picture", "iteration_2.csv", 0},
+      {"eight neighbours", "iteration_2.csv", 8},
+      {"the other snapshot, 32 neighbours", "initial_conditions.csv", 32},
+      {"more neighbours than rows", "iteration_2.csv", 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    forgetKeptSnapshot();
+    prefetchSnapshot(path(c.file).c_str(), particleCount, nullptr, c.neighbours);
+    const KeptSnapshot shown = readKeptSnapshot(path(c.file).c_str(), particleCount);
+    ASSERT_TRUE(shown.prefetched);
+    ASSERT_EQ(shown.rows, 50);
+    if (c.neighbours == 0) {
+      EXPECT_EQ(shown.supports, nullptr);
+      continue;
+    }
+    ASSERT_NE(shown.supports, nullptr);
+    EXPECT_EQ(shown.supportsK, c.neighbours);
+    const std::vector<float> own = smoothingLengths(shown.positions, shown.rows, c.neighbours);
+    EXPECT_EQ(std::vector<float>(shown.supports, shown.supports + shown.rows), own);
+    // Kept with the positions while the file stays as it is.
+    const KeptSnapshot again = readKeptSnapshot(path(c.file).c_str(), particleCount);
+    EXPECT_FALSE(again.prefetched);
+    EXPECT_EQ(again.readCount, shown.readCount);
+    ASSERT_NE(again.supports, nullptr);
+    EXPECT_EQ(std::vector<float>(again.supports, again.supports + again.rows), own);
+  }
+  // A read of the frame's own brings none, and drops the lengths of the rows it replaces.
+  forgetKeptSnapshot();
+  prefetchSnapshot(path("iteration_2.csv").c_str(), particleCount, nullptr, 8);
+  EXPECT_NE(readKeptSnapshot(path("iteration_2.csv").c_str(), particleCount).supports, nullptr);
+  const KeptSnapshot other =
+      readKeptSnapshot(path("initial_conditions.csv").c_str(), particleCount);
+  EXPECT_FALSE(other.prefetched);
+  EXPECT_EQ(other.supports, nullptr);
+  EXPECT_EQ(readKeptSnapshot(path("missing.csv").c_str(), particleCount).supports, nullptr);
 }
 
 TEST_F(SnapshotKeeping, AFileChangedWithinTheSecondIsNeverTakenFromAPrefetch) {
