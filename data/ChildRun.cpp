@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -74,21 +75,87 @@ void closeAllBut(int from, int keep) {
     if (fd != keep) close(fd);
 }
 
-// The buffer the children write their results into: one memory file kept from read to
-// read, mapped here, so that a result lands in pages already there instead of in fresh
-// ones that the kernel must find and clear each time. It grows to the largest result.
-// A result is its length (8 bytes), then its bytes. A buffer grown past kKeptBytes is
-// let go after its result has been taken, so that one huge read does not hold its
-// memory for the rest of the run (it goes at the next run).
-constexpr std::size_t kLengthBytes = 8;
+// The pages the children write their results into: memory files kept from read to read
+// and mapped here, so that a result lands in pages already there (in both processes)
+// instead of in fresh ones that the kernel must find and clear each time, and is used
+// here where it lies. A file starts with its header (where the block is and how long),
+// then the arrays the child placed, then the block. A file is given to a child only
+// while nothing here views its pages; files grown past kKeptBytes, and free ones beyond
+// kFreeKept, are let go before the next read, so that one huge read does not hold its
+// memory for the rest of the run. A file cannot shrink (it is sealed so): a child cannot
+// take pages from under this process's mapping.
+constexpr std::size_t kHeaderBytes = 64;
 constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
-struct Shared {
+constexpr std::size_t kFreeKept = 2;
+
+// One mapping of a file here; unmapped once neither its file nor a view holds it.
+struct Mapping {
+  unsigned char* at = nullptr;
+  std::size_t bytes = 0;
+  Mapping(unsigned char* a, std::size_t n) : at(a), bytes(n) {}
+  ~Mapping() { munmap(at, bytes); }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+};
+struct PageFile {
+  int fd = -1;
+  std::shared_ptr<Mapping> mapping;
+  bool free() const { return mapping == nullptr || mapping.use_count() == 1; }
+  std::size_t bytes() const { return mapping == nullptr ? 0 : mapping->bytes; }
+};
+std::vector<PageFile> pageFiles;  // under serverInUse
+
+void closePageFile(PageFile& f) {
+  f.mapping.reset();
+  if (f.fd >= 0) close(f.fd);
+  f.fd = -1;
+}
+
+// A file no view holds, made when there is none; lets go of those it need not keep.
+PageFile* freePageFile(std::string* failure) {
+  std::size_t freeSeen = 0;
+  for (std::size_t k = pageFiles.size(); k-- > 0;) {
+    PageFile& f = pageFiles[k];
+    if (!f.free()) continue;
+    if (f.bytes() > kKeptBytes || ++freeSeen > kFreeKept) {
+      closePageFile(f);
+      pageFiles.erase(pageFiles.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  }
+  for (PageFile& f : pageFiles)
+    if (f.free()) return &f;
+  PageFile made;
+  made.fd = memfd_create("astrolume-child", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (made.fd < 0) {
+    *failure = "could not start (" + systemReason("memfd_create") + ")";
+    return nullptr;
+  }
+  fcntl(made.fd, F_ADD_SEALS, F_SEAL_SHRINK);
+  pageFiles.push_back(std::move(made));
+  return &pageFiles.back();
+}
+
+// The child's side of its pages: mapped on the first placement, as far as the memory
+// file may ever grow (a mapping past the file's end costs nothing until it is touched).
+constexpr std::size_t kChildReach = std::size_t{1} << 40;
+struct ChildPages {
   int fd = -1;
   unsigned char* map = nullptr;
-  std::size_t mapped = 0;
+  std::size_t reach = 0;
+  std::size_t fileBytes = 0;
+  bool written = false;  // the work has written to fd: no more placements
+  PlacedPages placed;
 };
-Shared shared;
-std::mutex bufferInUse;
+ChildPages* childPages = nullptr;  // set in a child only
+
+bool growChildFile(ChildPages& c, std::size_t bytes) {
+  if (bytes <= c.fileBytes) return true;
+  constexpr std::size_t kStep = std::size_t{2} << 20;
+  const std::size_t grown = (bytes + kStep - 1) / kStep * kStep;
+  if (grown > c.reach || ftruncate(c.fd, static_cast<off_t>(grown)) != 0) return false;
+  c.fileBytes = grown;
+  return true;
+}
 
 // The child's side: quiet, no core file, first in line for the kernel's out-of-memory
 // killer (a damaged size can make the library ask for gigabytes, and then the child
@@ -108,12 +175,19 @@ std::mutex bufferInUse;
     }
     close(killer);
   }
+  ChildPages pages;
+  pages.fd = result;
+  struct stat held;
+  pages.fileBytes = fstat(result, &held) == 0 ? static_cast<std::size_t>(held.st_size) : 0;
+  pages.placed.begin = pages.placed.end = kHeaderBytes;
+  childPages = &pages;
   BlockReader r(request.data(), request.size());
-  if (lseek(result, kLengthBytes, SEEK_SET) != static_cast<off_t>(kLengthBytes) || !work(r, result))
+  if (lseek(result, kHeaderBytes, SEEK_SET) != static_cast<off_t>(kHeaderBytes) || !work(r, result))
     _exit(kWorkFailed);
   const off_t end = lseek(result, 0, SEEK_CUR);
-  const std::uint64_t length = end < 0 ? 0 : static_cast<std::uint64_t>(end) - kLengthBytes;
-  _exit(end >= 0 && pwrite(result, &length, sizeof length, 0) == sizeof length ? 0 : kWorkFailed);
+  const std::uint64_t where[2] = {pages.placed.end,
+                                  end < 0 ? 0 : static_cast<std::uint64_t>(end) - pages.placed.end};
+  _exit(end >= 0 && pwrite(result, where, sizeof where, 0) == sizeof where ? 0 : kWorkFailed);
 }
 
 // Waits until the pipe's write end closes (the child has ended) or the deadline passes.
@@ -303,30 +377,74 @@ std::string secondsText(double seconds) {
   return text;
 }
 
-// The shared buffer's mapping, made again when a result has outgrown it; the result's
-// bytes, or false when they cannot be told.
-bool takeResult(const unsigned char** data, std::size_t* size) {
+// The file's mapping here, made again when a result has outgrown it; where the block
+// lies, or false when it cannot be told.
+bool takeResult(PageFile& f, std::uint64_t* begin, std::uint64_t* length) {
   struct stat written;
-  if (fstat(shared.fd, &written) != 0 || written.st_size < static_cast<off_t>(kLengthBytes))
+  if (fstat(f.fd, &written) != 0 || written.st_size < static_cast<off_t>(kHeaderBytes))
     return false;
   const std::size_t bytes = static_cast<std::size_t>(written.st_size);
-  if (bytes > shared.mapped) {
-    if (shared.map != nullptr) munmap(shared.map, shared.mapped);
-    shared.mapped = 0;
-    void* at = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, shared.fd, 0);
+  if (bytes > f.bytes()) {
+    f.mapping.reset();
+    // Populated: the child's pages are all there, and are mapped here in one go.
+    // Writable: a value viewing its pages is theirs alone, and may change its elements.
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, f.fd, 0);
     if (at == MAP_FAILED) return false;
-    shared.map = static_cast<unsigned char*>(at);
-    shared.mapped = bytes;
+#ifdef MADV_POPULATE_READ
+    madvise(at, bytes, MADV_POPULATE_READ);
+#endif
+    f.mapping = std::make_shared<Mapping>(static_cast<unsigned char*>(at), bytes);
   }
-  std::uint64_t length = 0;
-  std::memcpy(&length, shared.map, sizeof length);
-  if (length > bytes - kLengthBytes) return false;
-  *data = shared.map + kLengthBytes;
-  *size = static_cast<std::size_t>(length);
+  std::uint64_t where[2] = {0, 0};
+  std::memcpy(where, f.mapping->at, sizeof where);
+  if (where[0] < kHeaderBytes || where[0] % 64 != 0 || where[0] > bytes ||
+      where[1] > bytes - where[0])
+    return false;
+  *begin = where[0];
+  *length = where[1];
   return true;
 }
 
 }  // namespace
+
+void* placeInChild(std::size_t bytes) {
+  if (childPages == nullptr) return nullptr;
+  ChildPages& c = *childPages;
+  const off_t at = lseek(c.fd, 0, SEEK_CUR);
+  if (c.written || at != static_cast<off_t>(c.placed.end)) {
+    c.written = true;  // the block has begun: what follows must stay after it
+    return nullptr;
+  }
+  if (c.map == nullptr) {
+    for (std::size_t reach = kChildReach; reach >= (std::size_t{1} << 30) && c.map == nullptr;
+         reach /= 4) {
+      void* m = mmap(nullptr, reach, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, c.fd, 0);
+      if (m != MAP_FAILED) {
+        c.map = static_cast<unsigned char*>(m);
+        c.reach = reach;
+      }
+    }
+    if (c.map == nullptr) return nullptr;
+    c.placed.base = c.map;
+  }
+  const std::size_t first = (c.placed.end + 63) / 64 * 64;
+  if (bytes > c.reach - first - 64) return nullptr;
+  const std::size_t end = (first + bytes + 63) / 64 * 64;
+  if (!growChildFile(c, end)) return nullptr;
+  if (lseek(c.fd, static_cast<off_t>(end), SEEK_SET) != static_cast<off_t>(end)) return nullptr;
+    // The pages are there from earlier reads; mapped in one go they cost a fraction of a
+    // fault each. A kernel without it faults them in as they are written.
+#ifdef MADV_POPULATE_WRITE
+  if (bytes > 0)
+    madvise(c.map + first / 4096 * 4096, end - first / 4096 * 4096, MADV_POPULATE_WRITE);
+#endif
+  c.placed.end = end;
+  return c.map + first;
+}
+
+const PlacedPages* childPlacedPages() {
+  return childPages == nullptr ? nullptr : &childPages->placed;
+}
 
 void startChildServer() {
   const std::lock_guard<std::mutex> hold(serverInUse);
@@ -347,22 +465,16 @@ pid_t childServerPid() {
 bool runInChild(ChildWork work, const std::string& request, double limitSeconds, ChildBlock* block,
                 std::string* failure, bool* stoppedForTime) {
   if (stoppedForTime != nullptr) *stoppedForTime = false;
-  std::unique_lock<std::mutex> buffer(bufferInUse);
   const std::lock_guard<std::mutex> hold(serverInUse);
-  if (shared.mapped > kKeptBytes) {
-    munmap(shared.map, shared.mapped);
-    close(shared.fd);
-    shared = Shared();
-  }
-  if (shared.fd < 0) shared.fd = memfd_create("astrolume-child", MFD_CLOEXEC);
-  if (shared.fd < 0) return fail(failure, "could not start (" + systemReason("memfd_create") + ")");
+  PageFile* pages = freePageFile(failure);
+  if (pages == nullptr) return false;
   const Ask ask = {reinterpret_cast<std::uintptr_t>(work), limitSeconds};
   Answer answer = {};
   // A server gone since the last call (killed from outside) is started again, once.
   bool answered = false;
   for (int attempt = 0; attempt < 2 && !answered; ++attempt) {
     if (!startServerLocked(failure)) return false;
-    answered = sendAsk(ask, request, shared.fd) && receiveAnswer(limitSeconds, &answer);
+    answered = sendAsk(ask, request, pages->fd) && receiveAnswer(limitSeconds, &answer);
     if (!answered) dropServer();
   }
   if (!answered) return fail(failure, "could not start (the process that starts it has gone)");
@@ -376,9 +488,15 @@ bool runInChild(ChildWork work, const std::string& request, double limitSeconds,
   const int status = answer.status;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail(failure, verdict(status));
 
-  const unsigned char* data = nullptr;
-  std::size_t size = 0;
-  if (!takeResult(&data, &size)) return fail(failure, "left a result that cannot be read");
-  block->hold(std::move(buffer), data, size);
+  std::uint64_t begin = 0, length = 0;
+  if (!takeResult(*pages, &begin, &length))
+    return fail(failure, "left a result that cannot be read");
+  PlacedPages placed;
+  placed.base = pages->mapping->at;
+  placed.begin = kHeaderBytes;
+  placed.end = static_cast<std::size_t>(begin);
+  placed.mapped = pages->mapping->bytes;
+  placed.hold = pages->mapping;
+  block->hold(std::move(placed), pages->mapping->at + begin, static_cast<std::size_t>(length));
   return true;
 }

@@ -6,26 +6,28 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "data/Block.h"
 
-// The bytes a child wrote, in a buffer shared with the children. While a block lives it
-// holds the buffer: the next runInChild waits for it, so keep one block at a time.
+// The bytes a child wrote, in pages shared with the children, and the arrays it placed
+// ahead of them. While a block, or an array viewed from it, lives it holds those pages:
+// later children are given others.
 class ChildBlock {
  public:
   const unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }
-  void hold(std::unique_lock<std::mutex> buffer, const unsigned char* data, std::size_t size) {
-    buffer_ = std::move(buffer);
+  // The placed arrays and the hold on their pages, for a BlockReader of data().
+  const PlacedPages* pages() const { return &pages_; }
+  void hold(PlacedPages pages, const unsigned char* data, std::size_t size) {
+    pages_ = std::move(pages);
     data_ = data;
     size_ = size;
   }
 
  private:
-  std::unique_lock<std::mutex> buffer_;
+  PlacedPages pages_;
   const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -33,6 +35,13 @@ class ChildBlock {
 // What a child runs: it takes its request from the block and writes its result to fd;
 // false when it could not write it.
 using ChildWork = bool (*)(BlockReader& request, int fd);
+
+// In a child's work, before it writes to fd: room for `bytes` bytes (at a multiple of 64)
+// in the pages the parent will read, where the work can make an array in its final place
+// (a BlockWriter given childPlacedPages() then writes only its place). Null outside a
+// child, after the work has written to fd, or when the pages cannot grow.
+void* placeInChild(std::size_t bytes);
+const PlacedPages* childPlacedPages();
 
 // Starts the process that forks the children, if it is not running: a fork of this
 // process as it is now, so call it while this process is small (the viewer does at its

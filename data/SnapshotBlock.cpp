@@ -5,7 +5,7 @@
 
 namespace {
 
-static_assert(sizeof(SnapshotData) == 296 && sizeof(ParticleField) == 64 &&
+static_assert(sizeof(SnapshotData) == 496 && sizeof(ParticleField) == 64 &&
                   sizeof(FieldShape) == 40,
               "SnapshotData or a part of it changed: carry every new part below");
 

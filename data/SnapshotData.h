@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "data/PagedArray.h"
+
 constexpr int kParticleTypes = 6;  // 0 gas, 1 dark matter, 2 and 3 boundary, 4 stars, 5 black holes
 constexpr std::uint64_t kNoParticleId = std::numeric_limits<std::uint64_t>::max();
 
@@ -28,11 +30,12 @@ struct FieldShape {
 
 struct SnapshotData {
   // Particles in the order read: type 0 first, then 1 .. 5; in each type, file order.
-  std::vector<float> positions;        // x, y, z per particle
-  std::vector<float> velocities;       // vx, vy, vz per particle; NaN where the file has none
-  std::vector<float> masses;           // one per particle; NaN where the file gives none
-  std::vector<std::uint64_t> ids;      // one per particle; kNoParticleId where the file has none
-  std::vector<std::uint8_t> types;     // one per particle, 0 .. 5
+  // The arrays of a read made in a child are views of the pages it filled.
+  PagedArray<float> positions;         // x, y, z per particle
+  PagedArray<float> velocities;        // vx, vy, vz per particle; NaN where the file has none
+  PagedArray<float> masses;            // one per particle; NaN where the file gives none
+  PagedArray<std::uint64_t> ids;       // one per particle; kNoParticleId where the file has none
+  PagedArray<std::uint8_t> types;      // one per particle, 0 .. 5
   std::vector<ParticleField> fields;   // only the quantities asked for
   std::vector<FieldShape> fieldsHeld;  // every per-particle numeric dataset, by name
   std::array<long long, kParticleTypes> typeCounts{};  // particles of each type read

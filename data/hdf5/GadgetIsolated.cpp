@@ -1,5 +1,6 @@
 // The GADGET-layout reads as the viewer makes them: each in a child process that runs the
 // in-process reader and hands back the outcome, the message and the value as one block.
+// The value's arrays are read straight into pages this process maps, and used here in place.
 // libhdf5 1.10 overflows its own buffers on some damaged files; here that ends a child.
 #include <sys/stat.h>
 
@@ -75,7 +76,8 @@ bool answer(int fd, const Read& read) {
   Value value;
   std::string message;
   const bool ok = read(&value, &message);
-  BlockWriter w(fd);
+  // Arrays the read placed in the shared pages cross as their place there.
+  BlockWriter w(fd, childPlacedPages());
   carry(w, ok);
   carry(w, message);
   if (ok) carry(w, value);
@@ -96,7 +98,7 @@ bool snapshotWork(BlockReader& request, int fd) {
   carry(request, path);
   carryOptions(request, options);
   return request.atEnd() && answer<SnapshotData>(fd, [&](SnapshotData* s, std::string* message) {
-           return readGadgetSnapshotInProcess(path, options, s, message);
+           return readGadgetSnapshotInProcess(path, options, s, message, placeInChild);
          });
 }
 
@@ -122,7 +124,7 @@ bool readInChild(const std::string& path, ChildWork work, const std::string& req
     return false;
   }
   if (stopped.path == path) stopped = Stopped();
-  BlockReader r(block.data(), block.size());
+  BlockReader r(block.data(), block.size(), block.pages());
   bool ok = false;
   carry(r, ok);
   carry(r, *error);

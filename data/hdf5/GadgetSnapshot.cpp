@@ -287,6 +287,12 @@ struct Reader {
   const GadgetReadOptions& options;
   SnapshotData* out;
   std::string* error;
+  ArrayPlace place = nullptr;
+  // Where the value's arrays are written: its own, or placed ones it views.
+  float* positions = nullptr;
+  float* velocities = nullptr;
+  float* masses = nullptr;
+  std::uint64_t* ids = nullptr;
   long long stride = 1;
   std::array<long long, kParticleTypes> typeStart{};   // first slot of each type
   std::array<long long, kParticleTypes> rowsBefore{};  // rows of each type in earlier pieces
@@ -325,15 +331,13 @@ bool readType(Reader& r, hid_t file, const std::string& path, const GadgetHeader
 
   const Column coordinates(g.get(), kCoordinates);
   if (!check(coordinates, kCoordinates, 3)) return false;
-  if (!readSlab(coordinates, slab, r.stride, H5T_NATIVE_FLOAT, r.out->positions.data(),
-                sizeof(float)))
+  if (!readSlab(coordinates, slab, r.stride, H5T_NATIVE_FLOAT, r.positions, sizeof(float)))
     return readFailed(kCoordinates);
 
   if (r.options.velocities && H5Lexists(g.get(), "Velocities", H5P_DEFAULT) > 0) {
     const Column velocities(g.get(), "Velocities");
     if (!check(velocities, "Velocities", 3)) return false;
-    if (!readSlab(velocities, slab, r.stride, H5T_NATIVE_FLOAT, r.out->velocities.data(),
-                  sizeof(float)))
+    if (!readSlab(velocities, slab, r.stride, H5T_NATIVE_FLOAT, r.velocities, sizeof(float)))
       return readFailed("Velocities");
   }
   if (r.options.masses) {
@@ -345,18 +349,17 @@ bool readType(Reader& r, hid_t file, const std::string& path, const GadgetHeader
     if (name != nullptr) {
       const Column masses(g.get(), name);
       if (!check(masses, name, 1)) return false;
-      if (!readSlab(masses, slab, r.stride, H5T_NATIVE_FLOAT, r.out->masses.data(), sizeof(float)))
+      if (!readSlab(masses, slab, r.stride, H5T_NATIVE_FLOAT, r.masses, sizeof(float)))
         return readFailed(name);
     } else if (header.massTable[t] != 0.0) {
       for (long long i = 0; i < slab.count; ++i)
-        r.out->masses[static_cast<std::size_t>(slab.slot + i)] =
-            static_cast<float>(header.massTable[t]);
+        r.masses[static_cast<std::size_t>(slab.slot + i)] = static_cast<float>(header.massTable[t]);
     }
   }
   if (r.options.ids && H5Lexists(g.get(), "ParticleIDs", H5P_DEFAULT) > 0) {
     const Column ids(g.get(), "ParticleIDs");
     if (!check(ids, "ParticleIDs", 1)) return false;
-    if (!readSlab(ids, slab, r.stride, H5T_NATIVE_UINT64, r.out->ids.data(), sizeof(std::uint64_t)))
+    if (!readSlab(ids, slab, r.stride, H5T_NATIVE_UINT64, r.ids, sizeof(std::uint64_t)))
       return readFailed("ParticleIDs");
   }
   // Named quantities are optional per type: a type without one keeps NaN there. The first
@@ -406,6 +409,20 @@ bool checkCoordinates(hid_t file, const std::string& path, long long rows, int t
   return true;
 }
 
+// An array of n elements, each `fill`, where place gives room (the value then views it)
+// or of the value's own; where to write its elements.
+template <typename T>
+T* makeArray(ArrayPlace place, PagedArray<T>* array, std::size_t n, T fill) {
+  if (void* room = place != nullptr && n > 0 ? place(n * sizeof(T)) : nullptr) {
+    T* first = static_cast<T*>(room);
+    std::fill_n(first, n, fill);
+    *array = PagedArray<T>::view(first, n, nullptr);
+    return first;
+  }
+  array->assign(n, fill);
+  return array->data();
+}
+
 // Sizes the value for the chosen types' totals under the stride.
 bool sizeValue(Reader& r, const GadgetHeader& header, const std::string& path) {
   long long slots = 0;
@@ -423,14 +440,13 @@ bool sizeValue(Reader& r, const GadgetHeader& header, const std::string& path) {
   const std::size_t n = static_cast<std::size_t>(slots);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   try {
-    r.out->positions.assign(3 * n, 0.0f);
-    if (r.options.velocities) r.out->velocities.assign(3 * n, nan);
-    if (r.options.masses) r.out->masses.assign(n, nan);
-    if (r.options.ids) r.out->ids.assign(n, kNoParticleId);
-    r.out->types.resize(n);
+    r.positions = makeArray(r.place, &r.out->positions, 3 * n, 0.0f);
+    if (r.options.velocities) r.velocities = makeArray(r.place, &r.out->velocities, 3 * n, nan);
+    if (r.options.masses) r.masses = makeArray(r.place, &r.out->masses, n, nan);
+    if (r.options.ids) r.ids = makeArray(r.place, &r.out->ids, n, kNoParticleId);
+    std::uint8_t* types = makeArray(r.place, &r.out->types, n, std::uint8_t{0});
     for (int t = 0; t < kParticleTypes; ++t)
-      for (long long i = 0; i < r.out->typeCounts[t]; ++i)
-        r.out->types[static_cast<std::size_t>(r.typeStart[t] + i)] = static_cast<std::uint8_t>(t);
+      std::fill_n(types + r.typeStart[t], r.out->typeCounts[t], static_cast<std::uint8_t>(t));
   } catch (const std::bad_alloc&) {
     return fail(r.error, path + ": " + std::to_string(slots) + " particles do not fit in memory");
   }
@@ -481,10 +497,10 @@ std::vector<std::string> gadgetSnapshotPieces(const std::string& path, int files
 }
 
 bool readGadgetSnapshotInProcess(const std::string& path, const GadgetReadOptions& options,
-                                 SnapshotData* out, std::string* error) {
+                                 SnapshotData* out, std::string* error, ArrayPlace place) {
   silenceLibrary();
   *out = SnapshotData();
-  Reader r{options, out, error};
+  Reader r{options, out, error, place};
   // First every piece's header, checked against the others' and against its own
   // coordinates: the value is sized only for particles that the files do hold.
   std::vector<std::string> pieces = {path};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,17 @@ long long gadgetStride(const std::array<long long, kParticleTypes>& totals,
 bool readGadgetSnapshot(const std::string& path, const GadgetReadOptions& options,
                         SnapshotData* out, std::string* error);
 
+// Where a read makes the value's big arrays: room for `bytes` bytes, aligned to 64, or
+// null for arrays of the value's own.
+using ArrayPlace = void* (*)(std::size_t bytes);
+
 // The same two reads in this process, as the child runs them: for the child, for the
 // fuzzer of the reader's own checks and for the benchmark. Never on a file from outside.
+// Given place, the positions, velocities, masses, IDs and types are read into the room it
+// gives (the child's shared pages) and the value views them.
 bool readGadgetHeaderInProcess(const std::string& path, GadgetHeader* header, std::string* error);
 bool readGadgetSnapshotInProcess(const std::string& path, const GadgetReadOptions& options,
-                                 SnapshotData* out, std::string* error);
+                                 SnapshotData* out, std::string* error, ArrayPlace place = nullptr);
 
 // How long a read of the snapshot at path may take before its child is stopped: a few
 // seconds, and more for big files (the bytes of the file and of its pieces), so that

@@ -211,10 +211,10 @@ SnapshotData everyPart() {
 }
 
 // The same floats bit for bit: NaN marks values a file does not give.
-template <typename T>
-bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+template <typename Array>
+bool sameBits(const Array& a, const Array& b) {
   return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(*a.data())) == 0);
 }
 
 void expectSame(const SnapshotData& a, const SnapshotData& b) {
@@ -269,6 +269,121 @@ TEST(SnapshotBlock, EveryPartCrossesAndACutBlockIsRefusedAtEveryLength) {
     carry(r, partial);
     EXPECT_FALSE(r.ok()) << "cut at " << cut;
   }
+}
+
+// Places an array of 16 floats 0, 1, ... in the shared pages and writes it as its place.
+bool placeSixteen(BlockReader&, int fd) {
+  float* at = static_cast<float*>(placeInChild(16 * sizeof(float)));
+  if (at == nullptr) return false;
+  for (int i = 0; i < 16; ++i) at[i] = static_cast<float>(i);
+  BlockWriter w(fd, childPlacedPages());
+  carry(w, PagedArray<float>::view(at, 16, nullptr));
+  return w.ok();
+}
+
+TEST(SnapshotBlock, APlacedArrayIsViewedWhereItLiesAndAPlaceOutsideThePlacedPagesIsRefused) {
+  EXPECT_EQ(placeInChild(64), nullptr);  // this process is no child
+  ChildBlock block;
+  std::string failure;
+  ASSERT_TRUE(runInChild(placeSixteen, "", 20, &block, &failure)) << failure;
+  // The block holds the count and the place only: the elements are in the pages.
+  ASSERT_EQ(block.size(), 16u);
+  {
+    BlockReader r(block.data(), block.size(), block.pages());
+    PagedArray<float> got;
+    carry(r, got);
+    ASSERT_TRUE(r.atEnd());
+    EXPECT_TRUE(got.viewed());
+    EXPECT_EQ(got, (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    // Its elements are its own to change, in place; a change of size moves them.
+    got[0] = 99;
+    EXPECT_TRUE(got.viewed());
+    got.push_back(16);
+    EXPECT_FALSE(got.viewed());
+    EXPECT_EQ(got.front(), 99.0f);
+    EXPECT_EQ(got.size(), 17u);
+  }
+  std::uint64_t count = 0, place = 0;
+  std::memcpy(&count, block.data(), 8);
+  std::memcpy(&place, block.data() + 8, 8);
+  const PlacedPages& pages = *block.pages();
+  struct Bad {
+    const char* what;
+    std::uint64_t count, place;
+  };
+  for (const Bad& bad :
+       {Bad{"unaligned", count, place + 1}, Bad{"before the arrays", count, 8},
+        Bad{"past their end", count, pages.end}, Bad{"longer than they are", count + 1, place},
+        Bad{"a count past any memory", ~0ULL / 2, place}}) {
+    unsigned char changed[16];
+    std::memcpy(changed, &bad.count, 8);
+    std::memcpy(changed + 8, &bad.place, 8);
+    BlockReader r(changed, sizeof changed, &pages);
+    PagedArray<float> got;
+    carry(r, got);
+    EXPECT_FALSE(r.ok()) << bad.what;
+    EXPECT_TRUE(got.empty()) << bad.what;
+  }
+  // Without the pages, a place names nothing.
+  BlockReader r(block.data(), block.size());
+  PagedArray<float> got;
+  carry(r, got);
+  EXPECT_FALSE(r.ok());
+}
+
+TEST(ChildRun, AWorkThatHasWrittenItsBlockPlacesNothingMore) {
+  ChildBlock block;
+  std::string failure;
+  EXPECT_TRUE(runInChild(
+      [](BlockReader&, int fd) {
+        const char early = 'x';
+        const bool placedAfter = writeWhole(fd, &early, 1) && placeInChild(64) != nullptr;
+        return writeWhole(fd, placedAfter ? "placed" : "refused", placedAfter ? 6 : 7);
+      },
+      "", 20, &block, &failure))
+      << failure;
+  EXPECT_EQ(blockText(block), "xrefused");
+}
+
+TEST(IsolatedGadgetRead, AValueViewsTheChildsPagesWhichNoLaterReadOverwritesWhileItIsHeld) {
+  TempFolder folder("held");
+  ASSERT_TRUE(folder.made());
+  std::vector<std::string> paths;
+  for (int k = 0; k < 3; ++k) {
+    GadgetFileShape shape;
+    shape.counts = {200, 3000, 0, 0, 50 + k, 1};
+    shape.snapshot = k;
+    paths.push_back(writeGadgetSnapshot(folder.path() + "/snap_00" + std::to_string(k), shape));
+  }
+  std::vector<SnapshotData> expected(3);
+  std::string error;
+  for (int k = 0; k < 3; ++k)
+    ASSERT_TRUE(readGadgetSnapshotInProcess(paths[k], {}, &expected[k], &error)) << error;
+
+  SnapshotData first, second;
+  ASSERT_TRUE(readGadgetSnapshot(paths[0], {}, &first, &error)) << error;
+  ASSERT_TRUE(readGadgetSnapshot(paths[1], {}, &second, &error)) << error;
+  for (const SnapshotData* s : {&first, &second}) {
+    EXPECT_TRUE(s->positions.viewed() && s->velocities.viewed() && s->masses.viewed() &&
+                s->ids.viewed() && s->types.viewed());
+  }
+  // The second read went to other pages: the first value is whole.
+  expectSame(first, expected[0]);
+  expectSame(second, expected[1]);
+  EXPECT_NE(first.positions.data(), second.positions.data());
+
+  // A copy owns its elements and outlives the pages it was taken from.
+  SnapshotData copy = first;
+  EXPECT_FALSE(copy.positions.viewed());
+  const float* firstPages = first.positions.data();
+  first = SnapshotData();
+  second = SnapshotData();
+  // Let go, the first value's pages take the next read, and are already mapped.
+  SnapshotData third;
+  ASSERT_TRUE(readGadgetSnapshot(paths[2], {}, &third, &error)) << error;
+  expectSame(third, expected[2]);
+  EXPECT_EQ(third.positions.data(), firstPages);
+  expectSame(copy, expected[0]);
 }
 
 // A snapshot of the tests' writer with one byte of its header flipped (tests/tools'
