@@ -3,9 +3,12 @@
 // gzip-chunked ones, all of a snapshot's datasets, and a --max-particles stride over each.
 // Every figure is timed in the same rounds as the CSV load, and read as its ratio to it.
 // Those are the reader's own costs, in this process. The viewer reads each snapshot in a
-// child process: BM_IsolatedVsInProcess times those reads against the same reads here and
-// the CSV load, and a child that does nothing, with this process as it is and holding a
-// gigabyte more (a fork copies the page tables of all a process holds).
+// child process: BM_IsolatedVsInProcess times those reads (the product's path, whose
+// coordinates_isolated_over_csv is the figure to hold to 0.3, and gzip_isolated_over_csv
+// beside it) against the same reads here and the CSV load, and a child that does nothing,
+// with this process as it is and holding a gigabyte more (a fork copies the page tables of
+// all a process holds). The value read last is held while the next is read, as the viewer
+// holds the snapshot shown.
 #include "Rounds.h"
 #include "SnapshotFiles.h"
 #include "data/ChildRun.h"
@@ -140,9 +143,11 @@ void BM_IsolatedVsInProcess(benchmark::State& state) {
                {"coordinates_in_process"});
   rounds.ratio("all_isolated_over_in_process", {"all_isolated"}, {"all_in_process"});
   rounds.ratio("coordinates_isolated_over_csv", {"coordinates_isolated"}, {"csv"});
+  rounds.ratio("coordinates_in_process_over_csv", {"coordinates_in_process"}, {"csv"});
+  rounds.ratio("gzip_isolated_over_csv", {"gzip_isolated"}, {"csv"});
   bool ok = true;
   int turn = 0;
-  constexpr int kWorks = 6;
+  constexpr int kWorks = 7;
   for (auto _ : state) {
     for (int k = 0; k < kWorks; ++k) {
       switch ((turn + k) % kWorks) {
@@ -165,6 +170,10 @@ void BM_IsolatedVsInProcess(benchmark::State& state) {
           rounds.time("csv", [&] {
             ok &= readSnapshot(f.csv.c_str(), kParticles, positions.data()).rows == kParticles;
           });
+          break;
+        case 5:
+          rounds.time("gzip_isolated",
+                      [&] { ok &= readIsolated(f.gzip, coordinatesOnly(), kParticles, &s); });
           break;
         default:
           rounds.time("empty_child", [&] {

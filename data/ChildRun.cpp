@@ -152,7 +152,8 @@ bool growChildFile(ChildPages& c, std::size_t bytes) {
   if (bytes <= c.fileBytes) return true;
   constexpr std::size_t kStep = std::size_t{2} << 20;
   const std::size_t grown = (bytes + kStep - 1) / kStep * kStep;
-  if (grown > c.reach || ftruncate(c.fd, static_cast<off_t>(grown)) != 0) return false;
+  if ((c.map != nullptr && grown > c.reach) || ftruncate(c.fd, static_cast<off_t>(grown)) != 0)
+    return false;
   c.fileBytes = grown;
   return true;
 }
@@ -181,6 +182,8 @@ bool growChildFile(ChildPages& c, std::size_t bytes) {
   pages.fileBytes = fstat(result, &held) == 0 ? static_cast<std::size_t>(held.st_size) : 0;
   pages.placed.begin = pages.placed.end = kHeaderBytes;
   childPages = &pages;
+  // The header's room, even when the work writes nothing after it.
+  if (!growChildFile(pages, kHeaderBytes)) _exit(kWorkFailed);
   BlockReader r(request.data(), request.size());
   if (lseek(result, kHeaderBytes, SEEK_SET) != static_cast<off_t>(kHeaderBytes) || !work(r, result))
     _exit(kWorkFailed);
@@ -432,12 +435,6 @@ void* placeInChild(std::size_t bytes) {
   const std::size_t end = (first + bytes + 63) / 64 * 64;
   if (!growChildFile(c, end)) return nullptr;
   if (lseek(c.fd, static_cast<off_t>(end), SEEK_SET) != static_cast<off_t>(end)) return nullptr;
-    // The pages are there from earlier reads; mapped in one go they cost a fraction of a
-    // fault each. A kernel without it faults them in as they are written.
-#ifdef MADV_POPULATE_WRITE
-  if (bytes > 0)
-    madvise(c.map + first / 4096 * 4096, end - first / 4096 * 4096, MADV_POPULATE_WRITE);
-#endif
   c.placed.end = end;
   return c.map + first;
 }

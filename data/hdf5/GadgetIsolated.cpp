@@ -2,9 +2,13 @@
 // in-process reader and hands back the outcome, the message and the value as one block.
 // The value's arrays are read straight into pages this process maps, and used here in place.
 // libhdf5 1.10 overflows its own buffers on some damaged files; here that ends a child.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,24 +74,28 @@ void carryOptions(Io& io, Options& o) {
 }
 
 // The child's side of a read: the outcome, then the message, then the value when there
-// is one. read(value, message) is the read in the child's own process.
+// is one, and the rows it left. read(value, message, left) is the read in the child's
+// own process.
 template <typename Value, typename Read>
 bool answer(int fd, const Read& read) {
   Value value;
   std::string message;
-  const bool ok = read(&value, &message);
+  std::vector<FileRows> left;
+  const bool ok = read(&value, &message, &left);
   // Arrays the read placed in the shared pages cross as their place there.
   BlockWriter w(fd, childPlacedPages());
   carry(w, ok);
   carry(w, message);
   if (ok) carry(w, value);
+  if (ok) carry(w, left);
   return w.ok();
 }
 
 bool headerWork(BlockReader& request, int fd) {
   std::string path;
   carry(request, path);
-  return request.atEnd() && answer<GadgetHeader>(fd, [&](GadgetHeader* h, std::string* message) {
+  return request.atEnd() &&
+         answer<GadgetHeader>(fd, [&](GadgetHeader* h, std::string* message, void*) {
            return readGadgetHeaderInProcess(path, h, message);
          });
 }
@@ -97,15 +105,74 @@ bool snapshotWork(BlockReader& request, int fd) {
   GadgetReadOptions options;
   carry(request, path);
   carryOptions(request, options);
-  return request.atEnd() && answer<SnapshotData>(fd, [&](SnapshotData* s, std::string* message) {
-           return readGadgetSnapshotInProcess(path, options, s, message, placeInChild);
+  // Rows that lie in the file as the viewer holds them are left for it to copy: mapped
+  // into this short-lived process they would cost more than the copy.
+  return request.atEnd() && answer<SnapshotData>(fd, [&](SnapshotData* s, std::string* message,
+                                                         std::vector<FileRows>* left) {
+           return readGadgetSnapshotInProcess(path, options, s, message, placeInChild, left);
          });
 }
 
-// Runs a read in a child and takes its answer.
+// The elements of the array that rows fill, as bytes, and the size of one; null for no
+// such array.
+unsigned char* arrayBytes(SnapshotData* s, std::uint32_t array, std::size_t* bytes,
+                          std::size_t* elementBytes) {
+  PagedArray<float>* floats[] = {&s->positions, &s->velocities, &s->masses};
+  if (array < 3) {
+    *elementBytes = sizeof(float);
+    *bytes = floats[array]->size() * sizeof(float);
+    return reinterpret_cast<unsigned char*>(floats[array]->data());
+  }
+  if (array != FileRows::ids) return nullptr;
+  *elementBytes = sizeof(std::uint64_t);
+  *bytes = s->ids.size() * sizeof(std::uint64_t);
+  return reinterpret_cast<unsigned char*>(s->ids.data());
+}
+
+// Copies the rows the child left from the files into the value's arrays. Plain reads of
+// bytes: the library is not called here. False with a message when a file no longer
+// holds them (it was cut since the child read it) or the list is not one of the value.
+bool copyLeftRows(const std::string& path, const std::vector<FileRows>& left, SnapshotData* s,
+                  std::string* error) {
+  if (left.empty()) return true;
+  const std::vector<std::string> files = filesOf(path);
+  std::vector<int> fds(files.size(), -1);
+  bool ok = true;
+  for (const FileRows& rows : left) {
+    std::size_t room = 0, elementBytes = 1;
+    unsigned char* into = arrayBytes(s, rows.array, &room, &elementBytes);
+    if (into == nullptr || rows.piece >= files.size() || rows.bytes % elementBytes != 0 ||
+        rows.first > room / elementBytes || rows.bytes > room - rows.first * elementBytes) {
+      *error = path + ": cannot be read: the HDF5 reader gave back a malformed result";
+      ok = false;
+      break;
+    }
+    int& fd = fds[rows.piece];
+    if (fd < 0) fd = ::open(files[rows.piece].c_str(), O_RDONLY | O_CLOEXEC);
+    unsigned char* at = into + rows.first * elementBytes;
+    std::uint64_t done = 0;
+    while (fd >= 0 && done < rows.bytes) {
+      const ssize_t got = pread(fd, at + done, static_cast<std::size_t>(rows.bytes - done),
+                                static_cast<off_t>(rows.offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<std::uint64_t>(got);
+    }
+    if (done != rows.bytes) {
+      *error = files[rows.piece] + ": cannot be read: it ends before the particles it holds";
+      ok = false;
+      break;
+    }
+  }
+  for (const int fd : fds)
+    if (fd >= 0) close(fd);
+  return ok;
+}
+
+// Runs a read in a child and takes its answer; the rows it left, when it may leave some.
 template <typename Value>
 bool readInChild(const std::string& path, ChildWork work, const std::string& request, Value* out,
-                 std::string* error) {
+                 std::string* error, std::vector<FileRows>* left = nullptr) {
   if (!stopped.path.empty() && stopped.path == path && stopped.files == identitiesOf(path)) {
     *out = Value();
     *error = stopped.message;
@@ -129,6 +196,9 @@ bool readInChild(const std::string& path, ChildWork work, const std::string& req
   carry(r, ok);
   carry(r, *error);
   if (ok) carry(r, *out);
+  std::vector<FileRows> rows;
+  if (ok) carry(r, rows);
+  if (left != nullptr) *left = std::move(rows);
   if (!r.atEnd()) {
     *out = Value();
     *error = path + ": cannot be read: the HDF5 reader gave back a malformed result";
@@ -161,5 +231,9 @@ bool readGadgetSnapshot(const std::string& path, const GadgetReadOptions& option
   BlockWriter w(&request);
   carry(w, path);
   carryOptions(w, options);
-  return readInChild(path, snapshotWork, request, out, error);
+  std::vector<FileRows> left;
+  if (!readInChild(path, snapshotWork, request, out, error, &left)) return false;
+  if (copyLeftRows(path, left, out, error)) return true;
+  *out = SnapshotData();
+  return false;
 }

@@ -251,6 +251,28 @@ bool readSlab(const Column& column, const Slab& slab, long long stride, hid_t me
   return true;
 }
 
+// Where a dataset's bytes lie in its file when it holds `bytes` bytes of memType in one
+// place, as written, in a file of the plain layout; false when they do not so lie.
+bool rowsInFile(hid_t file, hid_t dataset, hid_t memType, std::uint64_t bytes,
+                std::uint64_t* offset) {
+  Handle plist(H5Dget_create_plist(dataset), H5Pclose);
+  Handle type(H5Dget_type(dataset), H5Tclose);
+  Handle filePlist(H5Fget_create_plist(file), H5Pclose);
+  H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+  hsize_t userBlock = 1;
+  const bool plain =
+      plist.ok() && type.ok() && filePlist.ok() && H5Pget_layout(plist.get()) == H5D_CONTIGUOUS &&
+      H5Pget_external_count(plist.get()) == 0 && H5Tequal(type.get(), memType) > 0 &&
+      H5Dget_space_status(dataset, &status) >= 0 && status == H5D_SPACE_STATUS_ALLOCATED &&
+      H5Dget_storage_size(dataset) == bytes && H5Pget_userblock(filePlist.get(), &userBlock) >= 0 &&
+      userBlock == 0;
+  const haddr_t at = plain ? H5Dget_offset(dataset) : HADDR_UNDEF;
+  H5Eclear2(H5E_DEFAULT);
+  if (at == HADDR_UNDEF) return false;
+  *offset = static_cast<std::uint64_t>(at);
+  return true;
+}
+
 bool numeric(const Column& column) {
   Handle type(H5Dget_type(column.dataset.get()), H5Tclose);
   if (!type.ok()) return false;
@@ -288,6 +310,8 @@ struct Reader {
   SnapshotData* out;
   std::string* error;
   ArrayPlace place = nullptr;
+  std::vector<FileRows>* left = nullptr;
+  std::uint32_t piece = 0;  // the file being read, among the pieces
   // Where the value's arrays are written: its own, or placed ones it views.
   float* positions = nullptr;
   float* velocities = nullptr;
@@ -329,15 +353,30 @@ bool readType(Reader& r, hid_t file, const std::string& path, const GadgetHeader
     return fail(r.error, where + "/" + name + " cannot be read" + libraryReason());
   };
 
+  // A column's slab of rows read, or left to the caller when they lie in the file as held.
+  const auto take = [&](const Column& c, hid_t memType, std::uint32_t array, void* out,
+                        std::size_t elementBytes) {
+    const std::uint64_t first = static_cast<std::uint64_t>(slab.slot) * c.components;
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(slab.count) * c.components * elementBytes;
+    std::uint64_t offset = 0;
+    if (r.left != nullptr && r.stride == 1 && slab.count == rows &&
+        rowsInFile(file, c.dataset.get(), memType, bytes, &offset)) {
+      r.left->push_back({r.piece, array, offset, bytes, first});
+      return true;
+    }
+    return readSlab(c, slab, r.stride, memType, out, elementBytes);
+  };
+
   const Column coordinates(g.get(), kCoordinates);
   if (!check(coordinates, kCoordinates, 3)) return false;
-  if (!readSlab(coordinates, slab, r.stride, H5T_NATIVE_FLOAT, r.positions, sizeof(float)))
+  if (!take(coordinates, H5T_NATIVE_FLOAT, FileRows::positions, r.positions, sizeof(float)))
     return readFailed(kCoordinates);
 
   if (r.options.velocities && H5Lexists(g.get(), "Velocities", H5P_DEFAULT) > 0) {
     const Column velocities(g.get(), "Velocities");
     if (!check(velocities, "Velocities", 3)) return false;
-    if (!readSlab(velocities, slab, r.stride, H5T_NATIVE_FLOAT, r.velocities, sizeof(float)))
+    if (!take(velocities, H5T_NATIVE_FLOAT, FileRows::velocities, r.velocities, sizeof(float)))
       return readFailed("Velocities");
   }
   if (r.options.masses) {
@@ -349,7 +388,7 @@ bool readType(Reader& r, hid_t file, const std::string& path, const GadgetHeader
     if (name != nullptr) {
       const Column masses(g.get(), name);
       if (!check(masses, name, 1)) return false;
-      if (!readSlab(masses, slab, r.stride, H5T_NATIVE_FLOAT, r.masses, sizeof(float)))
+      if (!take(masses, H5T_NATIVE_FLOAT, FileRows::masses, r.masses, sizeof(float)))
         return readFailed(name);
     } else if (header.massTable[t] != 0.0) {
       for (long long i = 0; i < slab.count; ++i)
@@ -359,7 +398,7 @@ bool readType(Reader& r, hid_t file, const std::string& path, const GadgetHeader
   if (r.options.ids && H5Lexists(g.get(), "ParticleIDs", H5P_DEFAULT) > 0) {
     const Column ids(g.get(), "ParticleIDs");
     if (!check(ids, "ParticleIDs", 1)) return false;
-    if (!readSlab(ids, slab, r.stride, H5T_NATIVE_UINT64, r.ids, sizeof(std::uint64_t)))
+    if (!take(ids, H5T_NATIVE_UINT64, FileRows::ids, r.ids, sizeof(std::uint64_t)))
       return readFailed("ParticleIDs");
   }
   // Named quantities are optional per type: a type without one keeps NaN there. The first
@@ -411,11 +450,13 @@ bool checkCoordinates(hid_t file, const std::string& path, long long rows, int t
 
 // An array of n elements, each `fill`, where place gives room (the value then views it)
 // or of the value's own; where to write its elements.
+// Placed positions are not filled: every particle's are read, and pages left untouched
+// here are not mapped into this process at all.
 template <typename T>
-T* makeArray(ArrayPlace place, PagedArray<T>* array, std::size_t n, T fill) {
+T* makeArray(ArrayPlace place, PagedArray<T>* array, std::size_t n, T fill, bool read = false) {
   if (void* room = place != nullptr && n > 0 ? place(n * sizeof(T)) : nullptr) {
     T* first = static_cast<T*>(room);
-    std::fill_n(first, n, fill);
+    if (!read) std::fill_n(first, n, fill);
     *array = PagedArray<T>::view(first, n, nullptr);
     return first;
   }
@@ -440,7 +481,7 @@ bool sizeValue(Reader& r, const GadgetHeader& header, const std::string& path) {
   const std::size_t n = static_cast<std::size_t>(slots);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   try {
-    r.positions = makeArray(r.place, &r.out->positions, 3 * n, 0.0f);
+    r.positions = makeArray(r.place, &r.out->positions, 3 * n, 0.0f, true);
     if (r.options.velocities) r.velocities = makeArray(r.place, &r.out->velocities, 3 * n, nan);
     if (r.options.masses) r.masses = makeArray(r.place, &r.out->masses, n, nan);
     if (r.options.ids) r.ids = makeArray(r.place, &r.out->ids, n, kNoParticleId);
@@ -497,10 +538,12 @@ std::vector<std::string> gadgetSnapshotPieces(const std::string& path, int files
 }
 
 bool readGadgetSnapshotInProcess(const std::string& path, const GadgetReadOptions& options,
-                                 SnapshotData* out, std::string* error, ArrayPlace place) {
+                                 SnapshotData* out, std::string* error, ArrayPlace place,
+                                 std::vector<FileRows>* left) {
   silenceLibrary();
   *out = SnapshotData();
-  Reader r{options, out, error, place};
+  if (left != nullptr) left->clear();
+  Reader r{options, out, error, place, left};
   // First every piece's header, checked against the others' and against its own
   // coordinates: the value is sized only for particles that the files do hold.
   std::vector<std::string> pieces = {path};
@@ -549,9 +592,11 @@ bool readGadgetSnapshotInProcess(const std::string& path, const GadgetReadOption
   for (std::size_t k = 0; ok && k < pieces.size(); ++k) {
     Handle file(openFile(pieces[k], error), H5Fclose);
     ok = file.ok();
+    r.piece = static_cast<std::uint32_t>(k);
     for (int t = 0; ok && t < kParticleTypes; ++t)
       if (options.types[t]) ok = readType(r, file.get(), pieces[k], headers[k], t);
   }
   if (!ok) *out = SnapshotData();
+  if (!ok && left != nullptr) left->clear();
   return ok;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,13 +51,27 @@ bool readGadgetSnapshot(const std::string& path, const GadgetReadOptions& option
 // null for arrays of the value's own.
 using ArrayPlace = void* (*)(std::size_t bytes);
 
+// Rows of a dataset that lie in a file just as the value's array holds them: stored whole
+// and unfiltered in one place, in the array's own number type, and every row read. A read
+// given a list for them leaves them to its caller, which copies them from the file.
+struct FileRows {
+  std::uint32_t piece = 0;   // the file: its index among the snapshot's pieces
+  std::uint32_t array = 0;   // FileRows::positions ...
+  std::uint64_t offset = 0;  // bytes from the file's start
+  std::uint64_t bytes = 0;
+  std::uint64_t first = 0;  // the first element of the array they fill
+  enum : std::uint32_t { positions, velocities, masses, ids };
+};
+
 // The same two reads in this process, as the child runs them: for the child, for the
 // fuzzer of the reader's own checks and for the benchmark. Never on a file from outside.
 // Given place, the positions, velocities, masses, IDs and types are read into the room it
-// gives (the child's shared pages) and the value views them.
+// gives (the child's shared pages) and the value views them; given left, rows that lie in
+// a file as they are held are listed there instead of read.
 bool readGadgetHeaderInProcess(const std::string& path, GadgetHeader* header, std::string* error);
 bool readGadgetSnapshotInProcess(const std::string& path, const GadgetReadOptions& options,
-                                 SnapshotData* out, std::string* error, ArrayPlace place = nullptr);
+                                 SnapshotData* out, std::string* error, ArrayPlace place = nullptr,
+                                 std::vector<FileRows>* left = nullptr);
 
 // How long a read of the snapshot at path may take before its child is stopped: a few
 // seconds, and more for big files (the bytes of the file and of its pieces), so that

@@ -386,6 +386,66 @@ TEST(IsolatedGadgetRead, AValueViewsTheChildsPagesWhichNoLaterReadOverwritesWhil
   expectSame(copy, expected[0]);
 }
 
+// The rows a read leaves lie in the files just where it says: copied from there they are
+// what the read itself gives. Only whole, unfiltered datasets of the value's own number
+// type are left.
+TEST(IsolatedGadgetRead, RowsLeftToTheViewerAreWhereTheReadSaysAndOnlyPlainOnes) {
+  TempFolder folder("left");
+  ASSERT_TRUE(folder.made());
+  GadgetFileShape plain;
+  plain.counts = {30, 40, 0, 0, 12, 1};
+  plain.files = 2;
+  GadgetFileShape gzip = plain, doubles = plain;
+  gzip.gzip = true;
+  doubles.doubles = true;
+  doubles.wideIds = false;
+  struct Case {
+    const char* base;
+    GadgetFileShape shape;
+    long long stride;
+    std::array<bool, 4> leaves;  // which arrays' rows are left: positions .. IDs
+  };
+  // Written as doubles, positions and velocities are converted, and 32-bit IDs widened.
+  for (const Case& c : {Case{"plain", plain, 0, {true, true, true, true}},
+                        Case{"strided", plain, 2, {false, false, false, false}},
+                        Case{"gzip", gzip, 0, {false, false, false, false}},
+                        Case{"doubles", doubles, 0, {false, false, true, false}}}) {
+    SCOPED_TRACE(c.base);
+    const std::string path = writeGadgetSnapshot(folder.path() + "/" + c.base + "_000", c.shape);
+    GadgetReadOptions options;
+    options.stride = c.stride;
+    SnapshotData whole, partial;
+    std::vector<FileRows> left;
+    std::string error;
+    ASSERT_TRUE(readGadgetSnapshotInProcess(path, options, &whole, &error)) << error;
+    ASSERT_TRUE(readGadgetSnapshotInProcess(path, options, &partial, &error, nullptr, &left))
+        << error;
+    const std::vector<std::string> pieces = gadgetSnapshotPieces(path, c.shape.files);
+    std::array<bool, 4> seen{};
+    for (const FileRows& rows : left) {
+      ASSERT_LT(rows.piece, pieces.size());
+      ASSERT_LE(rows.array, FileRows::ids);
+      seen[rows.array] = true;
+      const auto& [into, elementBytes] =
+          rows.array == FileRows::ids
+              ? std::pair{reinterpret_cast<unsigned char*>(partial.ids.data()),
+                          sizeof(std::uint64_t)}
+              : std::pair{reinterpret_cast<unsigned char*>(
+                              rows.array == FileRows::positions    ? partial.positions.data()
+                              : rows.array == FileRows::velocities ? partial.velocities.data()
+                                                                   : partial.masses.data()),
+                          sizeof(float)};
+      std::FILE* file = std::fopen(pieces[rows.piece].c_str(), "rb");
+      ASSERT_NE(file, nullptr);
+      ASSERT_EQ(std::fseek(file, static_cast<long>(rows.offset), SEEK_SET), 0);
+      EXPECT_EQ(std::fread(into + rows.first * elementBytes, 1, rows.bytes, file), rows.bytes);
+      std::fclose(file);
+    }
+    EXPECT_EQ(seen, c.leaves);
+    expectSame(partial, whole);
+  }
+}
+
 // A snapshot of the tests' writer with one byte of its header flipped (tests/tools'
 // gadget_sample OUT 2071:61): libhdf5 1.10.8 reads past a heap buffer in H5Aexists on
 // it. AddressSanitizer stops a process there every time; without it the bytes beyond
@@ -471,8 +531,11 @@ TEST(IsolatedGadgetRead, TheChildGivesWhatAReadInThisProcessGives) {
     GadgetFileShape shape;
     long long maxParticles;
   };
-  for (const Case& c :
-       {Case{"pieces", pieces, 0}, Case{"strided", pieces, 20}, Case{"doubles", doubles, 0}}) {
+  GadgetFileShape plain = pieces;  // rows the viewer copies from the files itself
+  plain.gzip = false;
+  plain.typesWithoutVelocities = {4};
+  for (const Case& c : {Case{"pieces", pieces, 0}, Case{"strided", pieces, 20},
+                        Case{"doubles", doubles, 0}, Case{"plain", plain, 0}}) {
     const std::string path = writeGadgetSnapshot(folder.path() + "/" + c.base + "_000", c.shape);
     GadgetReadOptions options;
     options.maxParticles = c.maxParticles;
