@@ -69,10 +69,15 @@ ColourMapName mapInUse() {
 }
 
 // Velocities and masses of the shown snapshot, taken once for each read of its positions:
-// an HDF5 read holds them already (NaN where a type has none), a CSV file's are read.
-void readColumns(std::uint64_t read) {
+// an HDF5 read holds them already (NaN where a type has none), a CSV file's are read (or
+// came with the read ahead, in the density picture).
+void readColumns(const KeptSnapshot& shown) {
+  const std::uint64_t read = shown.readCount;
   if (kept.columnsRead == read) return;
-  if (hdf5Run == 1) {
+  if (hdf5Run == 0 && shown.columns != nullptr) {
+    kept.columns = *shown.columns;  // read beside the read ahead, for the density picture
+    kept.columnsFound = shown.columnRows > 0;
+  } else if (hdf5Run == 1) {
     const SnapshotData& s = keptGadgetSnapshot();
     kept.columns.velocities = s.velocities;
     kept.columns.masses = s.masses;
@@ -106,7 +111,7 @@ void moveCentre(const KeptSnapshot& shown) {
     return;
   }
   if (kept.centreRead == shown.readCount && kept.centreMethodUsed == centreMethod) return;
-  readColumns(shown.readCount);
+  readColumns(shown);
   const float* masses = massesOf(shown.rows);
   const std::array<float, 3> c = centreMethod == 2
                                      ? centreOfMass(shown.positions, masses, shown.rows)
@@ -156,7 +161,7 @@ void takeValues(const KeptSnapshot& shown) {
     kept.values =
         distancesFrom(shown.positions, shown.rows, {viewCentre.x, viewCentre.y, viewCentre.z});
   } else {
-    readColumns(shown.readCount);
+    readColumns(shown);
     const std::size_t rows = static_cast<std::size_t>(shown.rows);
     if (colourSource == kSpeedColours)
       kept.values = speedsOf(kept.columns.velocities.data(), shown.rows);
@@ -322,7 +327,7 @@ bool drawDensityFrame(const KeptSnapshot& snapshot) {
     kept.supportsK = neighbourCount;
     ++kept.densityVersion;
   }
-  readColumns(shown.readCount);
+  readColumns(shown);
   SplatParticles particles;
   particles.positions = shown.positions;
   particles.masses = massesOf(rows);

@@ -3,7 +3,8 @@
 // sample), in paired rounds beside nanoflann's k-d tree on the same cores; and in paired
 // rounds a paused point-mode frame beside the same frame coloured by speed and beside a
 // paused density frame (smoothing lengths kept); the frame that shows a new snapshot in the
-// density picture, its lengths searched for in the frame beside brought by the read ahead.
+// density picture, its lengths and masses worked out in the frame beside brought by the
+// read ahead.
 // Run under xvfb-run.
 #include "HiddenWindow.h"
 #include "Rounds.h"
@@ -350,9 +351,9 @@ BENCHMARK(BM_DensitySplatParts)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 // The frame that shows a new snapshot in the density picture, as playback draws it: the
 // previous frame asked for the read ahead, a snapshot interval went by, and this frame
-// loads, colours and splats. In paired rounds: the smoothing lengths searched for in the
-// frame (the read ahead brings positions alone) beside the lengths brought by the read
-// ahead. The run alternates between two snapshots that differ in their spacing.
+// loads, colours and splats. In paired rounds: the smoothing lengths searched for and the
+// masses read in the frame (the read ahead brings positions alone) beside both brought by
+// the read ahead. The run alternates between two snapshots that differ in their spacing.
 constexpr double kSnapshotIntervalS = 2.5;  // longer than the read and the search take here
 constexpr int kNewSnapshotRounds = 6;
 
@@ -390,7 +391,7 @@ void BM_NewSnapshotDensityFrame(benchmark::State& state) {
   frameOf(shown);  // shaders built, first lengths searched
 
   Rounds rounds;
-  rounds.ratio("read_ahead_over_in_frame", {"lengths_read_ahead"}, {"lengths_in_frame"});
+  rounds.ratio("read_ahead_over_in_frame", {"read_ahead"}, {"in_frame"});
   for (auto _ : state) {
     for (int round = 0; round < kNewSnapshotRounds; ++round) {
       for (const bool ahead : {false, true}) {
@@ -398,7 +399,7 @@ void BM_NewSnapshotDensityFrame(benchmark::State& state) {
         prefetchSnapshot(snapshotPath(next).text, particleCount, nullptr,
                          ahead ? neighbourCount : 0);
         std::this_thread::sleep_for(std::chrono::duration<double>(kSnapshotIntervalS));
-        rounds.time(ahead ? "lengths_read_ahead" : "lengths_in_frame", [&] { frameOf(next); });
+        rounds.time(ahead ? "read_ahead" : "in_frame", [&] { frameOf(next); });
         shown = next;
       }
       rounds.endRound();

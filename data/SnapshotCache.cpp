@@ -16,6 +16,7 @@
 #include "data/RunFolder.h"
 #include "data/SmoothingLengths.h"
 #include "data/Snapshot.h"
+#include "data/SnapshotColumns.h"
 #include "data/WorkerPool.h"
 
 namespace {
@@ -37,6 +38,8 @@ struct Kept {
   std::string skipped;                  // and its skipped header lines, said
   std::vector<float> supports;          // smoothing lengths of the rows, when a read ahead
   int supportsK = 0;                    // brought them: for this many neighbours
+  SnapshotData columns;                 // and the rows' velocities and masses,
+  int columnRows = 0;                   // as readSnapshotColumns gave them
 };
 Kept kept;
 
@@ -51,7 +54,9 @@ KeptSnapshot view(std::string message, bool prefetched = false,
           prefetched,
           std::move(skipped),
           lengths ? kept.supports.data() : nullptr,
-          lengths ? kept.supportsK : 0};
+          lengths ? kept.supportsK : 0,
+          lengths ? &kept.columns : nullptr,
+          lengths ? kept.columnRows : 0};
 }
 
 }  // namespace
@@ -129,6 +134,8 @@ class Prefetch {
     into->skipped = std::move(skipped_);
     into->supports.swap(supports_);
     into->supportsK = supportsK_;
+    std::swap(into->columns, columns_);
+    into->columnRows = columnRows_;
     return true;
   }
 
@@ -169,10 +176,14 @@ class Prefetch {
       }
       // The density picture's search, here rather than in the frame that shows the rows.
       supportsK_ = opened_ && neighbours > 0 ? neighbours : 0;
-      if (supportsK_ > 0)
+      if (supportsK_ > 0) {
         supports_ = smoothingLengths(positions_.data(), rows_, neighbours);
-      else
+        columnRows_ = readSnapshotColumns(path.c_str(), particles, &columns_, layout);
+      } else {
         supports_.clear();
+        columns_ = SnapshotData();
+        columnRows_ = 0;
+      }
       hold.lock();
       running_ = false;
       ready_ = true;
@@ -201,6 +212,8 @@ class Prefetch {
   std::string skipped_;
   std::vector<float> supports_;
   int supportsK_ = 0;
+  SnapshotData columns_;
+  int columnRows_ = 0;
 };
 
 Prefetch& prefetch() {

@@ -31,6 +31,8 @@ std::int64_t wallClockNs();
 // time stamps (file-system clocks are coarse), so such a file is always read again.
 bool readIsSettled(const FileIdentity& identity, std::int64_t readNs);
 
+struct SnapshotData;
+
 // The positions of a snapshot.
 struct KeptSnapshot {
   const float* positions;   // rows records of x, y, z
@@ -43,6 +45,10 @@ struct KeptSnapshot {
   // neighbours (smoothingLengths); null when no read ahead brought them.
   const float* supports = nullptr;
   int supportsK = 0;
+  // With them, the rows' velocities and masses as readSnapshotColumns gives them, and the
+  // rows it read (-1 when it could not); null when no read ahead brought them.
+  const SnapshotData* columns = nullptr;
+  int columnRows = 0;
 };
 
 struct TableLayout;
@@ -60,8 +66,9 @@ KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout
 // and the read was settled, under the rule of the kept snapshot, and reads the file
 // afresh otherwise. Its messages are only returned, by that call. One read at a time: a
 // request while one runs is dropped, as is one for the file already read. With neighbours
-// above 0 the rows' smoothing lengths for that many neighbours are worked out after the
-// read, on the same thread, and come with the positions.
+// above 0 the rows' smoothing lengths for that many neighbours, and their velocities and
+// masses, are worked out after the read, on the same thread, and come with the positions:
+// what the density picture takes from a snapshot.
 void prefetchSnapshot(const char* path, int particles, const TableLayout* layout = nullptr,
                       int neighbours = 0);
 

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -178,18 +179,22 @@ TEST_F(FrameLoop, EachFrameReadsAheadTheSnapshotPlaybackShowsNext) {
 }
 
 // A run whose snapshots differ in their spacing, not only in place: iteration k is the
-// spiral drawn in to 1/k of its size, so each has smoothing lengths of its own.
+// spiral drawn in to 1/k of its size, so each has smoothing lengths of its own, and its
+// particles weigh 1 to 4 in a pattern of its own.
 class DensityFrames : public FrameLoop {
  protected:
   void writeRunFiles() override {
     e2e::writeRun(dir_, 400, 5, 0.0f);
     for (int k = 2; k <= 5; ++k) {
-      std::vector<std::vector<float>> positions;
+      std::string rows;
+      char row[160];
       for (int i = 0; i < 400; ++i) {
         const float r = (0.2f + 1.8f * static_cast<float>(i) / 399.0f) / static_cast<float>(k);
-        positions.push_back({r * std::cos(0.7f * i), r * std::sin(0.7f * i), 0.0f});
+        std::snprintf(row, sizeof row, "%.7g,%.7g,0,0,0,0,%d\n", r * std::cos(0.7f * i),
+                      r * std::sin(0.7f * i), 1 + (i / k) % 4);
+        rows += row;
       }
-      dir_.write("run/iteration_" + std::to_string(k) + ".csv", e2e::snapshotRows(positions));
+      dir_.write("run/iteration_" + std::to_string(k) + ".csv", rows);
     }
   }
   // The window's pixels after the frame that shows the given snapshot.
@@ -201,8 +206,8 @@ class DensityFrames : public FrameLoop {
   }
 };
 
-// In the density picture the read ahead brings the next snapshot's smoothing lengths, and
-// the frame that shows it draws just what the frame's own search would have drawn.
+// In the density picture the read ahead brings the next snapshot's smoothing lengths and
+// masses, and the frame that shows it draws just what its own search and read would have.
 TEST_F(DensityFrames, TheNextSnapshotsLengthsComeWithTheReadAheadAndShowTheSamePicture) {
   ASSERT_TRUE(runSettled());
   densityPicture = 1;

@@ -19,6 +19,7 @@
 #include "app/ViewerState.h"
 #include "data/SmoothingLengths.h"
 #include "data/Snapshot.h"
+#include "data/SnapshotColumns.h"
 #include "support/CaptureStdout.h"
 #include "support/FileTimes.h"
 #include "support/TempRunFolder.h"
@@ -177,7 +178,8 @@ TEST_F(SnapshotKeeping, APrefetchedSnapshotIsTakenAsAFreshReadAndReportedOnlyWhe
   EXPECT_EQ(other, fresh());
 }
 
-TEST_F(SnapshotKeeping, AReadAheadForTheDensityPictureBringsTheSmoothingLengthsOfItsOwnRows) {
+TEST_F(SnapshotKeeping,
+       AReadAheadForTheDensityPictureBringsTheLengthsVelocitiesAndMassesOfItsOwnRows) {
   // Two snapshots of one spiral, the second drawn in to a third of its size: their lengths
   // differ, so lengths of the wrong one would show.
   particleCount = 60;
@@ -189,9 +191,10 @@ TEST_F(SnapshotKeeping, AReadAheadForTheDensityPictureBringsTheSmoothingLengthsO
     std::string text;
     for (int i = 0; i < 50; ++i) {  // 50 of the 60 rows: the lengths are of the rows read
       const float r = scale * (0.1f + 0.02f * static_cast<float>(i * i % 37));
+      // Velocities and masses of each file's own as well.
       text += std::to_string(r * std::cos(0.9f * i)) + "," +
-              std::to_string(r * std::sin(0.9f * i)) + "," + std::to_string(0.01f * i) +
-              ",0,0,0,1\n";
+              std::to_string(r * std::sin(0.9f * i)) + "," + std::to_string(0.01f * i) + "," +
+              std::to_string(scale * i) + ",0,0," + std::to_string(scale * (1 + i % 3)) + "\n";
     }
     write(name, text);
     ASSERT_TRUE(setModifiedNs(path(name), wallClockNowNs() - 10 * kNsPerSecond));
@@ -217,8 +220,15 @@ TEST_F(SnapshotKeeping, AReadAheadForTheDensityPictureBringsTheSmoothingLengthsO
     ASSERT_EQ(shown.rows, 50);
     if (c.neighbours == 0) {
       EXPECT_EQ(shown.supports, nullptr);
+      EXPECT_EQ(shown.columns, nullptr);
       continue;
     }
+    SnapshotData columns;
+    const int columnRows = readSnapshotColumns(path(c.file).c_str(), particleCount, &columns);
+    ASSERT_NE(shown.columns, nullptr);
+    EXPECT_EQ(shown.columnRows, columnRows);
+    EXPECT_EQ(shown.columns->velocities, columns.velocities);
+    EXPECT_EQ(shown.columns->masses, columns.masses);
     ASSERT_NE(shown.supports, nullptr);
     EXPECT_EQ(shown.supportsK, c.neighbours);
     const std::vector<float> own = smoothingLengths(shown.positions, shown.rows, c.neighbours);
@@ -238,6 +248,7 @@ TEST_F(SnapshotKeeping, AReadAheadForTheDensityPictureBringsTheSmoothingLengthsO
       readKeptSnapshot(path("initial_conditions.csv").c_str(), particleCount);
   EXPECT_FALSE(other.prefetched);
   EXPECT_EQ(other.supports, nullptr);
+  EXPECT_EQ(other.columns, nullptr);
   EXPECT_EQ(readKeptSnapshot(path("missing.csv").c_str(), particleCount).supports, nullptr);
 }
 
