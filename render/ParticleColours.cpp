@@ -42,11 +42,15 @@ void useParticleValues(const ParticleValues* values) { current = values; }
 
 void useColourCentre(const glm::vec3& centre) { colourCentre = centre; }
 
+bool particleValuesShown(int rows) {
+  // Values for fewer rows than are drawn would be read past their buffer's end.
+  return current != nullptr && current->values != nullptr && current->count > 0 &&
+         current->count >= rows;
+}
+
 void applyParticleColours(Shader& instancingShader, int rows, bool valuePerVertex) {
   instancingShader.setVector3("colourCentre", colourCentre);
-  // Values for fewer rows than are drawn would be read past their buffer's end.
-  const bool on = current != nullptr && current->values != nullptr && current->count > 0 &&
-                  current->count >= rows;
+  const bool on = particleValuesShown(rows);
   instancingShader.setInt("colourSource", on ? 1 : 0);
   if (!on) {
     glDisableVertexAttribArray(kValueAttribute);

@@ -29,6 +29,10 @@ void useParticleValues(const ParticleValues* values);
 // The centre of colour mode 1's distances; the origin at start-up.
 void useColourCentre(const glm::vec3& centre);
 
+// Whether a draw of `rows` particles colours them by the quantity: there is one, with a
+// value for every row.
+bool particleValuesShown(int rows);
+
 // For the particle draw of `rows` particles, with its vertex array bound and its program
 // active: feeds the quantity (one value a vertex in a plain draw, one an instance
 // otherwise) and sets the uniforms for it. Values for fewer rows give the start-up colours.

@@ -6,14 +6,17 @@
 // frames run. The instance buffer is refilled only when it is handed new positions:
 // a paused view of an unchanged file uploads nothing. Point mode draws in a viewport twice
 // the window's size, which lets the shader drop the points out of view where they cost
-// the rasteriser nothing.
+// the rasteriser nothing. The program handed in is built again once for each colour rule,
+// so that a point runs only its own rule's code.
 #include "render/Particles.h"
 
 #include "render/Gl.h"
 #include "render/ParticleColours.h"
 #include "render/Shader.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace {
@@ -43,6 +46,48 @@ struct ParticleBuffers {
 ParticleBuffers buffers;
 bool plainPointDraw = true;    // point mode as one plain draw; false: one-point instances
 bool viewportDoubling = true;  // points out of view dropped in a doubled viewport
+
+// The instancing program built once for each colour rule (the shader's COLOUR_RULE, 1 to
+// 4): the software rasteriser runs both sides of every branch, so one program choosing by
+// its uniforms pays for every rule on every point. All four are made together, on the
+// first draw with a program, so the object count stays fixed whatever the colours.
+enum ColourRule { kStarColours = 1, kTypeColours, kDistanceColours, kValueColours };
+struct RulePrograms {
+  unsigned long long from = 0;  // the build of the program they were made from
+  std::array<std::unique_ptr<Shader>, 4> programs;
+};
+RulePrograms rulePrograms;
+
+void deleteRulePrograms() {
+  for (std::unique_ptr<Shader>& program : rulePrograms.programs) {
+    if (program != nullptr && glIsProgram(program->programId)) glDeleteProgram(program->programId);
+    program.reset();
+  }
+  rulePrograms.from = 0;
+}
+
+// The program to draw with: instancingShader's own build for the rule, or instancingShader
+// itself where that build failed (it did too, then: the failure was printed once already).
+Shader& programForRule(Shader& instancingShader, int rule) {
+  const std::unique_ptr<Shader>& first = rulePrograms.programs[0];
+  if (rulePrograms.from != instancingShader.buildNumber() || first == nullptr ||
+      !glIsProgram(first->programId)) {
+    deleteRulePrograms();
+    if (!instancingShader.linked()) return instancingShader;
+    for (int r = kStarColours; r <= kValueColours; ++r)
+      rulePrograms.programs[r - 1] = std::make_unique<Shader>(
+          instancingShader.withDefines("#define COLOUR_RULE " + std::to_string(r) + "\n"));
+    rulePrograms.from = instancingShader.buildNumber();
+  }
+  Shader& built = *rulePrograms.programs[rule - 1];
+  return built.linked() ? built : instancingShader;
+}
+
+int colourRule(const ParticleDraw& draw, int rows) {
+  if (draw.colorMode == 1) return kDistanceColours;
+  if (particleValuesShown(rows)) return kValueColours;
+  return draw.typeColours == 1 ? kTypeColours : kStarColours;
+}
 
 GLuint uploadMesh(const glm::vec3* vertices, size_t count) {
   GLuint buffer = 0;
@@ -171,30 +216,31 @@ void drawParticles(Shader& instancingShader, const ParticleDraw& draw) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
   }
 
-  instancingShader.activate();
-  instancingShader.setMatrix4("view", draw.view);
-  instancingShader.setMatrix4("projection", draw.projection);
-  instancingShader.setInt("indexStar", draw.starIndex);
-  instancingShader.setInt("sparklingStar", draw.sparkleIndex);
-  instancingShader.setFloat("sinSparkling", draw.sparklePhase);
-  instancingShader.setInt("NUM_PARTICLE", draw.particleCount);
-  instancingShader.setInt("numberOfMarkedParticles", draw.markedCount);
-  instancingShader.setFloat("pointSize", draw.pointSize);
-  instancingShader.setInt("colorMode", draw.colorMode);
-  instancingShader.setFloat("viewScale", draw.viewScale);
-  instancingShader.setInt("rowFromVertex", plain ? 1 : 0);
-  applyParticleColours(instancingShader, rows, plain);
+  Shader& program = programForRule(instancingShader, colourRule(draw, rows));
+  program.activate();
+  program.setMatrix4("view", draw.view);
+  program.setMatrix4("projection", draw.projection);
+  program.setInt("indexStar", draw.starIndex);
+  program.setInt("sparklingStar", draw.sparkleIndex);
+  program.setFloat("sinSparkling", draw.sparklePhase);
+  program.setInt("NUM_PARTICLE", draw.particleCount);
+  program.setInt("numberOfMarkedParticles", draw.markedCount);
+  program.setFloat("pointSize", draw.pointSize);
+  program.setInt("colorMode", draw.colorMode);
+  program.setFloat("viewScale", draw.viewScale);
+  program.setInt("rowFromVertex", plain ? 1 : 0);
+  applyParticleColours(program, rows, plain);
   // Rows that hold particle types in order (an HDF5 snapshot) are coloured by type.
-  instancingShader.setInt("typeColours", draw.typeColours);
+  program.setInt("typeColours", draw.typeColours);
   for (int t = 0; t < 5; ++t)
-    instancingShader.setInt("typeEnd[" + std::to_string(t) + "]", draw.typeEnds[t]);
+    program.setInt("typeEnd[" + std::to_string(t) + "]", draw.typeEnds[t]);
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   // Only point mode: the star styles measured slower with it. A star is a batch of its own
   // 91 points, so clipping sends few points down the slow path, while every dropped point
   // still passes through the rasteriser's set-up.
   const bool doubled = points && doubleViewport(viewport);
-  instancingShader.setInt("doubledViewport", doubled ? 1 : 0);
+  program.setInt("doubledViewport", doubled ? 1 : 0);
 
   const GLsizei vertices =
       points ? static_cast<GLsizei>(pointMesh.size()) : static_cast<GLsizei>(starMesh.size());
@@ -210,6 +256,7 @@ void drawParticles(Shader& instancingShader, const ParticleDraw& draw) {
   glDepthMask(depthWrites);
   if (doubled) glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   glBindVertexArray(0);
+  instancingShader.activate();  // the caller's program stays the current one
 }
 
 void usePlainPointDraw(bool on) { plainPointDraw = on; }

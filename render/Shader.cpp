@@ -59,6 +59,31 @@ Shader::Shader(const char* vertexPath, const char* fragmentPath, bool namePath) 
     std::cout << std::endl;
   }
 
+  build(vertexSource, fragmentSource);
+}
+
+Shader Shader::withDefines(const std::string& defines) const {
+  const auto defined = [&defines](const std::string& source) {
+    const std::size_t afterVersion = source.find('\n');
+    if (afterVersion == std::string::npos) return source;
+    return source.substr(0, afterVersion + 1) + defines + source.substr(afterVersion + 1);
+  };
+  Shader variant;
+  variant.build(defined(vertexSource_), defined(fragmentSource_));
+  return variant;
+}
+
+bool Shader::linked() const {
+  GLint status = 0;
+  if (programId != 0) glGetProgramiv(programId, GL_LINK_STATUS, &status);
+  return status != 0;
+}
+
+void Shader::build(const std::string& vertexSource, const std::string& fragmentSource) {
+  static unsigned long long builds = 0;
+  buildNumber_ = ++builds;
+  vertexSource_ = vertexSource;
+  fragmentSource_ = fragmentSource;
   const unsigned int vertex = compileStage(GL_VERTEX_SHADER, vertexSource, "VERTEX");
   const unsigned int fragment = compileStage(GL_FRAGMENT_SHADER, fragmentSource, "FRAGMENT");
 

@@ -89,6 +89,59 @@ vec3 distanceRamp(float t) {
     return mix(clamp(1.5 - abs(s), 0.0, 1.0), vec3(1.0), 0.15);
 }
 
+// The colour rules. A program is built for each with COLOUR_RULE defined (see
+// render/Particles.cpp): the software rasteriser runs both sides of every branch, so a
+// program that chose by the uniforms would pay for every rule on every point. Without it
+// the uniforms choose.
+#define RULE_BY_UNIFORMS 0
+#define RULE_STARS 1     // star colours by row
+#define RULE_TYPES 2     // particle types by row (an HDF5 snapshot)
+#define RULE_DISTANCE 3  // distance from the centre (colour mode 1)
+#define RULE_VALUE 4     // the quantity on the colour map
+#ifndef COLOUR_RULE
+#define COLOUR_RULE RULE_BY_UNIFORMS
+#endif
+
+vec3 starColourOf(int row) {
+    vec2 h = hash2(uint(row));
+    return starColour(h.x * h.x * h.x) * (0.65 + 0.35 * h.y);
+}
+
+vec3 typeColourOf(int row) {
+    int type = 0;
+    for (int t = 0; t < 5; ++t) type += int(row >= typeEnd[t]);
+    return kTypeColours[type] * (0.8 + 0.2 * hash2(uint(row)).y);
+}
+
+vec3 distanceColour() {
+    float d = length(aPos - colourCentre);
+    return distanceRamp(d / (d + kRampHalfDistance));
+}
+
+vec3 valueColour() {
+    float v = valueRange.z > 0.5 ? (aValue > 0.0 ? log2(aValue) * 0.30103 : -1e30) : aValue;
+    float t = clamp((v - valueRange.x) / (valueRange.y - valueRange.x), 0.0, 1.0);
+    // A particle without the quantity (its type has none) is drawn off the map.
+    return aValue < -1e38 ? kNoValueGrey
+                          : texture(colourMap, vec2(t * (255.0 / 256.0) + 0.5 / 256.0, 0.5)).rgb;
+}
+
+vec3 pointColour(int row) {
+#if COLOUR_RULE == RULE_STARS
+    return starColourOf(row);
+#elif COLOUR_RULE == RULE_TYPES
+    return typeColourOf(row);
+#elif COLOUR_RULE == RULE_DISTANCE
+    return distanceColour();
+#elif COLOUR_RULE == RULE_VALUE
+    return valueColour();
+#else
+    if (colorMode == 1) return distanceColour();
+    if (colourSource == 1) return valueColour();
+    return typeColours == 1 ? typeColourOf(row) : starColourOf(row);
+#endif
+}
+
 void main() {
     float grow = 1.0 + max(pointSize, 0.0);
     vec4 viewPos = view * vec4(aPos + aOffset * (kStarScale * grow), 1.0);
@@ -123,25 +176,7 @@ void main() {
     pixels = mix(pixels, max(pixels * 2.0, 7.0), blackHole);
     gl_PointSize = dropped ? 1.0 : max(pixels, 1.0);  // a size of 0 or less is undefined
 
-    vec3 colour;
-    if (colorMode == 1) {
-        float d = length(aPos - colourCentre);
-        colour = distanceRamp(d / (d + kRampHalfDistance));
-    } else if (colourSource == 1) {
-        float v = valueRange.z > 0.5 ? (aValue > 0.0 ? log2(aValue) * 0.30103 : -1e30) : aValue;
-        float t = clamp((v - valueRange.x) / (valueRange.y - valueRange.x), 0.0, 1.0);
-        // A particle without the quantity (its type has none) is drawn off the map.
-        colour = aValue < -1e38 ? kNoValueGrey
-                                : texture(colourMap, vec2(t * (255.0 / 256.0) + 0.5 / 256.0, 0.5)).rgb;
-    } else {
-        vec2 h = hash2(uint(row));
-        colour = starColour(h.x * h.x * h.x) * (0.65 + 0.35 * h.y);
-        if (typeColours == 1) {
-            int type = 0;
-            for (int t = 0; t < 5; ++t) type += int(row >= typeEnd[t]);
-            colour = kTypeColours[type] * (0.8 + 0.2 * h.y);
-        }
-    }
+    vec3 colour = pointColour(row);
     // Dense clouds of large sprites would merge into one white blob: fade them.
     float fade = clamp(sqrt(kDenseCloud / float(max(NUM_PARTICLE, 1))) / grow, 0.2, 1.0);
     float large = step(1.0, pointSize);

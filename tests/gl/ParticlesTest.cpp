@@ -615,3 +615,45 @@ TEST_F(ParticlesDraw, DrawsThePositionsItIsHandedAndReadsNoFile) {
   EXPECT_EQ(litPixels(frame, {pixelOf(second, 0)}, 12), 0);
   EXPECT_EQ(printed_, "");
 }
+
+// The draw builds its own programs from the one it is handed: another program handed in
+// is the one drawn with (its look, not the last one's), and trading programs back and
+// forth leaves no program behind. The caller's program is the current one after each draw.
+TEST_F(ParticlesDraw, EachProgramHandedInIsTheOneDrawnWithAndNoneIsLeftBehind) {
+  const glm::vec3 at(0.2f, -0.1f, 0.0f);
+  writeSnapshot({at});
+  particleCount = 1;
+  std::ofstream("green.fs") << "#version 330 core\nflat in vec4 vColour;\nout vec4 fragColour;\n"
+                               "void main() { fragColour = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+  std::unique_ptr<Shader> green;
+  ASSERT_EQ(
+      captureStdout([&] { green = std::make_unique<Shader>("shaders/instancing.vs", "green.fs"); }),
+      "");
+  const auto lookWith = [&](std::unique_ptr<Shader>& program) {
+    std::swap(shader_, program);
+    const Rgb look = brightestNear(drawFrame(), projectedPixel(at), 1);
+    EXPECT_TRUE(leftNothingBound(shader_->programId));
+    std::swap(shader_, program);
+    return look;
+  };
+  const Rgb star = lookWith(shader_);
+  const Rgb plain = lookWith(green);
+  const GlObjectCounts objects = liveGlObjects();
+  EXPECT_GT(star.b, 150);
+  EXPECT_EQ(plain.r, 0);
+  EXPECT_EQ(plain.g, 255);
+  for (int trade = 0; trade < 3; ++trade) {
+    for (int colours : {0, 1}) {  // star colours, then by distance
+      SCOPED_TRACE("trade " + std::to_string(trade) + ", colour mode " + std::to_string(colours));
+      colorMode = colours;
+      const Rgb again = lookWith(shader_);
+      EXPECT_GT(again.sum(), 150);
+      if (colours == 0) {
+        EXPECT_EQ(again.sum(), star.sum());
+      }
+      EXPECT_EQ(lookWith(green).sum(), plain.sum());
+      EXPECT_EQ(liveGlObjects(), objects);
+    }
+  }
+  EXPECT_EQ(printed_, "");
+}

@@ -214,6 +214,67 @@ TEST_F(ShaderBuild, OnlyTheExactTypeProgramQueriesTheLink) {
   glDeleteShader(broken);
 }
 
+// withDefines builds the same sources again with the lines after each stage's #version:
+// both stages see them, the program it came from is left as it was, and each build is
+// told apart from the others.
+TEST_F(ShaderBuild, WithDefinesRebuildsBothStagesWithTheLinesAfterTheVersion) {
+  const char* const vertex = R"(#version 330 core
+layout (location = 0) in vec3 aPos;
+#ifdef EXTRA
+uniform float vertexExtra;
+#else
+const float vertexExtra = 1.0;
+#endif
+void main() { gl_Position = vec4(aPos * vertexExtra, 1.0); }
+)";
+  const char* const fragment = R"(#version 330 core
+out vec4 fragColour;
+#ifdef EXTRA
+uniform float fragmentExtra;
+#else
+const float fragmentExtra = 1.0;
+#endif
+void main() { fragColour = vec4(fragmentExtra); }
+)";
+  const std::string vertexPath = file("d.vs", vertex);
+  const std::string fragmentPath = file("d.fs", fragment);
+  std::unique_ptr<Shader> base, variant, again;
+  ASSERT_EQ(captureStdout([&] {
+              base = std::make_unique<Shader>(vertexPath.c_str(), fragmentPath.c_str());
+              variant = std::make_unique<Shader>(base->withDefines("#define EXTRA 1\n"));
+              again = std::make_unique<Shader>(base->withDefines(""));
+            }),
+            "");
+  struct Build {
+    const char* name;
+    const Shader& shader;
+    bool sees;  // the uniforms that only EXTRA declares
+  };
+  const Build builds[] = {
+      {"base", *base, false}, {"EXTRA", *variant, true}, {"none", *again, false}};
+  for (const Build& b : builds) {
+    SCOPED_TRACE(b.name);
+    EXPECT_TRUE(b.shader.linked());
+    for (const char* uniform : {"vertexExtra", "fragmentExtra"})
+      EXPECT_EQ(glGetUniformLocation(b.shader.programId, uniform) >= 0, b.sees) << uniform;
+  }
+  EXPECT_NE(variant->programId, base->programId);
+  EXPECT_NE(again->programId, variant->programId);
+  EXPECT_NE(variant->buildNumber(), base->buildNumber());
+  EXPECT_NE(again->buildNumber(), variant->buildNumber());
+  EXPECT_EQ(Shader(*base).buildNumber(), base->buildNumber()) << "a copy is the same build";
+
+  // A program whose files could not be read is not linked, and neither is its rebuild.
+  std::unique_ptr<Shader> unread;
+  captureStdout([&] {
+    unread = std::make_unique<Shader>(missing("none.vs").c_str(), fragmentPath.c_str());
+    EXPECT_FALSE(unread->linked());
+    EXPECT_FALSE(unread->withDefines("#define EXTRA 1\n").linked());
+  });
+  for (const Shader* s : {base.get(), variant.get(), again.get(), unread.get()})
+    glDeleteProgram(s->programId);
+}
+
 TEST_F(ShaderBuild, SettersReachTheirUniformsAndIgnoreUnknownNames) {
   const std::string vertex = file("a.vs", kVertexSource);
   const std::string fragment = file("a.fs", kFragmentSource);
