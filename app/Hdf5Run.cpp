@@ -46,7 +46,7 @@ bool useHdf5Run(const std::string& run, std::string* problem) {
   }
   // The process that reads the files in children is a fork of this one: made now, while
   // this process is small and has no other thread.
-  startChildServer();
+  startGadgetReader();
   GadgetSeries series;
   std::string error;
   if (!findGadgetSeries(folder, &series, &error)) {

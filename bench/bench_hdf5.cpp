@@ -39,7 +39,7 @@ struct Files {
 // The same particles as a CSV snapshot and as two HDF5 files, written once.
 const Files& files() {
   static const Files made = [] {
-    startChildServer();  // as the viewer does, while this process is small
+    startGadgetReader();  // as the viewer does, while this process is small
     const Particles p = makeScene(Scene::plummer, kParticles, 1);
     Files f{benchFolder() + "/initial_conditions.csv", benchFolder() + "/plain_000.hdf5",
             benchFolder() + "/gzip_000.hdf5"};

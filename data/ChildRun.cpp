@@ -4,7 +4,8 @@
 // time over a socket (the work, the time limit, the request's bytes and the memory file
 // for the result), forks a child for it, waits for its end with a deadline (a pipe whose
 // far end closes when the child ends, so poll waits, never a sleep) and sends back the
-// wait status. The server itself calls nothing but the system.
+// wait status. The server itself calls nothing but the system, and what it is given to
+// prepare the children with.
 #include "data/ChildRun.h"
 
 #include <fcntl.h>
@@ -273,7 +274,7 @@ Answer serve(const Ask& ask, const std::vector<unsigned char>& request, int resu
 
 // The server: quiet, alone with its socket, gone with its parent, serving until the
 // parent closes its end.
-[[noreturn]] void runServer(int socket, pid_t parent) {
+[[noreturn]] void runServer(int socket, pid_t parent, void (*prepare)()) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(0);
   const int quiet = open("/dev/null", O_RDWR);
@@ -282,6 +283,7 @@ Answer serve(const Ask& ask, const std::vector<unsigned char>& request, int resu
   closeAllBut(3, socket);
   signal(SIGCHLD, SIG_DFL);
   signal(SIGPIPE, SIG_IGN);
+  if (prepare != nullptr) prepare();
   std::vector<unsigned char> message(sizeof(Ask) + (1 << 20));
   std::vector<unsigned char> request;
   for (;;) {
@@ -306,6 +308,8 @@ void dropServer() {
   server.pid = -1;
 }
 
+void (*serverPreparation)() = nullptr;  // what a server starting now runs first
+
 bool startServerLocked(std::string* failure) {
   if (server.socket >= 0) return true;
   int ends[2];
@@ -318,7 +322,7 @@ bool startServerLocked(std::string* failure) {
     close(ends[1]);
     return fail(failure, "could not start (" + systemReason("fork") + ")");
   }
-  if (pid == 0) runServer(ends[1], parent);
+  if (pid == 0) runServer(ends[1], parent, serverPreparation);
   close(ends[1]);
   server.pid = pid;
   server.socket = ends[0];
@@ -443,8 +447,9 @@ const PlacedPages* childPlacedPages() {
   return childPages == nullptr ? nullptr : &childPages->placed;
 }
 
-void startChildServer() {
+void startChildServer(void (*prepare)()) {
   const std::lock_guard<std::mutex> hold(serverInUse);
+  if (prepare != nullptr) serverPreparation = prepare;
   std::string failure;
   startServerLocked(&failure);
 }

@@ -46,8 +46,10 @@ const PlacedPages* childPlacedPages();
 // Starts the process that forks the children, if it is not running: a fork of this
 // process as it is now, so call it while this process is small (the viewer does at its
 // first read); a child forked from a big process costs the copy of its page tables.
-// runInChild starts it when needed.
-void startChildServer();
+// runInChild starts it when needed. Given prepare, the server runs it once as it starts,
+// so that each child begins from what it made (a library set up, its calls bound); a
+// server already running without it is left as it is.
+void startChildServer(void (*prepare)() = nullptr);
 
 // Runs work(request, fd) in a child with standard error sent to /dev/null, no core dump
 // and first in line for the out-of-memory killer. The child ends with _exit, so nothing

@@ -209,6 +209,8 @@ bool readInChild(const std::string& path, ChildWork work, const std::string& req
 
 }  // namespace
 
+void startGadgetReader() { startChildServer(prepareGadgetReads); }
+
 double gadgetReadSeconds(const std::string& path) {
   long long bytes = 0;
   for (const std::string& file : filesOf(path)) {

@@ -519,6 +519,11 @@ bool readGadgetHeaderInProcess(const std::string& path, GadgetHeader* header, st
   return file.ok() && readHeader(file.get(), path, header, error);
 }
 
+void prepareGadgetReads() {
+  H5open();
+  silenceLibrary();
+}
+
 long long gadgetStride(const std::array<long long, kParticleTypes>& totals,
                        const std::array<bool, kParticleTypes>& types, long long maxParticles) {
   long long all = 0;

@@ -31,6 +31,11 @@ struct GadgetHeader {
   bool hasTime = false, hasRedshift = false;
 };
 
+// Starts the process that forks the reading children (see startChildServer), with the
+// library set up in it once instead of in every child. Call it while this process is
+// small and has no other thread.
+void startGadgetReader();
+
 // Reads the header of one file; false with a message naming the path when it cannot.
 // The library runs in a child process (see readGadgetSnapshot).
 bool readGadgetHeader(const std::string& path, GadgetHeader* header, std::string* error);
@@ -69,6 +74,8 @@ struct FileRows {
 // gives (the child's shared pages) and the value views them; given left, rows that lie in
 // a file as they are held are listed there instead of read.
 bool readGadgetHeaderInProcess(const std::string& path, GadgetHeader* header, std::string* error);
+// Sets the library up, as a read in this process would first (no file is opened).
+void prepareGadgetReads();
 bool readGadgetSnapshotInProcess(const std::string& path, const GadgetReadOptions& options,
                                  SnapshotData* out, std::string* error, ArrayPlace place = nullptr,
                                  std::vector<FileRows>* left = nullptr);

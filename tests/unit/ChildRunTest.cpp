@@ -190,6 +190,30 @@ TEST(ChildRun, OneServerStartsEveryChildAndAServerGoneIsStartedAgain) {
   EXPECT_EQ(childrenStarted(), before + 4);
 }
 
+int prepared = 0;  // set in the server by its preparation
+
+bool writePrepared(BlockReader&, int fd) {
+  const std::string text = std::to_string(prepared);
+  return writeWhole(fd, text.data(), text.size());
+}
+
+TEST(ChildRun, EveryChildBeginsFromWhatTheServersPreparationMade) {
+  // Given while a server runs, the preparation waits for the next server.
+  startChildServer([] { prepared = 42; });
+  ChildBlock block;
+  std::string failure;
+  ASSERT_TRUE(runInChild(writePrepared, "", 20, &block, &failure)) << failure;
+  const std::string before = blockText(block);
+  ASSERT_EQ(kill(childServerPid(), SIGKILL), 0);
+  for (int k = 0; k < 2; ++k) {
+    ChildBlock next;
+    ASSERT_TRUE(runInChild(writePrepared, "", 20, &next, &failure)) << failure;
+    EXPECT_EQ(blockText(next), "42");
+  }
+  EXPECT_EQ(prepared, 0);  // this process ran none of it
+  EXPECT_TRUE(before == "0" || before == "42") << before;
+}
+
 // A value with every part set, each to something no other part holds.
 SnapshotData everyPart() {
   SnapshotData s;
