@@ -79,6 +79,11 @@ struct WordLists {
   }
 };
 
+// The offsets of a word's listing written without a test, unless a kernel's listing takes
+// fewer: a word of short rows holds up to eight commas, and one or two row starts or ends.
+constexpr int kCommasUnrolled = 8;
+constexpr int kRowMarksUnrolled = 2;
+
 // How many commas, starts and ends a region has listed: counted in locals, as the lists'
 // stores could otherwise be taken to change counts held in the marks.
 struct ListCounts {
@@ -94,9 +99,9 @@ __attribute__((always_inline)) inline bool markWord(int w, uint64_t comma, uint6
                                                     uint64_t fault, int maxRows, ListCounts* counts,
                                                     RegionMarks* m) {
   const unsigned offset = 64 * static_cast<unsigned>(w);
-  Lists::template list<8>(comma, offset, m->commas, &counts->commas);
-  Lists::template list<2>(start, offset, m->starts, &counts->starts);
-  if (listEnds) Lists::template list<2>(end, offset, m->ends, &counts->ends);
+  Lists::template list<kCommasUnrolled>(comma, offset, m->commas, &counts->commas);
+  Lists::template list<kRowMarksUnrolled>(start, offset, m->starts, &counts->starts);
+  if (listEnds) Lists::template list<kRowMarksUnrolled>(end, offset, m->ends, &counts->ends);
   m->dot[w] = dot;
   m->e[w] = e;
   if (fault != 0) {

@@ -174,6 +174,13 @@ constexpr uint8_t tokenClassBits() {
   return bits;
 }
 
+// The token classes hold the class bits from the lowest of theirs up: adding this, with
+// unsigned saturation, sets bit 7 of a token's byte alone.
+constexpr uint8_t kLowestTokenBit = tokenClassBits() & -tokenClassBits();
+constexpr uint8_t kTokenToTop = 0x80 - kLowestTokenBit;
+static_assert(tokenClassBits() == static_cast<uint8_t>(0x100 - kLowestTokenBit),
+              "the token classes take the top class bits");
+
 // What the scalar steps of the marks take of 32 bytes, bit i for byte i.
 struct HalfMarks {
   uint32_t token, comma, dot, e, fault;
@@ -191,7 +198,8 @@ __attribute__((always_inline)) inline __m256i nibbleLookup(const uint8_t* table,
 // The class bits of 32 bytes, and what the marks need of them: the local rules checked
 // with the class bits of the bytes one and two before, from `previous`, the last 32 bytes'.
 __attribute__((always_inline)) inline HalfMarks markHalf(const char* p, __m256i* previous) {
-  const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  // lddqu, not loadu: with loadu GCC 12 stores each half's text and reads it back.
+  const __m256i text = _mm256_lddqu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i classBit = _mm256_and_si256(nibbleLookup(kNibbleClasses.low, text, false),
                                             nibbleLookup(kNibbleClasses.high, text, true));
   // The class bits moved on one and two bytes, those of the last 32 bytes coming in.
@@ -212,8 +220,8 @@ __attribute__((always_inline)) inline HalfMarks markHalf(const char* p, __m256i*
   HalfMarks h;
   h.fault = static_cast<uint32_t>(
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(allowed, before), zero)));
-  h.token = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-      _mm256_and_si256(classBit, _mm256_set1_epi8(static_cast<char>(tokenClassBits()))), zero)));
+  h.token = static_cast<uint32_t>(_mm256_movemask_epi8(
+      _mm256_adds_epu8(classBit, _mm256_set1_epi8(static_cast<char>(kTokenToTop)))));
   h.comma = static_cast<uint32_t>(classBits<grammar::kComma>(classBit));
   h.dot = static_cast<uint32_t>(classBits<grammar::kDot>(classBit));
   h.e = static_cast<uint32_t>(classBits<grammar::kE>(classBit));
@@ -564,14 +572,15 @@ struct EightWide {
 
 }  // namespace
 
-// The listing of a word's bits with at most `most` offsets written unconditionally: the
-// words of longer rows hold fewer commas, and the offsets written past the count are work
-// lost.
-template <int most>
+// The listing of a word's bits with at most `commas` offsets of commas, and `rowMarks` of
+// row starts or ends, written unconditionally: the words of longer rows hold fewer of each,
+// and the offsets written past the count are work lost.
+template <int commas, int rowMarks>
 struct ListsOfAtMost {
   template <int unrolled>
   __attribute__((always_inline)) static void list(uint64_t bits, unsigned offset, uint16_t* out,
                                                   int* count) {
+    constexpr int most = unrolled == kCommasUnrolled ? commas : rowMarks;
     listBits<(unrolled < most ? unrolled : most)>(bits, offset, out, count);
   }
 };
@@ -584,15 +593,16 @@ int readRowsListing(const char** at, const char* end, int columns, int maxRows, 
 int readRowsAvx2(const char** at, const char* end, int columns, int maxRows, float* values) {
   // The rows of a file are alike, so the first one's length picks the listing. Rows of
   // seven values and n bytes hold a comma every n / 7 bytes, about 450 / n a word, a few
-  // more where the values' lengths differ; more than those offsets are listed in a loop.
+  // more where the values' lengths differ, and a word of rows over 64 bytes holds one row
+  // start or end, at times two; more than those offsets are listed in a loop.
   constexpr long kLongRow = 150;
   const char* lineEnd =
       static_cast<const char*>(std::memchr(*at, '\n', std::min(end - *at, kLongRow)));
   const long length = lineEnd == nullptr ? kLongRow : lineEnd - *at;
   if (length >= kLongRow)
-    return readRowsListing<ListsOfAtMost<3>>(at, end, columns, maxRows, values);
-  if (length >= 100) return readRowsListing<ListsOfAtMost<4>>(at, end, columns, maxRows, values);
-  if (length >= 72) return readRowsListing<ListsOfAtMost<6>>(at, end, columns, maxRows, values);
+    return readRowsListing<ListsOfAtMost<3, 1>>(at, end, columns, maxRows, values);
+  if (length >= 100) return readRowsListing<ListsOfAtMost<4, 1>>(at, end, columns, maxRows, values);
+  if (length >= 72) return readRowsListing<ListsOfAtMost<6, 1>>(at, end, columns, maxRows, values);
   return readRowsListing<WordLists>(at, end, columns, maxRows, values);
 }
 
