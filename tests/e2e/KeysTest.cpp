@@ -248,7 +248,11 @@ TEST_F(KeysOnScreen, SpaceSlowMotionAndResetDrivePlayback) {
     return shown;
   };
   ASSERT_TRUE(backToStart()) << "R shows snapshot 1";
+  // Pressed again once playback has moved on from it: back on snapshot 1 as soon as a
+  // frame reads the key, and kept there while the key stays down.
+  ASSERT_TRUE(eventually([&] { return x() > first.x + 1.5; })) << "playback moves on after R";
   keyDown(display(), XK_r);
+  EXPECT_TRUE(eventually([&] { return std::abs(x() - first.x) < 1.5; }));
   sleepSeconds(0.3);
   EXPECT_NEAR(first.x, x(), 1.5) << "and keeps it while held";
   keyUp(display(), XK_r);
