@@ -6,6 +6,7 @@
 
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -56,11 +57,11 @@ UNCOUNTED void takeChildCoverage() {
 extern "C" UNCOUNTED int __wrap_setrlimit(__rlimit_resource_t resource, const rlimit* limit) {
   if (inReadingChild()) {
     std::memset(__start___sancov_cntrs, 0, counters);
-    // A read of a fuzzed file of some kilobytes takes milliseconds: one on which the
-    // library loops is ended after a second of work, not at the viewer's limit of five
-    // seconds a read, which would make every such input cost a hundred.
-    static const rlimit cpu = {1, 1};
-    __real_setrlimit(RLIMIT_CPU, &cpu);
+    // A read of a fuzzed file of some kilobytes takes milliseconds of work: one on which
+    // the library loops is ended after a quarter of a second of it, not at the viewer's
+    // limit of five seconds a read, which would make every such input cost a hundred.
+    static const itimerval kWork = {{0, 0}, {0, 250000}};
+    setitimer(ITIMER_PROF, &kWork, nullptr);
   }
   return __real_setrlimit(resource, limit);
 }

@@ -4,7 +4,7 @@
 // limit) clears the counters it inherited from the server, its last (_exit) leaves them
 // in pages shared with this process, which adds them to its own once the read is done.
 // A fault AddressSanitizer finds in a child ends it at once, as the sanitizer would, and a
-// child gets a second of processor time.
+// child gets a quarter of a second of processor time.
 #pragma once
 
 // Call before the server is started, so that it and its children share the pages.
