@@ -1,7 +1,7 @@
 // A damaged HDF5 snapshot in a series on the real viewer: a file on which libhdf5 itself
-// crashes (tests/files/flipped_header.hdf5) is one message, printed once however many
-// frames try it again, and the viewer goes on showing the series' other snapshots; and a
-// reading process killed from outside is that file's message too, in any build.
+// crashes (tests/files/flipped_header.hdf5, moved_heap.hdf5) is one message, printed once
+// however many frames try it again, and the viewer goes on showing the series' other
+// snapshots; and a reading process killed from outside is that file's message too.
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -57,11 +57,34 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
-TEST(DamagedHdf5, AFileThatCrashesTheLibraryIsOneMessageAndTheOtherSnapshotsPlay) {
+// A file of tests/files on which libhdf5 itself crashes, and whether it does so in every
+// build, with the one verdict.
+struct DamagedFile {
+  const char* name;
+  const char* file;
+  bool certain;
+  const char* verdict;  // when certain
+};
+
+// Under AddressSanitizer the library's over-read in flipped_header.hdf5 stops the child
+// every time; without it the bytes beyond the buffer decide whether the read crashes, fails
+// or goes through. On moved_heap.hdf5 it follows a null pointer in every build, so a
+// viewer that read it itself would end there.
+const DamagedFile kDamagedFiles[] = {
+    {"OverreadHeader", "flipped_header.hdf5", kOverflowStops, ""},
+    {"MovedHeap", "moved_heap.hdf5", true, "crashed (signal 11: Segmentation fault)"},
+};
+
+void PrintTo(const DamagedFile& file, std::ostream* out) { *out << file.name; }
+
+class DamagedHdf5File : public ::testing::TestWithParam<DamagedFile> {};
+
+TEST_P(DamagedHdf5File, IsOneMessageAndTheOtherSnapshotsPlay) {
+  const DamagedFile& damaged = GetParam();
   WorkDir dir;
   dir.makeDir("run");
   writeCluster(dir, "run/snap_000", -0.6f, 0.4f);
-  std::filesystem::copy_file(std::string(ASTROLUME_SOURCE_DIR) + "/tests/files/flipped_header.hdf5",
+  std::filesystem::copy_file(std::string(ASTROLUME_SOURCE_DIR) + "/tests/files/" + damaged.file,
                              dir.file("run/snap_001.hdf5"));
   writeCluster(dir, "run/snap_002", 0.6f, -0.4f);
   XServer x;
@@ -77,20 +100,18 @@ TEST(DamagedHdf5, AFileThatCrashesTheLibraryIsOneMessageAndTheOtherSnapshotsPlay
   const auto shot = [&] { return screenshot(x.display(), window); };
   ASSERT_TRUE(eventually([&] { return litNear(shot(), -0.6f, 0.4f) > 0; })) << "snapshot 1";
 
-  // Under AddressSanitizer the library's over-read stops the child every time; without
-  // it the bytes beyond the buffer decide whether the read crashes, fails or goes through.
   const std::string named = "run/snap_001.hdf5: ";
-  const std::string message = named + "cannot be read: the HDF5 reader ";
+  const std::string message = named + "cannot be read: the HDF5 reader " + damaged.verdict;
   EXPECT_TRUE(tapKey(x.display(), window, XK_period, [&] {
-    return kOverflowStops ? viewer.output().find(message) != std::string::npos
-                          : litNear(shot(), -0.6f, 0.4f) == 0;
+    return damaged.certain ? viewer.output().find(message) != std::string::npos
+                           : litNear(shot(), -0.6f, 0.4f) == 0;
   })) << viewer.output();
   EXPECT_TRUE(tapKey(x.display(), window, XK_period, [&] {
     const Image image = shot();
     return litNear(image, 0.6f, -0.4f) > 0 && litNear(image, -0.6f, 0.4f) == 0;
   })) << "snapshot 3 after the damaged one";
   // Once, although every frame on it tried the file again.
-  if (kOverflowStops) {
+  if (damaged.certain) {
     EXPECT_EQ(occurrences(viewer.output(), message), 1u) << viewer.output();
   }
   EXPECT_LE(occurrences(viewer.output(), named), 1u) << viewer.output();
@@ -100,6 +121,11 @@ TEST(DamagedHdf5, AFileThatCrashesTheLibraryIsOneMessageAndTheOtherSnapshotsPlay
   EXPECT_EQ(closeWithEscape(x.display(), viewer), 0);
   EXPECT_EQ(viewer.errorOutput(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(DamagedHdf5, DamagedHdf5File, ::testing::ValuesIn(kDamagedFiles),
+                         [](const ::testing::TestParamInfo<DamagedFile>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Every process's parent, from /proc (zombies left out: they read nothing).
 std::map<pid_t, pid_t> parents() {

@@ -507,6 +507,23 @@ TEST(IsolatedGadgetRead, AFileThatCrashesTheLibraryIsAMessageNamingIt) {
   EXPECT_TRUE(noChildLeft());
 }
 
+// The raw-byte fuzzer's "fields" seed with its local heap's free-list offset and data
+// address moved, as the fuzzer found it (gadget_sample OUT fields counts:2,3,0,0,1,1
+// 3264:38 3272:20 3273:3a): libhdf5 1.10.8 follows a null pointer in the group lookup that
+// meets the heap, in every build, so that a process that reads it itself ends there.
+const std::string kMovedHeap = std::string(ASTROLUME_SOURCE_DIR) + "/tests/files/moved_heap.hdf5";
+
+TEST(IsolatedGadgetRead, AFileOnWhichTheLibraryCrashesInEveryBuildIsThatCrashsMessage) {
+  SnapshotData s;
+  std::string error;
+  EXPECT_FALSE(readGadgetSnapshot(kMovedHeap, {}, &s, &error));
+  EXPECT_EQ(error, kMovedHeap +
+                       ": cannot be read: the HDF5 reader crashed (signal 11: Segmentation fault)");
+  EXPECT_EQ(s.rows(), 0);
+  EXPECT_TRUE(s.positions.empty());
+  EXPECT_TRUE(noChildLeft());
+}
+
 TEST(IsolatedGadgetRead, AFileTheLibraryWouldWaitOnForEverIsStopped) {
   // Opening a FIFO for reading waits for a writer, which never comes.
   TempFolder folder("isolated");
