@@ -15,7 +15,6 @@
 #include "FuzzRunFolder.h"
 #include "GadgetChecks.h"
 #include "Hdf5Metadata.h"
-#include "data/ChildRun.h"
 #include "data/hdf5/GadgetSnapshot.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
@@ -89,8 +88,9 @@ std::size_t mutatePart(std::uint8_t* data, std::size_t size, std::size_t maxSize
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   shareChildCoverage();
-  // Forked now, while this process is small: every child is a fork of the server.
-  startChildServer();
+  // Forked now, while this process is small, and set up as the viewer's: every child is a
+  // fork of the server.
+  startGadgetReader();
   return 0;
 }
 
