@@ -14,8 +14,10 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -161,6 +163,48 @@ void BM_FormatVsBaselines(benchmark::State& state) {
   loadVsBaselines(state, 1000000, kWholeSnapshotWrites, info.format);
 }
 
+// The load on every processor this process may run on against the one-thread read +
+// memchr of the same 1M-row file, the two in turns within each round, without fscanf's
+// second a round, so that a figure under taskset (-c 8-11 for four cores) takes many
+// rounds in the time one of BM_FormatVsBaselines takes. load_cpu_ms is the processor
+// time of the process during a load: over load_ms, the cores it kept busy. Argument: the
+// index of the number format in kRowFormats.
+void BM_ParallelLoadVsMemchr(benchmark::State& state) {
+  const RowFormatInfo& info = kRowFormats[state.range(0)];
+  state.SetLabel(info.name);
+  constexpr int kRows = 1000000;
+  const BenchFile& file = snapshotFile(kRows, kWholeSnapshotWrites, info.format);
+  useRun(kRows, kWholeSnapshotWrites, info.format);
+  std::vector<float> positions(3 * static_cast<size_t>(kRows));
+  WholeFileBuffer buffer(file.bytes);
+  Rounds rounds;
+  rounds.ratio("load_over_memchr", {"load"}, {"memchr"});
+  std::vector<double> cpuMs;
+  const auto processCpuMs = [] {
+    struct timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+  };
+  int turn = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      if ((turn + k) % 2 == 0) {
+        const double before = processCpuMs();
+        rounds.time("load", [&] { loadRows(positions.data()); });
+        cpuMs.push_back(processCpuMs() - before);
+      } else {
+        rounds.time("memchr", [&] { readMemchr(file.path, buffer); });
+      }
+    }
+    rounds.endRound();
+    turn ^= 1;
+  }
+  if (snapshotRowCount != kRows) state.SkipWithError("the loader did not read every row");
+  rounds.report(state);
+  std::sort(cpuMs.begin(), cpuMs.end());
+  state.counters["load_cpu_ms"] = cpuMs.empty() ? 0 : cpuMs[cpuMs.size() / 2];
+}
+
 // Every kernel that runs here against the widest, loading the same 1M-row file in turns
 // within each round: <kernel>_over_<widest> is the median ratio of their loads. Argument:
 // the index of the number format in kRowFormats.
@@ -261,6 +305,12 @@ BENCHMARK(BM_FormatVsBaselines)
     ->ArgName("format")
     ->DenseRange(0, static_cast<int>(std::size(kRowFormats)) - 1)
     ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ParallelLoadVsMemchr)
+    ->ArgName("format")
+    ->DenseRange(0, static_cast<int>(std::size(kRowFormats)) - 1)
+    ->Iterations(31)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_KernelsVsWidest)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -29,7 +30,7 @@ constexpr int kPositionColumns = 3;
 constexpr std::size_t kDefaultBlockBytes = 256 * 1024;
 constexpr long kRefillMarginBytes = 256;  // text kept ahead of a row for the batch read
 constexpr long kCutMarginBytes = 2;       // a scan ending this close to the read end may be cut
-constexpr int kBlockRows = 1024;          // rows parsed locally before the copy out
+constexpr int kBlockRows = 1024;          // rows a batch read takes at most at a time
 
 std::size_t blockBytes = kDefaultBlockBytes;  // changed by tests to cross many block ends
 
@@ -118,22 +119,16 @@ struct RowRun {
   long long stop = -1;  // file offset of the next row's first value (positioned streams)
 };
 
-// Reads rows of seven values from s, at most maxRows, handing each block of up to
-// kBlockRows parsed rows (three values a row) to flush; a positioned stream stops before
-// the first row whose first value lies at or past the file offset stopAt (-1: none).
-template <class Flush>
-RowRun readRows(SnapshotStream* s, int maxRows, long long stopAt, Flush&& flush) {
-  // Rows are parsed into a small local block and handed out whole, so the slots (which
-  // may be mapped GL memory) are only ever written.
-  float block[kPositionColumns * kBlockRows];
+// Reads rows of seven values from s, at most maxRows, three values a row into the space
+// that room(row, count) gives for rows [row, row + count) of this run; a positioned
+// stream stops before the first row whose first value lies at or past the file offset
+// stopAt (-1: none). Rows are parsed straight into place: a slot past the rows read may
+// have been written (the caller zeroes those), and a row read again after more text
+// came is written again in full.
+template <class Room>
+RowRun readRows(SnapshotStream* s, int maxRows, long long stopAt, Room&& room) {
   RowRun run;
-  int inBlock = 0;
-  const auto flushBlock = [&] {
-    flush(block, inBlock);
-    run.rows += inBlock;
-    inBlock = 0;
-  };
-  while (run.rows + inBlock < maxRows) {
+  while (run.rows < maxRows) {
     // The batch read wants some text ahead; fetch it before it runs short.
     if (!s->atEof && s->dataEnd - s->at < kRefillMarginBytes) {
       readMore(s);
@@ -149,17 +144,15 @@ RowRun readRows(SnapshotStream* s, int maxRows, long long stopAt, Flush&& flush)
       if (left < s->dataEnd - s->at) plainEnd = s->at + left;
     }
     // The common rows in one go, then the next row (if any is left) the general way.
-    const int room = std::min(kBlockRows - inBlock, maxRows - run.rows - inBlock);
-    const int plain =
-        scanPlainRows(&s->at, plainEnd, kSnapshotColumns, room, block + kPositionColumns * inBlock);
+    const int wanted = std::min(kBlockRows, maxRows - run.rows);
+    float* const slots = room(run.rows, wanted);
+    const int plain = scanPlainRows(&s->at, plainEnd, kSnapshotColumns, wanted, slots);
     if (plain > 0) {
-      inBlock += plain;
-      if (inBlock == kBlockRows) flushBlock();
+      run.rows += plain;
       continue;
     }
     const char* rowStart = s->at;
-    float* slot = block + kPositionColumns * inBlock;
-    const int got = scanRow(&s->at, s->dataEnd, kSnapshotColumns, kPositionColumns, slot);
+    const int got = scanRow(&s->at, s->dataEnd, kSnapshotColumns, kPositionColumns, slots);
     // A scan that reached the end of what was read may have seen a cut row (a number,
     // a comma's continuation or a white-space run goes on in the next block): read
     // more and scan the same row again, which gives fscanf's result on the whole text.
@@ -173,12 +166,18 @@ RowRun readRows(SnapshotStream* s, int maxRows, long long stopAt, Flush&& flush)
       break;
     }
     // A row that converts fewer than three values keeps 0 for the coordinates it lacks.
-    for (int i = got; i < kPositionColumns; ++i) slot[i] = 0.0f;
-    if (++inBlock == kBlockRows) flushBlock();
+    for (int i = got; i < kPositionColumns; ++i) slots[i] = 0.0f;
+    ++run.rows;
   }
-  flushBlock();
   if (s->offset >= 0) run.stop = offsetOf(*s, s->at);
   return run;
+}
+
+// Room for rows straight in the caller's slots, from row `first` on.
+auto slotsFrom(float* positions, int first) {
+  return [positions, first](int row, int) {
+    return positions + kPositionColumns * (static_cast<long>(first) + row);
+  };
 }
 
 // A snapshot read on every core: the file is cut into pieces at line feeds, each piece's
@@ -194,9 +193,29 @@ constexpr int kPiecesPerWorker = 4;                // pieces a thread: a slow on
 
 int piecesWanted = 0;  // tests: this many pieces for any regular file (0: by its size)
 
+// Rows of a piece, three values each, parsed straight into it. Kept from load to load
+// and grown only when a piece needs more, so that no load after the first takes a page
+// fault on it.
+struct PieceRows {
+  std::unique_ptr<float[]> values;
+  long capacity = 0;  // rows
+
+  float* room(int row, int count) {
+    const long needed = static_cast<long>(row) + count;
+    if (needed > capacity) {
+      const long grown = std::max(needed, capacity + capacity / 2);
+      std::unique_ptr<float[]> more(new float[kPositionColumns * static_cast<std::size_t>(grown)]);
+      if (row > 0) std::memcpy(more.get(), values.get(), sizeof(float) * kPositionColumns * row);
+      values = std::move(more);
+      capacity = grown;
+    }
+    return values.get() + kPositionColumns * static_cast<long>(row);
+  }
+};
+
 struct Piece {
-  long long start = 0;      // file offset of its first row's first value
-  std::vector<float> rows;  // three values a row; kept, so their memory is reused
+  long long start = 0;  // file offset of its first row's first value
+  PieceRows rows;       // the rows of a piece after the first, which goes straight in place
   RowRun run;
   bool read = false;  // its rows are read (set under the join's lock)
 };
@@ -287,19 +306,14 @@ bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
     // way from the same place.
     piece.start = k == 0 ? 0 : rowStartNear(fd, k * size / n);
     const long long end = k + 1 < n ? rowStartNear(fd, (k + 1) * size / n) : -1;
-    piece.rows.clear();
     SnapshotStream stream;
     startSnapshotStream(fd, &snapshotBuffer(), piece.start, &stream);
-    int straight = 0;  // the first piece's rows, already in place
-    piece.run = readRows(&stream, most, end, [&](const float* block, int rows) {
-      if (k == 0) {
-        std::memcpy(positions + 3 * static_cast<long>(straight), block,
-                    sizeof(float) * 3 * static_cast<std::size_t>(rows));
-        straight += rows;
-      } else {
-        piece.rows.insert(piece.rows.end(), block, block + 3 * rows);
-      }
-    });
+    if (k == 0) {
+      piece.run = readRows(&stream, most, end, slotsFrom(positions, 0));
+    } else {
+      piece.run = readRows(&stream, most, end,
+                           [&piece](int row, int count) { return piece.rows.room(row, count); });
+    }
     const Placing mine = placeRead(join, k, n, most);
     for (int j = mine.first; j < mine.end; ++j) {
       const int firstRow = mine.firstRow[j - mine.first];
@@ -307,7 +321,7 @@ bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
       // The first piece is in place; a piece that took no rows may hold no buffer, and
       // memcpy from null is undefined.
       if (j == 0 || taken <= 0) continue;
-      std::memcpy(positions + 3 * static_cast<long>(firstRow), pieces[j].rows.data(),
+      std::memcpy(positions + 3 * static_cast<long>(firstRow), pieces[j].rows.values.get(),
                   sizeof(float) * 3 * static_cast<std::size_t>(taken));
     }
   });
@@ -316,11 +330,7 @@ bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
   if (join.rest >= 0) {
     SnapshotStream stream;
     startSnapshotStream(fd, &snapshotBuffer(), join.rest, &stream);
-    readRows(&stream, most - total, -1, [&](const float* block, int rows) {
-      std::memcpy(positions + 3 * static_cast<long>(total), block,
-                  sizeof(float) * 3 * static_cast<std::size_t>(rows));
-      total += rows;
-    });
+    total += readRows(&stream, most - total, -1, slotsFrom(positions, total)).rows;
   }
   *rowsRead = total;
   return true;
@@ -373,11 +383,7 @@ SnapshotRead readSnapshotFile(int fd, const char* path, int particles, float* po
     // Reading stops once every slot is filled: later rows would not be stored anyway.
     SnapshotStream stream;
     startSnapshotStream(fd, &snapshotBuffer(), -1, &stream);
-    readRows(&stream, particles, -1, [&](const float* block, int rows) {
-      std::memcpy(positions + kPositionColumns * static_cast<long>(rowsRead), block,
-                  sizeof(float) * kPositionColumns * static_cast<std::size_t>(rows));
-      rowsRead += rows;
-    });
+    rowsRead = readRows(&stream, particles, -1, slotsFrom(positions, 0)).rows;
   }
   close(fd);
   clearUnreadSlots(positions, rowsRead, particles);
