@@ -59,6 +59,19 @@ void report(benchmark::State& state, int rows, long bytes) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * rows);
 }
 
+// Processor time of the whole process so far, ms: over a wall time, the cores kept busy.
+double processCpuMs() {
+  struct timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // Points the viewer's state at the run of that file.
 void useRun(int rows, std::size_t pieceBytes, RowFormat format = RowFormat::E6) {
   std::snprintf(dataFolder, sizeof dataFolder, "%s/%s", benchFolder().c_str(),
@@ -180,11 +193,6 @@ void BM_ParallelLoadVsMemchr(benchmark::State& state) {
   Rounds rounds;
   rounds.ratio("load_over_memchr", {"load"}, {"memchr"});
   std::vector<double> cpuMs;
-  const auto processCpuMs = [] {
-    struct timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
-  };
   int turn = 0;
   for (auto _ : state) {
     for (int k = 0; k < 2; ++k) {
@@ -201,8 +209,7 @@ void BM_ParallelLoadVsMemchr(benchmark::State& state) {
   }
   if (snapshotRowCount != kRows) state.SkipWithError("the loader did not read every row");
   rounds.report(state);
-  std::sort(cpuMs.begin(), cpuMs.end());
-  state.counters["load_cpu_ms"] = cpuMs.empty() ? 0 : cpuMs[cpuMs.size() / 2];
+  state.counters["load_cpu_ms"] = median(cpuMs);
 }
 
 // Every kernel that runs here against the widest, loading the same 1M-row file in turns
@@ -242,7 +249,9 @@ void BM_KernelsVsWidest(benchmark::State& state) {
 // reads them (the kept snapshot, with or without the next one read in the background
 // while the frame draws; the first of the four is never read ahead)
 // against the plain load of the same files. The draw is a stand-in of drawMs that keeps no
-// core busy, as a GPU's draw does; 0 takes it out. Arguments: prefetch 0 or 1, drawMs.
+// core busy, as a GPU's draw does; 0 takes it out. The two go in turns, in either order;
+// playing_cpu_ms and load_cpu_ms are the process's processor time of each. Arguments:
+// prefetch 0 or 1, drawMs.
 void BM_PlaybackVsLoad(benchmark::State& state) {
   const bool prefetch = state.range(0) != 0;
   const auto draw = std::chrono::milliseconds(state.range(1));
@@ -265,27 +274,41 @@ void BM_PlaybackVsLoad(benchmark::State& state) {
   Rounds rounds;
   rounds.ratio("playing_over_load", {"playing"}, {"load"});
   int taken = 0;
+  std::vector<double> cpuMs[2];  // of the playing and of the loads, a round each
+  const auto timed = [&](const char* name, int which, auto&& work) {
+    const double before = processCpuMs();
+    rounds.time(name, work);
+    cpuMs[which].push_back(processCpuMs() - before);
+  };
+  const auto playing = [&] {
+    for (int i = 0; i < kSnapshots; ++i) {
+      const KeptSnapshot shown = readKeptSnapshot(paths[i].c_str(), kRows);
+      taken += shown.prefetched;
+      benchmark::DoNotOptimize(shown.positions[0]);
+      if (prefetch && i + 1 < kSnapshots) prefetchSnapshot(paths[i + 1].c_str(), kRows);
+      std::this_thread::sleep_for(draw);
+    }
+  };
+  const auto loads = [&] {
+    for (int i = 0; i < kSnapshots; ++i) {
+      benchmark::DoNotOptimize(readSnapshot(paths[i].c_str(), kRows, positions.data()).rows);
+      std::this_thread::sleep_for(draw);
+    }
+  };
+  bool playingFirst = true;  // the two in turn order, so that neither always runs second
   for (auto _ : state) {
-    rounds.time("playing", [&] {
-      for (int i = 0; i < kSnapshots; ++i) {
-        const KeptSnapshot shown = readKeptSnapshot(paths[i].c_str(), kRows);
-        taken += shown.prefetched;
-        benchmark::DoNotOptimize(shown.positions[0]);
-        if (prefetch && i + 1 < kSnapshots) prefetchSnapshot(paths[i + 1].c_str(), kRows);
-        std::this_thread::sleep_for(draw);
-      }
-    });
-    rounds.time("load", [&] {
-      for (int i = 0; i < kSnapshots; ++i) {
-        benchmark::DoNotOptimize(readSnapshot(paths[i].c_str(), kRows, positions.data()).rows);
-        std::this_thread::sleep_for(draw);
-      }
-    });
+    if (playingFirst) timed("playing", 0, playing);
+    timed("load", 1, loads);
+    if (!playingFirst) timed("playing", 0, playing);
     rounds.endRound();
+    playingFirst = !playingFirst;
   }
   forgetKeptSnapshot();
   if (prefetch && taken == 0) state.SkipWithError("no snapshot was taken from a prefetch");
   rounds.report(state);
+  state.counters["taken_per_round"] = static_cast<double>(taken) / state.iterations();
+  state.counters["playing_cpu_ms"] = median(cpuMs[0]);
+  state.counters["load_cpu_ms"] = median(cpuMs[1]);
   const double playingMs = state.counters["playing_ms"];
   state.counters["snapshots_per_s"] = playingMs > 0 ? 1000.0 * kSnapshots / playingMs : 0;
 }
@@ -325,7 +348,7 @@ BENCHMARK(BM_PlaybackVsLoad)
     ->Args({1, 0})
     ->Args({0, 30})
     ->Args({1, 30})
-    ->Iterations(7)
+    ->Iterations(15)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

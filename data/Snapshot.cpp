@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "data/FileBuffer.h"
@@ -219,8 +222,6 @@ struct Piece {
   RowRun run;
   bool read = false;  // its rows are read (set under the join's lock)
 };
-std::vector<Piece> pieces;  // kept: the row lists' memory is reused from load to load
-std::mutex piecesLock;      // a read in the background and one of the frame take turns
 
 // The file offset where a row may begin at a cut near `nominal`: past the first line
 // feed from nominal - 1 on and the white space after it (the end of the file if none).
@@ -253,18 +254,31 @@ struct Join {
   long long rest = -1;
 };
 
+// One read of a regular file in pieces.
+struct PiecedRead {
+  int fd = -1;
+  long long size = 0;  // the file's size when the read began
+  int count = 0;       // pieces
+  int most = 0;        // slots
+  float* positions = nullptr;
+  std::vector<Piece>* pieces = nullptr;  // count of them, or more
+  Join join;
+};
+
 // Marks piece k read and places every piece that is now next in line; returns the
 // pieces this thread is to copy, as [first, end) of the pieces, and their first rows.
 struct Placing {
   int first = 0, end = 0;
   std::vector<int> firstRow;
 };
-Placing placeRead(Join& join, int k, int pieceCount, int most) {
+Placing placeRead(PiecedRead& r, int k) {
+  std::vector<Piece>& pieces = *r.pieces;
+  Join& join = r.join;
   Placing mine;
   const std::lock_guard<std::mutex> hold(join.lock);
   pieces[k].read = true;
   mine.first = mine.end = join.placed;
-  while (!join.closed && join.placed < pieceCount && pieces[join.placed].read) {
+  while (!join.closed && join.placed < r.count && pieces[join.placed].read) {
     const int j = join.placed;
     const Piece& piece = pieces[j];
     if (j > 0 && pieces[j - 1].run.stop != piece.start) {
@@ -273,16 +287,17 @@ Placing placeRead(Join& join, int k, int pieceCount, int most) {
       break;
     }
     mine.firstRow.push_back(join.total);
-    join.total += std::min(piece.run.rows, most - join.total);
+    join.total += std::min(piece.run.rows, r.most - join.total);
     join.placed = mine.end = j + 1;
-    if (join.total == most || piece.run.ended) join.closed = true;
+    if (join.total == r.most || piece.run.ended) join.closed = true;
   }
   return mine;
 }
 
-// Reads the open regular file fd in pieces as above when it is worth it; false when
-// it is not (then nothing was read).
-bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
+// Whether the open file fd is worth reading in pieces; if so, sets r up for it with
+// the piece list given, which it grows to the count.
+bool planPieces(int fd, int particles, float* positions, std::vector<Piece>* pieces,
+                PiecedRead* r) {
   struct stat st;
   if (particles <= 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const long long size = static_cast<long long>(st.st_size);
@@ -293,46 +308,71 @@ bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
                         : 0;
   }
   if (count < 2) return false;
-  const std::lock_guard<std::mutex> hold(piecesLock);
-  const int n = static_cast<int>(count);
-  if (static_cast<int>(pieces.size()) < n) pieces.resize(static_cast<std::size_t>(n));
-  for (int k = 0; k < n; ++k) pieces[k].read = false;
+  r->fd = fd;
+  r->size = size;
+  r->count = static_cast<int>(count);
+  r->most = particles;
+  r->positions = positions;
+  r->pieces = pieces;
+  if (static_cast<int>(pieces->size()) < r->count)
+    pieces->resize(static_cast<std::size_t>(r->count));
+  for (int k = 0; k < r->count; ++k) (*pieces)[k].read = false;
+  return true;
+}
 
-  const int most = particles;
-  Join join;
-  runPieces(n, [&](int k) {
-    Piece& piece = pieces[k];
-    // Each piece finds its own ends: piece k's end is piece k + 1's start, found the same
-    // way from the same place.
-    piece.start = k == 0 ? 0 : rowStartNear(fd, k * size / n);
-    const long long end = k + 1 < n ? rowStartNear(fd, (k + 1) * size / n) : -1;
-    SnapshotStream stream;
-    startSnapshotStream(fd, &snapshotBuffer(), piece.start, &stream);
-    if (k == 0) {
-      piece.run = readRows(&stream, most, end, slotsFrom(positions, 0));
-    } else {
-      piece.run = readRows(&stream, most, end,
-                           [&piece](int row, int count) { return piece.rows.room(row, count); });
-    }
-    const Placing mine = placeRead(join, k, n, most);
-    for (int j = mine.first; j < mine.end; ++j) {
-      const int firstRow = mine.firstRow[j - mine.first];
-      const int taken = std::min(pieces[j].run.rows, most - firstRow);
-      // The first piece is in place; a piece that took no rows may hold no buffer, and
-      // memcpy from null is undefined.
-      if (j == 0 || taken <= 0) continue;
-      std::memcpy(positions + 3 * static_cast<long>(firstRow), pieces[j].rows.values.get(),
-                  sizeof(float) * 3 * static_cast<std::size_t>(taken));
-    }
-  });
-
-  int total = join.total;
-  if (join.rest >= 0) {
-    SnapshotStream stream;
-    startSnapshotStream(fd, &snapshotBuffer(), join.rest, &stream);
-    total += readRows(&stream, most - total, -1, slotsFrom(positions, total)).rows;
+// Reads piece k of r and copies to their place the pieces that are now next in line.
+void readPiece(PiecedRead& r, int k) {
+  std::vector<Piece>& pieces = *r.pieces;
+  Piece& piece = pieces[k];
+  const long long size = r.size;
+  const int n = r.count;
+  // Each piece finds its own ends: piece k's end is piece k + 1's start, found the same
+  // way from the same place.
+  piece.start = k == 0 ? 0 : rowStartNear(r.fd, k * size / n);
+  const long long end = k + 1 < n ? rowStartNear(r.fd, (k + 1) * size / n) : -1;
+  SnapshotStream stream;
+  startSnapshotStream(r.fd, &snapshotBuffer(), piece.start, &stream);
+  if (k == 0) {
+    piece.run = readRows(&stream, r.most, end, slotsFrom(r.positions, 0));
+  } else {
+    piece.run = readRows(&stream, r.most, end,
+                         [&piece](int row, int count) { return piece.rows.room(row, count); });
   }
-  *rowsRead = total;
+  const Placing mine = placeRead(r, k);
+  for (int j = mine.first; j < mine.end; ++j) {
+    const int firstRow = mine.firstRow[j - mine.first];
+    const int taken = std::min(pieces[j].run.rows, r.most - firstRow);
+    // The first piece is in place; a piece that took no rows may hold no buffer, and
+    // memcpy from null is undefined.
+    if (j == 0 || taken <= 0) continue;
+    std::memcpy(r.positions + 3 * static_cast<long>(firstRow), pieces[j].rows.values.get(),
+                sizeof(float) * 3 * static_cast<std::size_t>(taken));
+  }
+}
+
+// After every piece of r is read: the rest of the file on this thread where a row
+// crossed a cut. Returns the rows read.
+int readRest(PiecedRead& r) {
+  int total = r.join.total;
+  if (r.join.rest >= 0) {
+    SnapshotStream stream;
+    startSnapshotStream(r.fd, &snapshotBuffer(), r.join.rest, &stream);
+    total += readRows(&stream, r.most - total, -1, slotsFrom(r.positions, total)).rows;
+  }
+  return total;
+}
+
+std::vector<Piece> framePieces;  // kept: the row lists' memory is reused from load to load
+std::mutex framePiecesLock;      // reads of the frame's pieces on several threads take turns
+
+// Reads the open regular file fd in pieces on the pool when it is worth it; false when
+// it is not (then nothing was read).
+bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
+  const std::lock_guard<std::mutex> hold(framePiecesLock);
+  PiecedRead r;
+  if (!planPieces(fd, particles, positions, &framePieces, &r)) return false;
+  runPieces(r.count, [&r](int k) { readPiece(r, k); });
+  *rowsRead = readRest(r);
   return true;
 }
 
@@ -375,19 +415,105 @@ SnapshotRead readSnapshot(const char* path, int particles, float* positions,
   return readSnapshotFile(fd, path, particles, positions, layout);
 }
 
-SnapshotRead readSnapshotFile(int fd, const char* path, int particles, float* positions,
+namespace {
+
+// The read of an open file on this thread alone, which closes it.
+SnapshotRead readOnThisThread(int fd, const char* path, int particles, float* positions,
                               const TableLayout* layout) {
   if (layout != nullptr) return readTableSnapshot(fd, path, particles, positions, *layout);
-  int rowsRead = 0;
-  if (!readInPieces(fd, particles, positions, &rowsRead)) {
-    // Reading stops once every slot is filled: later rows would not be stored anyway.
-    SnapshotStream stream;
-    startSnapshotStream(fd, &snapshotBuffer(), -1, &stream);
-    rowsRead = readRows(&stream, particles, -1, slotsFrom(positions, 0)).rows;
-  }
+  // Reading stops once every slot is filled: later rows would not be stored anyway.
+  SnapshotStream stream;
+  startSnapshotStream(fd, &snapshotBuffer(), -1, &stream);
+  const int rowsRead = readRows(&stream, particles, -1, slotsFrom(positions, 0)).rows;
   close(fd);
   clearUnreadSlots(positions, rowsRead, particles);
   return {rowsRead, true, snapshotRowsMessage(path, rowsRead, particles), ""};
+}
+
+// What a read of rows found in pieces gives, once the file is closed.
+SnapshotRead piecedResult(const char* path, int particles, float* positions, int rowsRead) {
+  clearUnreadSlots(positions, rowsRead, particles);
+  return {rowsRead, true, snapshotRowsMessage(path, rowsRead, particles), ""};
+}
+
+}  // namespace
+
+SnapshotRead readSnapshotFile(int fd, const char* path, int particles, float* positions,
+                              const TableLayout* layout) {
+  int rowsRead = 0;
+  if (layout != nullptr || !readInPieces(fd, particles, positions, &rowsRead))
+    return readOnThisThread(fd, path, particles, positions, layout);
+  close(fd);
+  return piecedResult(path, particles, positions, rowsRead);
+}
+
+struct BackgroundSnapshotRead::State {
+  std::vector<Piece> pieces;           // its own, kept from read to read
+  std::unique_ptr<PiecedRead> pieced;  // made anew for each read in pieces
+  bool inPieces = false;
+  int fd = -1;
+  std::string path;
+  int particles = 0;
+  float* positions = nullptr;
+  const TableLayout* layout = nullptr;
+  std::function<void(const SnapshotRead&)> after;  // the caller's work once it is read
+  std::atomic<int> piecesLeft{0};  // the piece that brings it to 0 completes the read
+  SnapshotRead result;
+  std::uint64_t job = 0;  // the pool's job; 0 when none was started
+
+  // What is left once every piece is read, on the thread of the last: the rest where a
+  // row crossed a cut, and the caller's own work after the read.
+  void complete() {
+    if (inPieces) {
+      const int rowsRead = readRest(*pieced);
+      close(fd);
+      result = piecedResult(path.c_str(), particles, positions, rowsRead);
+    } else {
+      result = readOnThisThread(fd, path.c_str(), particles, positions, layout);
+    }
+    if (after) after(result);
+  }
+};
+
+BackgroundSnapshotRead::BackgroundSnapshotRead() : state_(new State) {}
+
+BackgroundSnapshotRead::~BackgroundSnapshotRead() {
+  if (running()) finish();
+}
+
+bool BackgroundSnapshotRead::start(int fd, const char* path, int particles, float* positions,
+                                   const TableLayout* layout,
+                                   std::function<void(const SnapshotRead&)> after) {
+  if (running()) return false;
+  State& s = *state_;
+  s.fd = fd;
+  s.path = path;
+  s.particles = particles;
+  s.positions = positions;
+  s.layout = layout;
+  s.after = std::move(after);
+  s.pieced = std::make_unique<PiecedRead>();
+  s.inPieces = layout == nullptr && planPieces(fd, particles, positions, &s.pieces, s.pieced.get());
+  const int count = s.inPieces ? s.pieced->count : 1;
+  s.piecesLeft = count;
+  State* read = &s;
+  s.job = startPieces(count, [read](int k) {
+    if (read->inPieces) readPiece(*read->pieced, k);
+    if (read->piecesLeft.fetch_sub(1) == 1) read->complete();
+  });
+  return s.job != 0;
+}
+
+bool BackgroundSnapshotRead::running() const { return state_->job != 0; }
+
+bool BackgroundSnapshotRead::ready() const { return piecesEnded(state_->job); }
+
+SnapshotRead BackgroundSnapshotRead::finish() {
+  State& s = *state_;
+  if (s.job == 0) return {};
+  ::finishPieces(s.job);
+  s.job = 0;
+  return std::move(s.result);
 }
 
 void useSnapshotBlockBytes(std::size_t bytes) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 
 // What a snapshot read gives besides the positions.
@@ -25,6 +27,35 @@ SnapshotRead readSnapshot(const char* path, int particles, float* positions,
 // closes it.
 SnapshotRead readSnapshotFile(int fd, const char* path, int particles, float* positions,
                               const TableLayout* layout = nullptr);
+
+// A snapshot read on the worker pool while its caller goes on (the read ahead of the
+// next snapshot): started with the open file, and finished, on the caller's thread, when
+// the snapshot is wanted. Its own piece buffers are kept from read to read.
+class BackgroundSnapshotRead {
+ public:
+  BackgroundSnapshotRead();
+  ~BackgroundSnapshotRead();  // finishes a read that runs
+  BackgroundSnapshotRead(const BackgroundSnapshotRead&) = delete;
+  BackgroundSnapshotRead& operator=(const BackgroundSnapshotRead&) = delete;
+
+  // Starts reading the open file fd as readSnapshotFile does, into positions, which must
+  // stay until finish; then after(what it gave), if given, in the background too: it runs
+  // inside a job of the pool, so it must not start one (runPieces) itself. False when the
+  // pool runs another job or a read runs here: then nothing started, and fd is the
+  // caller's to close.
+  bool start(int fd, const char* path, int particles, float* positions,
+             const TableLayout* layout = nullptr,
+             std::function<void(const SnapshotRead&)> after = nullptr);
+  bool running() const;  // started and not yet finished
+  bool ready() const;    // finish would not wait (true when none runs)
+  // Waits for the read, taking part in what is left of it, and gives what
+  // readSnapshotFile would have given; the file is closed.
+  SnapshotRead finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // "Unable to open <path> \n": a snapshot file that cannot be opened.
 std::string snapshotOpenError(const char* path);

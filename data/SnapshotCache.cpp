@@ -6,10 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -83,55 +80,61 @@ bool readIsSettled(const FileIdentity& identity, std::int64_t readNs) {
 
 namespace {
 
-// The read in the background: one thread, made on the first request, that reads one
-// snapshot file at a time into positions of its own.
+// The read ahead: one snapshot file at a time read on the worker pool, into positions of
+// its own, while the frame goes on; the frame that wants it finishes it. Used from the
+// frame's thread alone.
 class Prefetch {
  public:
   Prefetch() {
     // The pool the read uses is made first, so that it is destroyed after this: the
-    // thread is stopped before the pool goes.
+    // read is finished before the pool goes.
     workerCount();
   }
-  ~Prefetch() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    if (worker_.joinable()) worker_.join();
-  }
+  ~Prefetch() { forget(); }
 
   void request(const char* path, int particles, const TableLayout* layout, int neighbours) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (requested_ || running_) return;
-    if (ready_ && path_ == path && particles_ == particles && layout_ == layout &&
+    if (read_.running() && !read_.ready()) return;  // one read at a time
+    if (asked_ && path_ == path && particles_ == particles && layout_ == layout &&
         neighbours_ == neighbours)
       return;
-    ready_ = false;
+    forget();
     path_ = path;
     particles_ = particles;
     layout_ = layout;
     neighbours_ = neighbours;
-    requested_ = true;
-    if (!worker_.joinable()) worker_ = std::thread([this] { serve(); });
-    changed_.notify_all();
+    asked_ = true;
+    // The identity is taken just before the read: a change after it shows in the
+    // identity the frame sees, and the read is then not taken.
+    struct stat st;
+    const int fd = openDataFile(path, &st);
+    opened_ = fd >= 0;
+    if (!opened_) return;
+    identity_ = fileIdentityOf(st);
+    readNs_ = wallClockNs();
+    positions_.resize(3 * static_cast<std::size_t>(particles > 0 ? particles : 1));
+    if (!read_.start(fd, path, particles, positions_.data(), layout,
+                     [this](const SnapshotRead& read) { addDensityInputs(read); })) {
+      // The pool is busy with another job: no read ahead this time.
+      close(fd);
+      asked_ = false;
+    }
   }
 
-  // Moves a finished read of path into *into when the file's identity is still `now` and
-  // the read was settled; waits for a read of path that still runs.
+  // Moves the read of path into *into when the file's identity is still `now` and the
+  // read was settled; waits for a read of path that still runs, taking part in it.
   bool take(const char* path, int particles, const TableLayout* layout, const FileIdentity& now,
             Kept* into, std::string* message) {
-    std::unique_lock<std::mutex> hold(lock_);
-    if (path_ != path) return false;
-    changed_.wait(hold, [this] { return !requested_ && !running_; });
-    if (!ready_ || particles_ != particles || layout_ != layout || !opened_ ||
-        !(identity_ == now) || !readIsSettled(identity_, readNs_))
+    if (!asked_ || path_ != path) return false;
+    asked_ = false;
+    if (!opened_) return false;
+    SnapshotRead read = read_.finish();
+    if (particles_ != particles || layout_ != layout || !(identity_ == now) ||
+        !readIsSettled(identity_, readNs_))
       return false;
-    ready_ = false;
     into->positions.swap(positions_);
-    into->rows = rows_;
-    *message = std::move(message_);
-    into->skipped = std::move(skipped_);
+    into->rows = read.rows;
+    *message = std::move(read.message);
+    into->skipped = std::move(read.skipped);
     into->supports.swap(supports_);
     into->supportsK = supportsK_;
     std::swap(into->columns, columns_);
@@ -141,76 +144,39 @@ class Prefetch {
 
   // Waits for a read that runs and drops what it read.
   void forget() {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return !requested_ && !running_; });
-    ready_ = false;
+    if (read_.running()) read_.finish();
+    asked_ = false;
     path_.clear();
   }
 
  private:
-  void serve() {
-    std::unique_lock<std::mutex> hold(lock_);
-    for (;;) {
-      changed_.wait(hold, [this] { return stopping_ || requested_; });
-      if (stopping_) return;
-      requested_ = false;
-      running_ = true;
-      const std::string path = path_;
-      const int particles = particles_;
-      const TableLayout* layout = layout_;
-      const int neighbours = neighbours_;
-      hold.unlock();
-      // Only this thread touches the read's fields while running_ is set.
-      struct stat st;
-      const int fd = openDataFile(path.c_str(), &st);
-      opened_ = fd >= 0;
-      if (opened_) {
-        identity_ = fileIdentityOf(st);
-        readNs_ = wallClockNs();
-        positions_.resize(3 * static_cast<std::size_t>(particles > 0 ? particles : 1));
-        SnapshotRead read =
-            readSnapshotFile(fd, path.c_str(), particles, positions_.data(), layout);
-        rows_ = read.rows;
-        message_ = std::move(read.message);
-        skipped_ = std::move(read.skipped);
-      }
-      // The density picture's search, here rather than in the frame that shows the rows.
-      supportsK_ = opened_ && neighbours > 0 ? neighbours : 0;
-      if (supportsK_ > 0) {
-        supports_ = smoothingLengths(positions_.data(), rows_, neighbours);
-        columnRows_ = readSnapshotColumns(path.c_str(), particles, &columns_, layout);
-      } else {
-        supports_.clear();
-        columns_ = SnapshotData();
-        columnRows_ = 0;
-      }
-      hold.lock();
-      running_ = false;
-      ready_ = true;
-      changed_.notify_all();
+  // The density picture's search and its velocities and masses, in the background after
+  // the read rather than in the frame that shows the rows. This runs inside the pool's
+  // job, so the search runs on threads of its own.
+  void addDensityInputs(const SnapshotRead& read) {
+    supportsK_ = neighbours_ > 0 ? neighbours_ : 0;
+    if (supportsK_ > 0) {
+      supports_ = smoothingLengths(positions_.data(), read.rows, neighbours_, workerCount());
+      columnRows_ = readSnapshotColumns(path_.c_str(), particles_, &columns_, layout_);
+    } else {
+      supports_.clear();
+      columns_ = SnapshotData();
+      columnRows_ = 0;
     }
   }
 
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::thread worker_;
-  bool requested_ = false;  // a read waits for the thread
-  bool running_ = false;    // the thread reads
-  bool ready_ = false;      // a finished read waits to be taken
-  bool stopping_ = false;
-  std::string path_;  // the file asked for
+  BackgroundSnapshotRead read_;
+  bool asked_ = false;  // a read of path_ was started (or could not open it) and not taken
+  std::string path_;    // the file asked for
   int particles_ = 0;
   const TableLayout* layout_ = nullptr;
   int neighbours_ = 0;  // smoothing lengths wanted for this many neighbours; 0 none
-  // The finished read: the file's identity just before it, its clock, and what it gave.
+  // The read: whether the file opened, its identity just before the read and the clock.
   bool opened_ = false;
   FileIdentity identity_;
   std::int64_t readNs_ = 0;
   std::vector<float> positions_;
-  int rows_ = 0;
-  std::string message_;
-  std::string skipped_;
-  std::vector<float> supports_;
+  std::vector<float> supports_;  // and what came with it for the density picture
   int supportsK_ = 0;
   SnapshotData columns_;
   int columnRows_ = 0;

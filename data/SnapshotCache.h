@@ -60,15 +60,16 @@ struct TableLayout;
 // stay as it is for the rest of the run.
 KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout* layout = nullptr);
 
-// Starts reading the snapshot file at path for `particles` particles on a thread of its
-// own, for a later readKeptSnapshot of the same file: that call takes the read (waiting
-// for it to finish) when the file's identity is still the one it had just before the read
-// and the read was settled, under the rule of the kept snapshot, and reads the file
-// afresh otherwise. Its messages are only returned, by that call. One read at a time: a
-// request while one runs is dropped, as is one for the file already read. With neighbours
-// above 0 the rows' smoothing lengths for that many neighbours, and their velocities and
-// masses, are worked out after the read, on the same thread, and come with the positions:
-// what the density picture takes from a snapshot.
+// Starts reading the snapshot file at path for `particles` particles on the worker pool
+// and returns at once, for a later readKeptSnapshot of the same file: that call takes the
+// read (finishing it with the pool) when the file's identity is still the one it had just
+// before the read and the read was settled, under the rule of the kept snapshot, and
+// reads the file afresh otherwise. Its messages are only returned, by that call. One read
+// at a time: a request while one runs is dropped, as is one for the file already read,
+// and one while the pool runs another job. With neighbours above 0 the rows' smoothing
+// lengths for that many neighbours, and their velocities and masses, are worked out after
+// the read, in the background too, and come with the positions: what the density picture
+// takes from a snapshot. Called on the same thread as readKeptSnapshot.
 void prefetchSnapshot(const char* path, int particles, const TableLayout* layout = nullptr,
                       int neighbours = 0);
 
