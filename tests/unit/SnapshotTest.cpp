@@ -1,12 +1,16 @@
 // The snapshot loader and its census on real files in a temporary run folder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,8 @@
 #include "app/ViewerState.h"
 #include "data/RunFolder.h"
 #include "data/Snapshot.h"
+#include "data/TableRows.h"
+#include "data/WorkerPool.h"
 #include "support/CaptureStdout.h"
 #include "support/TempRunFolder.h"
 
@@ -359,4 +365,109 @@ TEST_F(Snapshot, ReadInPiecesGivesTheOneThreadRowsCensusAndMessages) {
   }
   useSnapshotPieces(0);
   useSnapshotBlockBytes(0);
+}
+
+TEST_F(Snapshot, AReadInTheBackgroundGivesWhatTheFramesReadGives) {
+  // Started on the pool and finished later, while the frame reads another file in
+  // pieces meanwhile (which takes part in the started job first): each gives what a
+  // read of its own gives, rows, positions and message, in pieces or on one worker.
+  std::string rows;
+  char row[120];
+  for (int i = 0; i < 2000; ++i) {
+    std::snprintf(row, sizeof row, "%.6e,%g,%.17g,1,2,3,4\n", i * 0.013, 1.0 / (i + 1), -i * 0.5);
+    rows += row;
+  }
+  // Rows that go on over a line feed make the pieces' rest a one-thread read.
+  std::string runOn = rows;
+  for (std::size_t at = runOn.find(",2,3"); at != std::string::npos;
+       at = runOn.find(",2,3", at + 5))
+    runOn.insert(at + 1, "\n");
+  TableLayout spaced;
+  spaced.spaced = true;
+  spaced.fields = 3;
+  struct Case {
+    const char* name;
+    std::string content;
+    int particles;
+    int pieces;  // 1: on one worker
+    const TableLayout* layout;
+  } cases[] = {
+      {"in pieces", rows, 2000, 7, nullptr},
+      {"fewer rows than slots, in pieces", rows, 2600, 5, nullptr},
+      {"more rows than slots, in pieces", rows, 1500, 16, nullptr},
+      {"rows over line feeds, in pieces", runOn, 2000, 9, nullptr},
+      {"a bad row, in pieces", rows.substr(0, 9000) + "1,2,x\n" + rows, 2500, 6, nullptr},
+      {"on one worker", rows, 2100, 1, nullptr},
+      {"as people write files", "1 2 3\n4 5 6\n# note\n7 8 9\n", 4, 3, &spaced},
+      {"empty", "", 3, 4, nullptr},
+  };
+  const std::string other = root_ + "/iteration_2.csv";
+  write("iteration_2.csv", rows + rows);
+  for (const Case& c : cases) {
+    write("initial_conditions.csv", c.content);
+    const std::string path = initialPath();
+    useSnapshotPieces(c.pieces);
+    std::vector<float> alone(3 * static_cast<std::size_t>(c.particles) + 3, -7.0f);
+    const SnapshotRead expected = readSnapshot(path.c_str(), c.particles, alone.data(), c.layout);
+    std::vector<float> otherAlone(3 * 4000 + 3, -7.0f);
+    const SnapshotRead otherExpected = readSnapshot(other.c_str(), 4000, otherAlone.data());
+
+    std::vector<float> positions(alone.size(), -7.0f), otherPositions(otherAlone.size(), -7.0f);
+    BackgroundSnapshotRead read;
+    const int fd = openDataFile(path.c_str(), nullptr);
+    ASSERT_GE(fd, 0) << c.name;
+    ASSERT_TRUE(read.start(fd, path.c_str(), c.particles, positions.data(), c.layout)) << c.name;
+    EXPECT_TRUE(read.running()) << c.name;
+    const SnapshotRead otherRead = readSnapshot(other.c_str(), 4000, otherPositions.data());
+    // The frame's read in pieces waits for the started job (a one-thread read needs no pool).
+    if (c.pieces > 1) {
+      EXPECT_TRUE(read.ready()) << c.name << ": the frame's read ran before the started one ended";
+    }
+    const SnapshotRead got = read.finish();
+    EXPECT_FALSE(read.running()) << c.name;
+    EXPECT_EQ(got.rows, expected.rows) << c.name;
+    EXPECT_EQ(got.message, expected.message) << c.name;
+    EXPECT_EQ(got.skipped, expected.skipped) << c.name;
+    EXPECT_EQ(positions, alone) << c.name;
+    EXPECT_EQ(otherRead.rows, otherExpected.rows) << c.name;
+    EXPECT_EQ(otherPositions, otherAlone) << c.name;
+  }
+  useSnapshotPieces(0);
+}
+
+TEST_F(Snapshot, AReadInTheBackgroundDoesNotStartWhileThePoolRunsAnotherJob) {
+  write("initial_conditions.csv", "1,2,3,4,5,6,7\n");
+  std::mutex lock;
+  std::condition_variable changed;
+  bool started = false, release = false;
+  const std::uint64_t busy = startPieces(1, [&](int) {
+    std::unique_lock<std::mutex> hold(lock);
+    started = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return release; });
+  });
+  ASSERT_NE(busy, 0u);
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return started; });
+  }
+  std::vector<float> positions(6, -7.0f);
+  BackgroundSnapshotRead read;
+  const int fd = openDataFile(initialPath().c_str(), nullptr);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(read.start(fd, initialPath().c_str(), 2, positions.data()));
+  EXPECT_FALSE(read.running());
+  EXPECT_TRUE(read.ready());
+  // Nothing was read, and the file is still the caller's to read.
+  EXPECT_EQ(positions, std::vector<float>(6, -7.0f));
+  char first = 0;
+  EXPECT_EQ(pread(fd, &first, 1, 0), 1);
+  EXPECT_EQ(first, '1');
+  close(fd);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    release = true;
+  }
+  changed.notify_all();
+  finishPieces(busy);
 }
