@@ -17,6 +17,7 @@
 #include "app/RunData.h"
 #include "app/ViewerState.h"
 #include "data/RunFolder.h"
+#include "data/SmoothingLengths.h"
 #include "data/Snapshot.h"
 #include "data/TableRows.h"
 #include "data/WorkerPool.h"
@@ -370,7 +371,8 @@ TEST_F(Snapshot, ReadInPiecesGivesTheOneThreadRowsCensusAndMessages) {
 TEST_F(Snapshot, AReadInTheBackgroundGivesWhatTheFramesReadGives) {
   // Started on the pool and finished later, while the frame reads another file in
   // pieces meanwhile (which takes part in the started job first): each gives what a
-  // read of its own gives, rows, positions and message, in pieces or on one worker.
+  // read of its own gives, rows, positions and message, in pieces or on one worker; and
+  // the started one's work after the read finds every row in place.
   std::string rows;
   char row[120];
   for (int i = 0; i < 2000; ++i) {
@@ -416,7 +418,17 @@ TEST_F(Snapshot, AReadInTheBackgroundGivesWhatTheFramesReadGives) {
     BackgroundSnapshotRead read;
     const int fd = openDataFile(path.c_str(), nullptr);
     ASSERT_GE(fd, 0) << c.name;
-    ASSERT_TRUE(read.start(fd, path.c_str(), c.particles, positions.data(), c.layout)) << c.name;
+    // The caller's work after the read sees the whole read, on a thread of the pool.
+    constexpr int kNeighbours = 4;
+    std::vector<float> lengths;
+    int afterRows = -1;
+    ASSERT_TRUE(read.start(fd, path.c_str(), c.particles, positions.data(), c.layout,
+                           [&](const SnapshotRead& r) {
+                             afterRows = r.rows;
+                             lengths = smoothingLengths(positions.data(), r.rows, kNeighbours,
+                                                        workerCount());
+                           }))
+        << c.name;
     EXPECT_TRUE(read.running()) << c.name;
     const SnapshotRead otherRead = readSnapshot(other.c_str(), 4000, otherPositions.data());
     // The frame's read in pieces waits for the started job (a one-thread read needs no pool).
@@ -429,6 +441,8 @@ TEST_F(Snapshot, AReadInTheBackgroundGivesWhatTheFramesReadGives) {
     EXPECT_EQ(got.message, expected.message) << c.name;
     EXPECT_EQ(got.skipped, expected.skipped) << c.name;
     EXPECT_EQ(positions, alone) << c.name;
+    EXPECT_EQ(afterRows, expected.rows) << c.name;
+    EXPECT_EQ(lengths, smoothingLengths(alone.data(), expected.rows, kNeighbours)) << c.name;
     EXPECT_EQ(otherRead.rows, otherExpected.rows) << c.name;
     EXPECT_EQ(otherPositions, otherAlone) << c.name;
   }
