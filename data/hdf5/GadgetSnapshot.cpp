@@ -4,6 +4,7 @@
 #include "data/hdf5/GadgetSnapshot.h"
 
 #include <hdf5.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <climits>
@@ -522,6 +523,11 @@ bool readGadgetHeaderInProcess(const std::string& path, GadgetHeader* header, st
 void prepareGadgetReads() {
   H5open();
   silenceLibrary();
+  // The library takes a buffer of a chunk's size for every chunk it decompresses, and
+  // frees it. A young process gives each such buffer fresh pages from the system; kept in
+  // the heap instead, the pages of one chunk serve the next.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 long long gadgetStride(const std::array<long long, kParticleTypes>& totals,

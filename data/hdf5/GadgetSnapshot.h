@@ -74,7 +74,8 @@ struct FileRows {
 // gives (the child's shared pages) and the value views them; given left, rows that lie in
 // a file as they are held are listed there instead of read.
 bool readGadgetHeaderInProcess(const std::string& path, GadgetHeader* header, std::string* error);
-// Sets the library up, as a read in this process would first (no file is opened).
+// Sets a process up for reads (no file is opened): the library initialized, and large
+// buffers kept in the heap from one to the next. For the process that forks the readers.
 void prepareGadgetReads();
 bool readGadgetSnapshotInProcess(const std::string& path, const GadgetReadOptions& options,
                                  SnapshotData* out, std::string* error, ArrayPlace place = nullptr,
