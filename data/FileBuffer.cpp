@@ -40,7 +40,8 @@ char* reserveFileBuffer(std::size_t bytes, std::size_t keep) {
   return reserveReadBuffer(&shared, bytes, keep);
 }
 
-FileText readFileText(const char* path) {
+FileText readFileText(const char* path, ReadBuffer* buffer) {
+  ReadBuffer& b = buffer != nullptr ? *buffer : shared;
   struct stat st;
   const int fd = openDataFile(path, &st);
   if (fd < 0) return {nullptr, nullptr, false};
@@ -48,22 +49,22 @@ FileText readFileText(const char* path) {
   // reports the end of the file has somewhere to go.
   const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
   std::size_t used = 0;
-  if (reserveFileBuffer(expected + 2) != nullptr) {
+  if (reserveReadBuffer(&b, expected + 2) != nullptr) {
     // The file may change while it is read (a running simulation rewrites it): read
     // until read() reports the end, growing the buffer if the file grew.
     for (;;) {
-      if (used + 2 > shared.bytes && reserveFileBuffer(2 * shared.bytes, used) == nullptr) break;
-      const ssize_t got = read(fd, shared.data + used, shared.bytes - 1 - used);
+      if (used + 2 > b.bytes && reserveReadBuffer(&b, 2 * b.bytes, used) == nullptr) break;
+      const ssize_t got = read(fd, b.data + used, b.bytes - 1 - used);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       used += static_cast<std::size_t>(got);
     }
   }
   close(fd);
-  if (shared.data == nullptr) {
+  if (b.data == nullptr) {
     static char empty[1] = {'\0'};
     return {empty, empty, true};
   }
-  shared.data[used] = '\0';
-  return {shared.data, shared.data + used, true};
+  b.data[used] = '\0';
+  return {b.data, b.data + used, true};
 }

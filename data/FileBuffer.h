@@ -35,12 +35,13 @@ char* fileBuffer();
 // it may have moved. Null when memory ran out; the old buffer is then left as it was.
 char* reserveFileBuffer(std::size_t bytes, std::size_t keep = 0);
 
-// A whole file read into the buffer. The text stays valid until the buffer's next use.
+// A whole file read into a buffer. The text stays valid until that buffer's next use.
 struct FileText {
   const char* begin;  // first byte of the file
   const char* end;    // one past the last byte; *end is always a NUL sentinel
   bool opened;        // false when the path could not be opened or is a folder
 };
 
-// Reads the whole file, however it grows while being read.
-FileText readFileText(const char* path);
+// Reads the whole file, however it grows while being read, into *buffer: the shared buffer
+// unless given one. A thread other than the frame's passes a buffer of its own.
+FileText readFileText(const char* path, ReadBuffer* buffer = nullptr);

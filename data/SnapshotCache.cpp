@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/FileBuffer.h"
 #include "data/RunFolder.h"
 #include "data/SmoothingLengths.h"
 #include "data/Snapshot.h"
@@ -157,7 +158,8 @@ class Prefetch {
     supportsK_ = neighbours_ > 0 ? neighbours_ : 0;
     if (supportsK_ > 0) {
       supports_ = smoothingLengths(positions_.data(), read.rows, neighbours_, workerCount());
-      columnRows_ = readSnapshotColumns(path_.c_str(), particles_, &columns_, layout_);
+      columnRows_ =
+          readSnapshotColumns(path_.c_str(), particles_, &columns_, layout_, &columnText_);
     } else {
       supports_.clear();
       columns_ = SnapshotData();
@@ -171,6 +173,9 @@ class Prefetch {
   int particles_ = 0;
   const TableLayout* layout_ = nullptr;
   int neighbours_ = 0;  // smoothing lengths wanted for this many neighbours; 0 none
+  // The columns' file text: the shared buffer is the frame thread's, which may be reading
+  // the energy file or counting rows meanwhile.
+  ReadBuffer columnText_;
   // The read: whether the file opened, its identity just before the read and the clock.
   bool opened_ = false;
   FileIdentity identity_;

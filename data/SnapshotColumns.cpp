@@ -37,12 +37,12 @@ int readTableColumns(const char* path, int particles, const TableLayout& layout,
 }  // namespace
 
 int readSnapshotColumns(const char* path, int particles, SnapshotData* out,
-                        const TableLayout* layout) {
+                        const TableLayout* layout, ReadBuffer* buffer) {
   const std::size_t slots = particles > 0 ? static_cast<std::size_t>(particles) : 0;
   out->velocities.assign(3 * slots, 0.0f);
   out->masses.assign(slots, 0.0f);
   if (layout != nullptr) return readTableColumns(path, particles, *layout, out);
-  const FileText text = readFileText(path);
+  const FileText text = readFileText(path, buffer);
   if (!text.opened) return -1;
   const char* at = text.begin;
   float row[kColumns];

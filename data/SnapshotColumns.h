@@ -4,6 +4,7 @@
 
 #include "data/SnapshotData.h"
 
+struct ReadBuffer;
 struct TableLayout;
 
 // Reads the velocities and masses of the first `particles` rows of a snapshot file into
@@ -13,6 +14,7 @@ struct TableLayout;
 // with that layout (data/TableRows.h): the same lines skipped, the same separator, the
 // same bad row, and vx, vy, vz and m from the layout's columns; rows without all four of
 // those columns give none. Returns the rows read, -1 when the file cannot be read. Prints
-// nothing: the position loader reports the file's faults.
+// nothing: the position loader reports the file's faults. The file is read into `buffer`
+// (the shared one when null): a read off the frame's thread passes one of its own.
 int readSnapshotColumns(const char* path, int particles, SnapshotData* out,
-                        const TableLayout* layout = nullptr);
+                        const TableLayout* layout = nullptr, ReadBuffer* buffer = nullptr);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "app/RunData.h"
 #include "app/ViewerState.h"
+#include "data/FileBuffer.h"
 #include "data/SmoothingLengths.h"
 #include "data/Snapshot.h"
 #include "data/SnapshotColumns.h"
@@ -250,6 +252,28 @@ TEST_F(SnapshotKeeping,
   EXPECT_EQ(other.supports, nullptr);
   EXPECT_EQ(other.columns, nullptr);
   EXPECT_EQ(readKeptSnapshot(path("missing.csv").c_str(), particleCount).supports, nullptr);
+}
+
+// The frame's thread reads the energy file and counts rows into the shared buffer while a
+// read ahead runs: the read ahead's velocities and masses must be read into a buffer of its
+// own, or one thread frees or overwrites the other's text.
+TEST_F(SnapshotKeeping, AReadAheadForTheDensityPictureLeavesTheSharedBufferAlone) {
+  particleCount = 4;
+  write("iteration_2.csv", "1,2,3,4,5,6,7\n8,9,10,11,12,13,14\n");
+  ASSERT_TRUE(setModifiedNs(path("iteration_2.csv"), wallClockNowNs() - 10 * kNsPerSecond));
+  ASSERT_TRUE(leftAlone("iteration_2.csv"));
+  const std::string mark = "the frame's own text";
+  char* const shared = reserveFileBuffer(mark.size() + 1);
+  ASSERT_NE(shared, nullptr);
+  std::copy(mark.c_str(), mark.c_str() + mark.size() + 1, shared);
+  forgetKeptSnapshot();
+  prefetchSnapshot(path("iteration_2.csv").c_str(), particleCount, nullptr, 8);
+  const KeptSnapshot shown = readKeptSnapshot(path("iteration_2.csv").c_str(), particleCount);
+  ASSERT_TRUE(shown.prefetched);
+  ASSERT_NE(shown.columns, nullptr);
+  EXPECT_EQ(shown.columns->masses[1], 14.0f);
+  EXPECT_EQ(fileBuffer(), shared);
+  EXPECT_EQ(std::string(fileBuffer()), mark);
 }
 
 TEST_F(SnapshotKeeping, AFileChangedWithinTheSecondIsNeverTakenFromAPrefetch) {
