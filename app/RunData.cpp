@@ -131,10 +131,26 @@ void reloadEnergyRows() {
                                      !runFolder.empty());
 }
 
+namespace {
+
+// The census the HUD shows now: the rings' radii about the view's centre.
+CensusQuery censusNow() {
+  return {innerDistance, outerDistance, {viewCentre.x, viewCentre.y, viewCentre.z}};
+}
+
+void addCounts(const Census& census) {
+  innerCount += census.inner;
+  outerCount += census.outer;
+}
+
+}  // namespace
+
 KeptSnapshot loadShownSnapshot() {
   if (hdf5Run == 1) return loadShownHdf5Snapshot();
+  // The census comes with the read; a frame that moves the centre after it counts again.
+  const CensusQuery census = censusNow();
   KeptSnapshot shown =
-      readKeptSnapshot(snapshotPath(currentIteration).text, particleCount, layoutInUse());
+      readKeptSnapshot(snapshotPath(currentIteration).text, particleCount, layoutInUse(), &census);
   snapshotRowCount = shown.rows;
   report(shown.message, shown.skipped);
   return shown;
@@ -151,16 +167,15 @@ void prefetchNextSnapshot() {
   const bool back = steppedBack && playing == 0 && currentIteration > 1;
   const int next = currentIteration + (back ? -1 : 1);
   // The density picture's smoothing lengths come with it, so that no frame stops for them.
-  if (next >= 1 && next <= iterationCount)
+  if (next >= 1 && next <= iterationCount) {
+    const CensusQuery census = censusNow();
     prefetchSnapshot(snapshotPath(next).text, particleCount, layoutInUse(),
-                     densityPicture == 1 ? neighbourCount : 0);
+                     densityPicture == 1 ? neighbourCount : 0, &census);
+  }
 }
 
 void addCensus(const float* positions, int rows) {
-  const Census census = takeCensus(positions, rows, innerDistance, outerDistance,
-                                   {viewCentre.x, viewCentre.y, viewCentre.z});
-  innerCount += census.inner;
-  outerCount += census.outer;
+  addCounts(takeCensus(positions, rows, censusNow()));
 }
 
 namespace {
@@ -188,8 +203,10 @@ void addCensus(const KeptSnapshot& shown) {
       k.centre != viewCentre) {
     k = {true,          shown.positions, shown.rows, shown.readCount,
          innerDistance, outerDistance,   viewCentre, {}};
-    k.census = takeCensus(shown.positions, shown.rows, innerDistance, outerDistance,
-                          {viewCentre.x, viewCentre.y, viewCentre.z});
+    const CensusQuery now = censusNow();
+    k.census = shown.counted && shown.countedFor == now
+                   ? shown.census
+                   : takeCensus(shown.positions, shown.rows, now);
   }
   innerCount += k.census.inner;
   outerCount += k.census.outer;
@@ -202,9 +219,11 @@ KeptSnapshot loadKeptSnapshot() {
 }
 
 int loadSnapshotInto(float* positions) {
-  const SnapshotRead read =
-      readSnapshot(snapshotPath(currentIteration).text, particleCount, positions, layoutInUse());
-  addCensus(positions, read.rows);
+  // The census is taken by the threads that read the rows, as they read them.
+  const CensusQuery census = censusNow();
+  const SnapshotRead read = readSnapshot(snapshotPath(currentIteration).text, particleCount,
+                                         positions, layoutInUse(), &census);
+  addCounts(read.census);
   snapshotRowCount = read.rows;
   report(read.message, read.skipped);
   return read.rows;

@@ -80,9 +80,14 @@ Census takeCensus(const float* positions, int rows, float innerRadius, float out
                            std::min(kSliceRows, rows - first), innerRadius, outerRadius, centre);
   });
   Census census;
-  for (const Census& c : counted) {
-    census.inner += c.inner;
-    census.outer += c.outer;
-  }
+  for (const Census& c : counted) census += c;
   return census;
+}
+
+Census takeCensus(const float* positions, int rows, const CensusQuery& query) {
+  return takeCensus(positions, rows, query.innerRadius, query.outerRadius, query.centre);
+}
+
+Census countCensus(const float* positions, int rows, const CensusQuery& query) {
+  return countRows(positions, rows, query.innerRadius, query.outerRadius, query.centre);
 }

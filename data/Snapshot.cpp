@@ -220,6 +220,7 @@ struct Piece {
   long long start = 0;  // file offset of its first row's first value
   PieceRows rows;       // the rows of a piece after the first, which goes straight in place
   RowRun run;
+  Census census;      // of every row of run, when the read takes one
   bool read = false;  // its rows are read (set under the join's lock)
 };
 
@@ -263,6 +264,8 @@ struct PiecedRead {
   float* positions = nullptr;
   std::vector<Piece>* pieces = nullptr;  // count of them, or more
   Join join;
+  const CensusQuery* query = nullptr;   // the census to take of the rows placed, if any
+  std::atomic<int> inner{0}, outer{0};  // the census of the rows placed so far
 };
 
 // Marks piece k read and places every piece that is now next in line; returns the
@@ -296,8 +299,8 @@ Placing placeRead(PiecedRead& r, int k) {
 
 // Whether the open file fd is worth reading in pieces; if so, sets r up for it with
 // the piece list given, which it grows to the count.
-bool planPieces(int fd, int particles, float* positions, std::vector<Piece>* pieces,
-                PiecedRead* r) {
+bool planPieces(int fd, int particles, float* positions, const CensusQuery* query,
+                std::vector<Piece>* pieces, PiecedRead* r) {
   struct stat st;
   if (particles <= 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const long long size = static_cast<long long>(st.st_size);
@@ -313,6 +316,7 @@ bool planPieces(int fd, int particles, float* positions, std::vector<Piece>* pie
   r->count = static_cast<int>(count);
   r->most = particles;
   r->positions = positions;
+  r->query = query;
   r->pieces = pieces;
   if (static_cast<int>(pieces->size()) < r->count)
     pieces->resize(static_cast<std::size_t>(r->count));
@@ -338,26 +342,42 @@ void readPiece(PiecedRead& r, int k) {
     piece.run = readRows(&stream, r.most, end,
                          [&piece](int row, int count) { return piece.rows.room(row, count); });
   }
+  if (r.query != nullptr && piece.run.rows > 0)
+    piece.census =
+        countCensus(k == 0 ? r.positions : piece.rows.values.get(), piece.run.rows, *r.query);
   const Placing mine = placeRead(r, k);
+  Census placed;
   for (int j = mine.first; j < mine.end; ++j) {
     const int firstRow = mine.firstRow[j - mine.first];
     const int taken = std::min(pieces[j].run.rows, r.most - firstRow);
-    // The first piece is in place; a piece that took no rows may hold no buffer, and
-    // memcpy from null is undefined.
-    if (j == 0 || taken <= 0) continue;
-    std::memcpy(r.positions + 3 * static_cast<long>(firstRow), pieces[j].rows.values.get(),
-                sizeof(float) * 3 * static_cast<std::size_t>(taken));
+    // A piece that took no rows may hold no buffer, and memcpy from null is undefined.
+    if (taken <= 0) continue;
+    float* const to = r.positions + 3 * static_cast<long>(firstRow);
+    // The first piece is in place.
+    if (j > 0)
+      std::memcpy(to, pieces[j].rows.values.get(),
+                  sizeof(float) * 3 * static_cast<std::size_t>(taken));
+    // A piece cut short by the last slot is counted again for the rows it gives.
+    if (r.query != nullptr)
+      placed += taken == pieces[j].run.rows ? pieces[j].census : countCensus(to, taken, *r.query);
   }
+  r.inner += placed.inner;
+  r.outer += placed.outer;
 }
 
 // After every piece of r is read: the rest of the file on this thread where a row
-// crossed a cut. Returns the rows read.
-int readRest(PiecedRead& r) {
+// crossed a cut. Returns the rows read and their census, when one is taken.
+int readRest(PiecedRead& r, Census* census) {
   int total = r.join.total;
+  census->inner = r.inner;
+  census->outer = r.outer;
   if (r.join.rest >= 0) {
     SnapshotStream stream;
     startSnapshotStream(r.fd, &snapshotBuffer(), r.join.rest, &stream);
-    total += readRows(&stream, r.most - total, -1, slotsFrom(r.positions, total)).rows;
+    const int rest = readRows(&stream, r.most - total, -1, slotsFrom(r.positions, total)).rows;
+    if (r.query != nullptr)
+      *census += countCensus(r.positions + 3 * static_cast<long>(total), rest, *r.query);
+    total += rest;
   }
   return total;
 }
@@ -367,12 +387,13 @@ std::mutex framePiecesLock;      // reads of the frame's pieces on several threa
 
 // Reads the open regular file fd in pieces on the pool when it is worth it; false when
 // it is not (then nothing was read).
-bool readInPieces(int fd, int particles, float* positions, int* rowsRead) {
+bool readInPieces(int fd, int particles, float* positions, const CensusQuery* query, int* rowsRead,
+                  Census* census) {
   const std::lock_guard<std::mutex> hold(framePiecesLock);
   PiecedRead r;
-  if (!planPieces(fd, particles, positions, &framePieces, &r)) return false;
+  if (!planPieces(fd, particles, positions, query, &framePieces, &r)) return false;
   runPieces(r.count, [&r](int k) { readPiece(r, k); });
-  *rowsRead = readRest(r);
+  *rowsRead = readRest(r, census);
   return true;
 }
 
@@ -409,42 +430,59 @@ std::string snapshotRowsMessage(const char* path, int rows, int particles) {
 }
 
 SnapshotRead readSnapshot(const char* path, int particles, float* positions,
-                          const TableLayout* layout) {
+                          const TableLayout* layout, const CensusQuery* census) {
   const int fd = openDataFile(path, nullptr);
   if (fd < 0) return {0, false, snapshotOpenError(path), ""};
-  return readSnapshotFile(fd, path, particles, positions, layout);
+  return readSnapshotFile(fd, path, particles, positions, layout, census);
 }
 
 namespace {
 
-// The read of an open file on this thread alone, which closes it.
+// The read of an open file on this thread alone, which closes it; then the census, if
+// one is asked for.
 SnapshotRead readOnThisThread(int fd, const char* path, int particles, float* positions,
-                              const TableLayout* layout) {
-  if (layout != nullptr) return readTableSnapshot(fd, path, particles, positions, *layout);
-  // Reading stops once every slot is filled: later rows would not be stored anyway.
-  SnapshotStream stream;
-  startSnapshotStream(fd, &snapshotBuffer(), -1, &stream);
-  const int rowsRead = readRows(&stream, particles, -1, slotsFrom(positions, 0)).rows;
-  close(fd);
-  clearUnreadSlots(positions, rowsRead, particles);
-  return {rowsRead, true, snapshotRowsMessage(path, rowsRead, particles), ""};
+                              const TableLayout* layout, const CensusQuery* census) {
+  SnapshotRead read;
+  if (layout != nullptr) {
+    read = readTableSnapshot(fd, path, particles, positions, *layout);
+  } else {
+    // Reading stops once every slot is filled: later rows would not be stored anyway.
+    SnapshotStream stream;
+    startSnapshotStream(fd, &snapshotBuffer(), -1, &stream);
+    const int rowsRead = readRows(&stream, particles, -1, slotsFrom(positions, 0)).rows;
+    close(fd);
+    clearUnreadSlots(positions, rowsRead, particles);
+    read = {rowsRead, true, snapshotRowsMessage(path, rowsRead, particles), ""};
+  }
+  if (census != nullptr) {
+    read.counted = true;
+    read.census = takeCensus(positions, read.rows, *census);
+  }
+  return read;
 }
 
 // What a read of rows found in pieces gives, once the file is closed.
-SnapshotRead piecedResult(const char* path, int particles, float* positions, int rowsRead) {
+SnapshotRead piecedResult(const char* path, int particles, float* positions, int rowsRead,
+                          const CensusQuery* query, const Census& census) {
   clearUnreadSlots(positions, rowsRead, particles);
-  return {rowsRead, true, snapshotRowsMessage(path, rowsRead, particles), ""};
+  return {rowsRead,
+          true,
+          snapshotRowsMessage(path, rowsRead, particles),
+          "",
+          query != nullptr,
+          query != nullptr ? census : Census()};
 }
 
 }  // namespace
 
 SnapshotRead readSnapshotFile(int fd, const char* path, int particles, float* positions,
-                              const TableLayout* layout) {
+                              const TableLayout* layout, const CensusQuery* census) {
   int rowsRead = 0;
-  if (layout != nullptr || !readInPieces(fd, particles, positions, &rowsRead))
-    return readOnThisThread(fd, path, particles, positions, layout);
+  Census counted;
+  if (layout != nullptr || !readInPieces(fd, particles, positions, census, &rowsRead, &counted))
+    return readOnThisThread(fd, path, particles, positions, layout, census);
   close(fd);
-  return piecedResult(path, particles, positions, rowsRead);
+  return piecedResult(path, particles, positions, rowsRead, census, counted);
 }
 
 struct BackgroundSnapshotRead::State {
@@ -456,6 +494,8 @@ struct BackgroundSnapshotRead::State {
   int particles = 0;
   float* positions = nullptr;
   const TableLayout* layout = nullptr;
+  bool counting = false;  // a census is taken, for `query`
+  CensusQuery query;
   std::function<void(const SnapshotRead&)> after;  // the caller's work once it is read
   std::atomic<int> piecesLeft{0};  // the piece that brings it to 0 completes the read
   SnapshotRead result;
@@ -464,12 +504,14 @@ struct BackgroundSnapshotRead::State {
   // What is left once every piece is read, on the thread of the last: the rest where a
   // row crossed a cut, and the caller's own work after the read.
   void complete() {
+    const CensusQuery* census = counting ? &query : nullptr;
     if (inPieces) {
-      const int rowsRead = readRest(*pieced);
+      Census counted;
+      const int rowsRead = readRest(*pieced, &counted);
       close(fd);
-      result = piecedResult(path.c_str(), particles, positions, rowsRead);
+      result = piecedResult(path.c_str(), particles, positions, rowsRead, census, counted);
     } else {
-      result = readOnThisThread(fd, path.c_str(), particles, positions, layout);
+      result = readOnThisThread(fd, path.c_str(), particles, positions, layout, census);
     }
     if (after) after(result);
   }
@@ -483,9 +525,12 @@ BackgroundSnapshotRead::~BackgroundSnapshotRead() {
 
 bool BackgroundSnapshotRead::start(int fd, const char* path, int particles, float* positions,
                                    const TableLayout* layout,
-                                   std::function<void(const SnapshotRead&)> after) {
+                                   std::function<void(const SnapshotRead&)> after,
+                                   const CensusQuery* census) {
   if (running()) return false;
   State& s = *state_;
+  s.counting = census != nullptr;
+  if (census != nullptr) s.query = *census;
   s.fd = fd;
   s.path = path;
   s.particles = particles;
@@ -493,7 +538,9 @@ bool BackgroundSnapshotRead::start(int fd, const char* path, int particles, floa
   s.layout = layout;
   s.after = std::move(after);
   s.pieced = std::make_unique<PiecedRead>();
-  s.inPieces = layout == nullptr && planPieces(fd, particles, positions, &s.pieces, s.pieced.get());
+  s.inPieces =
+      layout == nullptr && planPieces(fd, particles, positions, s.counting ? &s.query : nullptr,
+                                      &s.pieces, s.pieced.get());
   const int count = s.inPieces ? s.pieced->count : 1;
   s.piecesLeft = count;
   State* read = &s;

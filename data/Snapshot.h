@@ -6,12 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "data/Census.h"
+
 // What a snapshot read gives besides the positions.
 struct SnapshotRead {
   int rows = 0;         // rows the file supplied; 0 when it cannot be opened
   bool opened = false;  // false when the path cannot be opened or is a folder
   std::string message;  // the open error or the row error, to print; empty when all is well
   std::string skipped = std::string();  // read as people write files: skipped lines said
+  bool counted = false;  // a census was asked for, and `census` is that of the rows read
+  Census census = Census();
 };
 
 struct TableLayout;
@@ -19,14 +23,17 @@ struct TableLayout;
 // Reads the snapshot file at path into positions (`particles` slots of x, y, z). Slots
 // past the rows read are zeroed. With a layout the file is read as people write files
 // (data/TableRows.h), and a row error is one line naming the file's rows and the bad row.
+// With a census query, the census of the rows read comes with them: counted by the
+// threads that read the rows, while the rows are in their caches.
 SnapshotRead readSnapshot(const char* path, int particles, float* positions,
-                          const TableLayout* layout = nullptr);
+                          const TableLayout* layout = nullptr, const CensusQuery* census = nullptr);
 
 // The same in its steps, for a caller that looks at the open file before reading it:
 // the open (openDataFile, data/RunFolder.h), then the read of the open file, which
 // closes it.
 SnapshotRead readSnapshotFile(int fd, const char* path, int particles, float* positions,
-                              const TableLayout* layout = nullptr);
+                              const TableLayout* layout = nullptr,
+                              const CensusQuery* census = nullptr);
 
 // A snapshot read on the worker pool while its caller goes on (the read ahead of the
 // next snapshot): started with the open file, and finished, on the caller's thread, when
@@ -45,7 +52,8 @@ class BackgroundSnapshotRead {
   // caller's to close.
   bool start(int fd, const char* path, int particles, float* positions,
              const TableLayout* layout = nullptr,
-             std::function<void(const SnapshotRead&)> after = nullptr);
+             std::function<void(const SnapshotRead&)> after = nullptr,
+             const CensusQuery* census = nullptr);
   bool running() const;  // started and not yet finished
   bool ready() const;    // finish would not wait (true when none runs)
   // Waits for the read, taking part in what is left of it, and gives what

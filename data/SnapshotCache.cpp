@@ -38,6 +38,9 @@ struct Kept {
   int supportsK = 0;                    // brought them: for this many neighbours
   SnapshotData columns;                 // and the rows' velocities and masses,
   int columnRows = 0;                   // as readSnapshotColumns gave them
+  bool counted = false;                 // the census taken with the read, and its query
+  CensusQuery countedFor;
+  Census census;
 };
 Kept kept;
 
@@ -54,7 +57,10 @@ KeptSnapshot view(std::string message, bool prefetched = false,
           lengths ? kept.supports.data() : nullptr,
           lengths ? kept.supportsK : 0,
           lengths ? &kept.columns : nullptr,
-          lengths ? kept.columnRows : 0};
+          lengths ? kept.columnRows : 0,
+          kept.counted,
+          kept.countedFor,
+          kept.census};
 }
 
 }  // namespace
@@ -93,7 +99,8 @@ class Prefetch {
   }
   ~Prefetch() { forget(); }
 
-  void request(const char* path, int particles, const TableLayout* layout, int neighbours) {
+  void request(const char* path, int particles, const TableLayout* layout, int neighbours,
+               const CensusQuery* census) {
     if (read_.running() && !read_.ready()) return;  // one read at a time
     if (asked_ && path_ == path && particles_ == particles && layout_ == layout &&
         neighbours_ == neighbours)
@@ -103,6 +110,8 @@ class Prefetch {
     particles_ = particles;
     layout_ = layout;
     neighbours_ = neighbours;
+    counting_ = census != nullptr;
+    if (census != nullptr) countedFor_ = *census;
     asked_ = true;
     // The identity is taken just before the read: a change after it shows in the
     // identity the frame sees, and the read is then not taken.
@@ -113,8 +122,10 @@ class Prefetch {
     identity_ = fileIdentityOf(st);
     readNs_ = wallClockNs();
     positions_.resize(3 * static_cast<std::size_t>(particles > 0 ? particles : 1));
-    if (!read_.start(fd, path, particles, positions_.data(), layout,
-                     [this](const SnapshotRead& read) { addDensityInputs(read); })) {
+    if (!read_.start(
+            fd, path, particles, positions_.data(), layout,
+            [this](const SnapshotRead& read) { addDensityInputs(read); },
+            counting_ ? &countedFor_ : nullptr)) {
       // The pool is busy with another job: no read ahead this time.
       close(fd);
       asked_ = false;
@@ -140,6 +151,9 @@ class Prefetch {
     into->supportsK = supportsK_;
     std::swap(into->columns, columns_);
     into->columnRows = columnRows_;
+    into->counted = read.counted;
+    into->countedFor = countedFor_;
+    into->census = read.census;
     return true;
   }
 
@@ -172,7 +186,9 @@ class Prefetch {
   std::string path_;    // the file asked for
   int particles_ = 0;
   const TableLayout* layout_ = nullptr;
-  int neighbours_ = 0;  // smoothing lengths wanted for this many neighbours; 0 none
+  int neighbours_ = 0;     // smoothing lengths wanted for this many neighbours; 0 none
+  bool counting_ = false;  // the census wanted with the read, and its query
+  CensusQuery countedFor_;
   // The columns' file text: the shared buffer is the frame thread's, which may be reading
   // the energy file or counting rows meanwhile.
   ReadBuffer columnText_;
@@ -194,12 +210,14 @@ Prefetch& prefetch() {
 
 }  // namespace
 
-KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout* layout) {
+KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout* layout,
+                              const CensusQuery* census) {
   struct stat st;
   const int fd = openDataFile(path, &st);
   if (fd < 0) {
     kept.reusable = false;
     kept.rows = 0;
+    kept.counted = false;
     kept.supports.clear();
     kept.supportsK = 0;
     return view(snapshotOpenError(path));
@@ -228,8 +246,11 @@ KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout
   const std::int64_t readNs = wallClockNs();
   const std::size_t slots = particles > 0 ? static_cast<std::size_t>(particles) : 1;
   kept.positions.resize(3 * slots);
-  SnapshotRead read = readSnapshotFile(fd, path, particles, kept.positions.data(), layout);
+  SnapshotRead read = readSnapshotFile(fd, path, particles, kept.positions.data(), layout, census);
   kept.rows = read.rows;
+  kept.counted = read.counted;
+  if (census != nullptr) kept.countedFor = *census;
+  kept.census = read.census;
   kept.layout = layout;
   kept.tableMessage = read.message;
   kept.skipped = read.skipped;
@@ -247,8 +268,9 @@ namespace {
 bool prefetchOn = true;  // usePrefetch
 }  // namespace
 
-void prefetchSnapshot(const char* path, int particles, const TableLayout* layout, int neighbours) {
-  if (prefetchOn) prefetch().request(path, particles, layout, neighbours);
+void prefetchSnapshot(const char* path, int particles, const TableLayout* layout, int neighbours,
+                      const CensusQuery* census) {
+  if (prefetchOn) prefetch().request(path, particles, layout, neighbours, census);
 }
 
 void usePrefetch(bool on) { prefetchOn = on; }

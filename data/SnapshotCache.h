@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "data/Census.h"
+
 // What tells one state of a file from another: a rewrite, a truncation or a file put in
 // its place changes at least one of these.
 struct FileIdentity {
@@ -49,6 +51,11 @@ struct KeptSnapshot {
   // rows it read (-1 when it could not); null when no read ahead brought them.
   const SnapshotData* columns = nullptr;
   int columnRows = 0;
+  // The census of the rows, taken as they were read, when one was asked for with them,
+  // and what it was taken for.
+  bool counted = false;
+  CensusQuery countedFor = CensusQuery();
+  Census census = Census();
 };
 
 struct TableLayout;
@@ -57,8 +64,10 @@ struct TableLayout;
 // from an earlier call when the file is unchanged since a settled read of it, read
 // afresh otherwise. The positions stay valid until the next call.
 // With a layout the file is read as people write files (data/TableRows.h); the layout must
-// stay as it is for the rest of the run.
-KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout* layout = nullptr);
+// stay as it is for the rest of the run. With a census query, a read takes that census
+// of the rows as it reads them.
+KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout* layout = nullptr,
+                              const CensusQuery* census = nullptr);
 
 // Starts reading the snapshot file at path for `particles` particles on the worker pool
 // and returns at once, for a later readKeptSnapshot of the same file: that call takes the
@@ -69,9 +78,10 @@ KeptSnapshot readKeptSnapshot(const char* path, int particles, const TableLayout
 // and one while the pool runs another job. With neighbours above 0 the rows' smoothing
 // lengths for that many neighbours, and their velocities and masses, are worked out after
 // the read, in the background too, and come with the positions: what the density picture
-// takes from a snapshot. Called on the same thread as readKeptSnapshot.
+// takes from a snapshot. With a census query, the read takes that census too. Called on
+// the same thread as readKeptSnapshot.
 void prefetchSnapshot(const char* path, int particles, const TableLayout* layout = nullptr,
-                      int neighbours = 0);
+                      int neighbours = 0, const CensusQuery* census = nullptr);
 
 // For benchmarks: false makes prefetchSnapshot do nothing, so that every load reads its
 // file on the frame's own thread, for comparison with the read ahead (true, the default).

@@ -218,3 +218,37 @@ TEST_F(ShownCensus, AnUnchangedSnapshotIsNotCountedAgain) {
   EXPECT_EQ(innerCount, 0);
   EXPECT_EQ(outerCount, 2000);
 }
+
+// A census taken by the read, as it read the rows, stands for the frame's only while it
+// was taken for the frame's radii and centre; for anything else the frame counts.
+TEST_F(ShownCensus, ACensusTakenWithTheReadStandsOnlyForWhatItWasTakenFor) {
+  innerDistance = 1.0f;
+  outerDistance = 2.5f;
+  viewCentre = glm::vec3(0.25f, 0.0f, -0.5f);
+  const CensusQuery now{1.0f, 2.5f, {0.25f, 0.0f, -0.5f}};
+  const Census marked{1234, 567};  // no census of these rows: it shows where it is taken
+  const struct Case {
+    const char* name;
+    bool counted;
+    CensusQuery countedFor;
+    bool stands;
+  } cases[] = {
+      {"taken for the frame's", true, now, true},
+      {"none taken", false, now, false},
+      {"another inner radius", true, {0.5f, 2.5f, {0.25f, 0.0f, -0.5f}}, false},
+      {"another outer radius", true, {1.0f, 3.0f, {0.25f, 0.0f, -0.5f}}, false},
+      {"another centre", true, {1.0f, 2.5f, {0.25f, 1.0f, -0.5f}}, false},
+  };
+  std::uint64_t readCount = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptSnapshot shown = {positions_.data(), 2000, ++readCount, ""};
+    shown.counted = c.counted;
+    shown.countedFor = c.countedFor;
+    shown.census = marked;
+    const Census got = frameCensus(shown);
+    const Census want = c.stands ? marked : wanted(shown);
+    EXPECT_EQ(got.inner, want.inner);
+    EXPECT_EQ(got.outer, want.outer);
+  }
+}

@@ -413,3 +413,37 @@ INSTANTIATE_TEST_SUITE_P(Changes, SnapshotFileChange, ::testing::ValuesIn(fileCh
                          [](const ::testing::TestParamInfo<FileChange>& info) {
                            return info.param.name;
                          });
+
+TEST_F(SnapshotKeeping, AReadAheadCountsItsRowsForTheRingsItWasAskedForAndNoOthers) {
+  // The read ahead takes the census for the rings as they were when it was asked for; a
+  // frame that shows it with other rings counts its rows again.
+  particleCount = 4;
+  write("initial_conditions.csv", "0.5,0,0,0,0,0,1\n3,0,0,0,0,0,1\n7,0,0,0,0,0,1\n0,0,9,0,0,0,1\n");
+  write("iteration_2.csv", "0.25,0,0,0,0,0,1\n0,2,0,0,0,0,1\n0,0,4,0,0,0,1\n6,6,6,0,0,0,1\n");
+  for (const char* name : {"initial_conditions.csv", "iteration_2.csv"})
+    ASSERT_TRUE(setModifiedNs(path(name), wallClockNowNs() - 10 * kNsPerSecond));
+  ASSERT_TRUE(leftAlone("iteration_2.csv"));
+  innerDistance = 1.0f;
+  outerDistance = 5.0f;
+  const struct Case {
+    const char* name;
+    CensusQuery askedFor;
+  } cases[] = {
+      {"the rings shown", {1.0f, 5.0f, {0.0f, 0.0f, 0.0f}}},
+      {"rings changed since", {2.5f, 8.0f, {0.0f, 0.0f, 0.0f}}},
+      {"a centre moved since", {1.0f, 5.0f, {0.0f, 0.0f, 6.0f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    forgetKeptSnapshot();
+    currentIteration = 1;
+    kept();
+    prefetchSnapshot(path("iteration_2.csv").c_str(), particleCount, nullptr, 0, &c.askedFor);
+    currentIteration = 2;
+    const Load shown = kept();
+    EXPECT_TRUE(shown.prefetched);
+    EXPECT_EQ(shown, fresh());
+    EXPECT_EQ(shown.inner, 1);  // 0.25 inside; 2 and 4 between the rings
+    EXPECT_EQ(shown.outer, 1);  // 6, 6, 6 outside
+  }
+}

@@ -405,12 +405,19 @@ TEST_F(Snapshot, AReadInTheBackgroundGivesWhatTheFramesReadGives) {
   };
   const std::string other = root_ + "/iteration_2.csv";
   write("iteration_2.csv", rows + rows);
+  // The census comes with each read, counted by the threads that read the rows.
+  const CensusQuery query{3.0f, 600.0f, {1.0f, 0.25f, -0.5f}};
   for (const Case& c : cases) {
     write("initial_conditions.csv", c.content);
     const std::string path = initialPath();
     useSnapshotPieces(c.pieces);
     std::vector<float> alone(3 * static_cast<std::size_t>(c.particles) + 3, -7.0f);
-    const SnapshotRead expected = readSnapshot(path.c_str(), c.particles, alone.data(), c.layout);
+    const SnapshotRead expected =
+        readSnapshot(path.c_str(), c.particles, alone.data(), c.layout, &query);
+    const Census census = takeCensus(alone.data(), expected.rows, query);
+    EXPECT_TRUE(expected.counted) << c.name;
+    EXPECT_EQ(expected.census.inner, census.inner) << c.name;
+    EXPECT_EQ(expected.census.outer, census.outer) << c.name;
     std::vector<float> otherAlone(3 * 4000 + 3, -7.0f);
     const SnapshotRead otherExpected = readSnapshot(other.c_str(), 4000, otherAlone.data());
 
@@ -422,12 +429,13 @@ TEST_F(Snapshot, AReadInTheBackgroundGivesWhatTheFramesReadGives) {
     constexpr int kNeighbours = 4;
     std::vector<float> lengths;
     int afterRows = -1;
-    ASSERT_TRUE(read.start(fd, path.c_str(), c.particles, positions.data(), c.layout,
-                           [&](const SnapshotRead& r) {
-                             afterRows = r.rows;
-                             lengths = smoothingLengths(positions.data(), r.rows, kNeighbours,
-                                                        workerCount());
-                           }))
+    ASSERT_TRUE(read.start(
+        fd, path.c_str(), c.particles, positions.data(), c.layout,
+        [&](const SnapshotRead& r) {
+          afterRows = r.rows;
+          lengths = smoothingLengths(positions.data(), r.rows, kNeighbours, workerCount());
+        },
+        &query))
         << c.name;
     EXPECT_TRUE(read.running()) << c.name;
     const SnapshotRead otherRead = readSnapshot(other.c_str(), 4000, otherPositions.data());
@@ -440,6 +448,9 @@ TEST_F(Snapshot, AReadInTheBackgroundGivesWhatTheFramesReadGives) {
     EXPECT_EQ(got.rows, expected.rows) << c.name;
     EXPECT_EQ(got.message, expected.message) << c.name;
     EXPECT_EQ(got.skipped, expected.skipped) << c.name;
+    EXPECT_TRUE(got.counted) << c.name;
+    EXPECT_EQ(got.census.inner, census.inner) << c.name;
+    EXPECT_EQ(got.census.outer, census.outer) << c.name;
     EXPECT_EQ(positions, alone) << c.name;
     EXPECT_EQ(afterRows, expected.rows) << c.name;
     EXPECT_EQ(lengths, smoothingLengths(alone.data(), expected.rows, kNeighbours)) << c.name;
