@@ -9,6 +9,7 @@
 #include "app/ViewerState.h"
 #include "data/Snapshot.h"
 #include "data/SnapshotCache.h"
+#include "data/WorkerPool.h"
 #include "data/scan/Kernels.h"
 
 #include <benchmark/benchmark.h>
@@ -176,12 +177,34 @@ void BM_FormatVsBaselines(benchmark::State& state) {
   loadVsBaselines(state, 1000000, kWholeSnapshotWrites, info.format);
 }
 
+// What the machine gives a burst of work on every core at this moment, in cores: the same
+// fixed arithmetic, a few milliseconds of it, run once on this thread and then once on
+// each thread of the pool at once. On a machine of its own it is the processor count; a
+// virtual machine whose host is busy gives a short burst far fewer, and the parallel load
+// can go no faster than the cores it is given.
+double burstCores() {
+  auto work = [] {
+    double x = 1.0;
+    for (int i = 0; i < 2000000; ++i) x = x * 1.0000001 + 1e-9;
+    benchmark::DoNotOptimize(x);
+  };
+  const auto one = std::chrono::steady_clock::now();
+  work();
+  const auto all = std::chrono::steady_clock::now();
+  const int threads = workerCount();
+  runPieces(threads, [&](int) { work(); });
+  const auto end = std::chrono::steady_clock::now();
+  return threads * std::chrono::duration<double>(all - one).count() /
+         std::chrono::duration<double>(end - all).count();
+}
+
 // The load on every processor this process may run on against the one-thread read +
 // memchr of the same 1M-row file, the two in turns within each round, without fscanf's
 // second a round, so that a figure under taskset (-c 8-11 for four cores) takes many
 // rounds in the time one of BM_FormatVsBaselines takes. load_cpu_ms is the processor
-// time of the process during a load: over load_ms, the cores it kept busy. Argument: the
-// index of the number format in kRowFormats.
+// time of the process during a load: over load_ms, the cores it kept busy; burst_cores is
+// the median of burstCores, taken once a round. Argument: the index of the number format
+// in kRowFormats.
 void BM_ParallelLoadVsMemchr(benchmark::State& state) {
   const RowFormatInfo& info = kRowFormats[state.range(0)];
   state.SetLabel(info.name);
@@ -192,9 +215,10 @@ void BM_ParallelLoadVsMemchr(benchmark::State& state) {
   WholeFileBuffer buffer(file.bytes);
   Rounds rounds;
   rounds.ratio("load_over_memchr", {"load"}, {"memchr"});
-  std::vector<double> cpuMs;
+  std::vector<double> cpuMs, cores;
   int turn = 0;
   for (auto _ : state) {
+    cores.push_back(burstCores());
     for (int k = 0; k < 2; ++k) {
       if ((turn + k) % 2 == 0) {
         const double before = processCpuMs();
@@ -210,6 +234,7 @@ void BM_ParallelLoadVsMemchr(benchmark::State& state) {
   if (snapshotRowCount != kRows) state.SkipWithError("the loader did not read every row");
   rounds.report(state);
   state.counters["load_cpu_ms"] = median(cpuMs);
+  state.counters["burst_cores"] = median(cores);
 }
 
 // Every kernel that runs here against the widest, loading the same 1M-row file in turns
