@@ -39,7 +39,8 @@ bool skipsCounted(const char* block, std::size_t size, std::size_t asked,
     progress.preambleRead = true;
     from = preamble.firstRow;
   }
-  progress.skippedLines += countCommentLines(from, end, &progress.lineStart);
+  progress.skippedLines += countCommentLines(from, end, &progress.lineStart) +
+                           countBlankLines(from, end, &progress.blanks);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "data/RunFolder.h"
+#include "data/TableRows.h"
 
 // How far the rows of one snapshot file have been counted.
 struct SnapshotProgress {
@@ -21,6 +22,7 @@ struct SnapshotProgress {
   long long skippedLines = 0;  // such lines in the bytes counted
   bool preambleRead = false;   // the lines before the first row have been counted
   bool lineStart = true;       // only blanks since the last line feed counted
+  BlankLines blanks;           // blank lines at the end so far, waiting for text
 };
 
 // Rows of the bytes counted so far that end in a line feed (blank lines after the last

@@ -6,6 +6,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -476,6 +480,72 @@ long long countCommentLines(const char* begin, const char* end, bool* lineStart)
   return count;
 }
 
+namespace {
+
+// Whether c is white space, line feeds included: what a blank line holds.
+inline bool isSpaceOrLineFeed(unsigned char c) { return scan::isSpace(c); }
+
+// The first line feed in [p, end - 1) followed by white space, or null: where a blank
+// line may begin. Sixteen bytes at a time, as rows seldom start with white space.
+const char* lineFeedBeforeSpace(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i controlsLow = _mm_set1_epi8('\t' - 1);  // \t \n \v \f \r: 9 to 13
+  const __m128i controlsHigh = _mm_set1_epi8('\r' + 1);
+  for (; end - p >= 17; p += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i controls =
+        _mm_and_si128(_mm_cmpgt_epi8(next, controlsLow), _mm_cmplt_epi8(next, controlsHigh));
+    const __m128i white = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, space), controls),
+                                       _mm_cmpeq_epi8(next, tab));
+    const int hits = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lineFeed), white));
+    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  for (; end - p >= 2; ++p)
+    if (*p == '\n' && isSpaceOrLineFeed(static_cast<unsigned char>(p[1]))) return p;
+  return nullptr;
+}
+
+}  // namespace
+
+long long countBlankLines(const char* begin, const char* end, BlankLines* state) {
+  long long count = 0;
+  const char* p = begin;
+  // Walks white space from p, counting its line feeds as blank lines; at text they count.
+  const auto walk = [&] {
+    for (; p < end && isSpaceOrLineFeed(static_cast<unsigned char>(*p)); ++p)
+      if (*p == '\n') ++state->pending;
+    if (p < end) {
+      count += state->pending;
+      state->pending = 0;
+      state->open = false;
+    }
+  };
+  if (state->open) walk();
+  while (p < end) {
+    const char* at = lineFeedBeforeSpace(p, end);
+    if (at == nullptr) {
+      // The piece may end in a line feed, or in white space after one.
+      const char* last = end;
+      while (last > p && isBlank(static_cast<unsigned char>(last[-1]))) --last;
+      if (last > p && last[-1] == '\n') {
+        state->open = true;
+        p = last;
+        walk();
+      }
+      break;
+    }
+    state->open = true;
+    p = at + 1;
+    walk();
+  }
+  return count;
+}
+
 long long countTableRows(const char* path) {
   const long long rows = countRows(path);
   if (rows < 0) return rows;
@@ -487,6 +557,7 @@ long long countTableRows(const char* path) {
   long long skipped = 0;
   bool first = true;
   bool lineStart = true;  // only blanks since the last line feed
+  BlankLines blanks;
   for (;;) {
     const ssize_t got = read(fd, block.data(), kLayoutBytes);
     if (got < 0 && errno == EINTR) continue;
@@ -502,7 +573,7 @@ long long countTableRows(const char* path) {
       lineStart = true;
       first = false;
     }
-    skipped += countCommentLines(from, end, &lineStart);
+    skipped += countCommentLines(from, end, &lineStart) + countBlankLines(from, end, &blanks);
   }
   close(fd);
   return std::max(0LL, rows - skipped);

@@ -93,8 +93,19 @@ TableLayout readTableLayout(const char* path);
 // set so for end, for the next piece of the same file.
 long long countCommentLines(const char* begin, const char* end, bool* lineStart);
 
-// Rows of a file as countRows counts them, less its header and '#' lines. -1 when it
-// cannot be opened.
+// Lines of white space alone after the first row, as the reader passes over them, counted
+// once text follows them: those after the last text are no rows in the particle count.
+struct BlankLines {
+  bool open = false;      // the text so far ends in white space after a line feed
+  long long pending = 0;  // blank lines in that white space, counted once text follows
+};
+// Blank lines that end in [begin, end) or before it and have text after them by end; the
+// state carries those still waiting for text to the next piece of the same file. The
+// first piece begins at the first row.
+long long countBlankLines(const char* begin, const char* end, BlankLines* state);
+
+// Rows of a file as countRows counts them, less its header, '#' and blank lines. -1 when
+// it cannot be opened.
 long long countTableRows(const char* path);
 
 // "<path>: 5000 of 8000 rows", and what the bad row held when one ended the reading.

@@ -178,6 +178,9 @@ TEST_F(RunFollowerTest, HeaderAndCommentLinesAreNoRowsOfARunNamedOnTheCommandLin
       {"blank lines before the header and the rows, all rows", "\n  \n" + header + "\r\n" + rows(3),
        true, "complete", 3},
       {"a blank line before the rows, a row short", "\n" + rows(2), true, "incomplete", 2},
+      {"a blank line among the rows, a row short", rows(1) + "\n" + rows(1), true, "incomplete", 2},
+      {"blank lines of white space among the rows, all rows", rows(1) + " \t\r\n\n" + rows(2), true,
+       "complete", 3},
       {"run/ without arguments counts every line", header + rows(2), false, "complete", 3},
   };
   for (const Case& c : cases) {
@@ -211,6 +214,29 @@ TEST_F(RunFollowerTest, HeaderAndCommentLinesAreNoRowsOfARunNamedOnTheCommandLin
   EXPECT_EQ(look(), "complete");
   EXPECT_EQ(completeRows(progress_), 3);
   EXPECT_EQ(progress_.skippedLines, 2);
+}
+
+TEST_F(RunFollowerTest, BlankLinesAtTheEndSoFarAreNoRowsUntilTextFollowsThem) {
+  // Looks of a few bytes each, as a writer adds to the file: blank lines at the end are
+  // trailing ones, no rows, and count as skipped only once a row follows them.
+  auto look = [&] {
+    std::string found = "counting";
+    for (int i = 0; i < 100 && found == "counting"; ++i)
+      found = checkName(checkSnapshotFile(iterationPath(3).text, 3, 3, 16, progress_, true));
+    return found;
+  };
+  write(iterationName(3), rows(1));
+  EXPECT_EQ(look(), "incomplete");
+  append(iterationName(3), "\n  \n");
+  EXPECT_EQ(look(), "incomplete");
+  EXPECT_EQ(completeRows(progress_), 1);
+  append(iterationName(3), "\r\n" + rows(1));
+  EXPECT_EQ(look(), "incomplete");
+  EXPECT_EQ(completeRows(progress_), 2);
+  EXPECT_EQ(progress_.skippedLines, 3);
+  append(iterationName(3), rows(1));
+  EXPECT_EQ(look(), "complete");
+  EXPECT_EQ(completeRows(progress_), 3);
 }
 
 TEST_F(RunFollowerTest, GrowingFileIsCountedOnFromWhereTheLastLookStopped) {

@@ -317,6 +317,12 @@ TEST_F(TableFiles, CountsRowsWithoutHeaderAndCommentLines) {
       {"blank lines around a header", " \n# x y z\n\t\n\n1 2 3\n4 5 6\n", 2},
       {"a Windows blank line and header", "\r\nx,y,z\r\n1,2,3\r\n", 1},
       {"blank lines between header lines, no row", "x\n\ny\n\n\n", 0},
+      {"a blank line between rows", "1,2,3\n\n4,5,6\n", 2},
+      {"lines of white space between rows", "1,2,3\n \t\n\v\f\n4,5,6\n7,8,9\n", 3},
+      {"Windows blank lines between rows", "1,2,3\r\n\r\n\r\n4,5,6\r\n", 2},
+      {"blank lines after the last row", "1,2,3\n4,5,6\n\n \n\n", 2},
+      {"a blank line before a footer", "# x y z\n1 2 3\n\n# footer\n", 1},
+      {"rows that begin with white space", "1,2,3\n  4,5,6\n\t7,8,9", 3},
   };
   const std::string path = root_ + "/initial_conditions.csv";
   for (const Case& c : cases) {
@@ -334,6 +340,35 @@ TEST_F(TableFiles, CountsRowsWithoutHeaderAndCommentLines) {
     }
   }
   EXPECT_EQ(countTableRows((root_ + "/missing.csv").c_str()), -1);
+}
+
+// The count of blank lines in pieces, cut anywhere, is that of the whole text: lines of
+// white space alone with text after them.
+TEST(BlankLines, AreCountedAlikeWhereverTheTextIsCut) {
+  const std::string text =
+      "1,2,3\n\n4,5,6\r\n\r\n \t \n7,8,9   \n\n\n  10,11,12\n\v\n#c\n13,14,15\n"
+      "16,17,18,19,20,21,22,23,24\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n25\n\n  \n";
+  // Lines of white space alone, before the last line with text.
+  long long wanted = 0;
+  std::size_t lastText = text.find_last_not_of(" \t\r\n\v\f");
+  for (std::size_t start = 0; start < lastText;) {
+    const std::size_t lineFeed = text.find('\n', start);
+    if (lineFeed > lastText) break;
+    if (text.find_first_not_of(" \t\r\v\f", start) >= lineFeed && start > 0) ++wanted;
+    start = lineFeed + 1;
+  }
+  ASSERT_EQ(wanted, 23);
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    for (std::size_t second = cut; second <= text.size(); second += 7) {
+      BlankLines state;
+      const long long got = countBlankLines(begin, begin + cut, &state) +
+                            countBlankLines(begin + cut, begin + second, &state) +
+                            countBlankLines(begin + second, end, &state);
+      EXPECT_EQ(got, wanted) << "cut at " << cut << " and " << second;
+    }
+  }
 }
 
 TEST_F(TableFiles, ReadsFilesLongerThanABlockAndLinesLongerThanOne) {
