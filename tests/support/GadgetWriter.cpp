@@ -72,9 +72,11 @@ void idDataset(hid_t group, const GadgetFileShape& shape, long long first, long 
     check(H5Pset_chunk(plist, 1, chunk), "chunk");
     check(H5Pset_deflate(plist, 4), "deflate");
   }
-  const hid_t d = checked(H5Dcreate2(group, "ParticleIDs", wide ? H5T_STD_U64LE : H5T_STD_U32LE,
-                                     space, H5P_DEFAULT, plist, H5P_DEFAULT),
-                          "ParticleIDs");
+  const hid_t stored = shape.bigEndian ? (wide ? H5T_STD_U64BE : H5T_STD_U32BE)
+                                       : (wide ? H5T_STD_U64LE : H5T_STD_U32LE);
+  const hid_t d =
+      checked(H5Dcreate2(group, "ParticleIDs", stored, space, H5P_DEFAULT, plist, H5P_DEFAULT),
+              "ParticleIDs");
   std::vector<std::uint64_t> ids(static_cast<std::size_t>(rows));
   for (long long r = 0; r < rows; ++r) {
     const std::uint64_t id = shape.id ? shape.id(type, first + r) : gadgetTestId(type, first + r);
@@ -158,7 +160,9 @@ std::string writeGadgetSnapshot(const std::string& base, const GadgetFileShape& 
     const hid_t file =
         checked(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), "file");
     header(file, shape, here);
-    const hid_t real = shape.doubles ? H5T_IEEE_F64LE : H5T_IEEE_F32LE;
+    const hid_t real = shape.doubles ? (shape.bigEndian ? H5T_IEEE_F64BE : H5T_IEEE_F64LE)
+                                     : (shape.bigEndian ? H5T_IEEE_F32BE : H5T_IEEE_F32LE);
+    const hid_t single = shape.bigEndian ? H5T_IEEE_F32BE : H5T_IEEE_F32LE;
     for (int t = 0; t < 6; ++t) {
       if (here[t] == 0) continue;
       const long long from = done[t];
@@ -179,18 +183,18 @@ std::string writeGadgetSnapshot(const std::string& base, const GadgetFileShape& 
           return v[static_cast<std::size_t>(c)];
         });
       if (shape.massTable[t] == 0.0)
-        dataset(g, "Masses", H5T_IEEE_F32LE, here[t], 1, shape.gzip,
+        dataset(g, "Masses", single, here[t], 1, shape.gzip,
                 [&](long long r, int) { return gadgetTestMass(t, from + r); });
       idDataset(g, shape, from, here[t], t);
       if (t == 0) {
-        dataset(g, "Density", H5T_IEEE_F32LE, here[t], 1, shape.gzip,
+        dataset(g, "Density", single, here[t], 1, shape.gzip,
                 [&](long long r, int) { return gadgetTestDensity(from + r); });
-        dataset(g, "SmoothingLength", H5T_IEEE_F32LE, here[t], 1, shape.gzip,
+        dataset(g, "SmoothingLength", single, here[t], 1, shape.gzip,
                 [&](long long, int) { return shape.smoothingLength; });
       }
       for (const GadgetTestField& f : shape.fields)
         if (std::find(f.types.begin(), f.types.end(), t) != f.types.end())
-          dataset(g, f.name.c_str(), H5T_IEEE_F32LE, here[t], f.components, shape.gzip,
+          dataset(g, f.name.c_str(), single, here[t], f.components, shape.gzip,
                   [&](long long r, int c) { return f.value(t, from + r, c); });
       H5Gclose(g);
       done[t] += here[t];

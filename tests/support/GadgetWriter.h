@@ -25,6 +25,7 @@ struct GadgetFileShape {
   bool gzip = false;                  // chunked, shuffled and deflated datasets
   bool wideIds = true;                // ParticleIDs as uint64 (else uint32)
   bool wideTotals = false;            // NumPart_Total as 6 x uint64, as GADGET-4 may
+  bool bigEndian = false;             // every particle dataset stored big-endian
   std::array<double, 6> massTable{};  // a type with a non-zero entry gets no Masses
   bool redshift = true;               // write Redshift
   std::vector<int> typesWithoutVelocities;

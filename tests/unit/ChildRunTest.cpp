@@ -419,10 +419,11 @@ TEST(IsolatedGadgetRead, RowsLeftToTheViewerAreWhereTheReadSaysAndOnlyPlainOnes)
   GadgetFileShape plain;
   plain.counts = {30, 40, 0, 0, 12, 1};
   plain.files = 2;
-  GadgetFileShape gzip = plain, doubles = plain;
+  GadgetFileShape gzip = plain, doubles = plain, bigEndian = plain;
   gzip.gzip = true;
   doubles.doubles = true;
   doubles.wideIds = false;
+  bigEndian.bigEndian = true;
   struct Case {
     const char* base;
     GadgetFileShape shape;
@@ -433,7 +434,8 @@ TEST(IsolatedGadgetRead, RowsLeftToTheViewerAreWhereTheReadSaysAndOnlyPlainOnes)
   for (const Case& c : {Case{"plain", plain, 0, {true, true, true, true}},
                         Case{"strided", plain, 2, {false, false, false, false}},
                         Case{"gzip", gzip, 0, {false, false, false, false}},
-                        Case{"doubles", doubles, 0, {false, false, true, false}}}) {
+                        Case{"doubles", doubles, 0, {false, false, true, false}},
+                        Case{"big-endian", bigEndian, 0, {false, false, false, false}}}) {
     SCOPED_TRACE(c.base);
     const std::string path = writeGadgetSnapshot(folder.path() + "/" + c.base + "_000", c.shape);
     GadgetReadOptions options;

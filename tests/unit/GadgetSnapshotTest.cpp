@@ -91,6 +91,7 @@ struct Storage {
   const char* name;
   int files;
   bool doubles, gzip, wideIds, wideTotals;
+  bool bigEndian = false;
 };
 const Storage kStorages[] = {
     {"float", 1, false, false, true, false},
@@ -100,6 +101,8 @@ const Storage kStorages[] = {
     {"four_gzip_doubles", 4, true, true, true, true},
     {"narrow_ids", 1, false, false, false, false},
     {"wide_totals", 1, false, false, true, true},
+    {"big_endian", 1, false, false, true, false, true},
+    {"big_endian_doubles", 2, true, false, false, false, true},
 };
 
 class GadgetStorage : public GadgetFolder, public ::testing::WithParamInterface<Storage> {};
@@ -113,6 +116,7 @@ GadgetFileShape mixedTypes(const Storage& storage) {
   shape.gzip = storage.gzip;
   shape.wideIds = storage.wideIds;
   shape.wideTotals = storage.wideTotals;
+  shape.bigEndian = storage.bigEndian;
   shape.massTable[1] = 0.75;  // dark matter's masses from the table: no Masses dataset
   return shape;
 }
