@@ -188,8 +188,7 @@ struct KeptCensus {
   const float* positions = nullptr;
   int rows = 0;
   std::uint64_t readCount = 0;
-  float inner = 0, outer = 0;
-  glm::vec3 centre{0.0f};
+  CensusQuery query;
   Census census;
 };
 KeptCensus keptCensus;
@@ -198,18 +197,15 @@ KeptCensus keptCensus;
 
 void addCensus(const KeptSnapshot& shown) {
   KeptCensus& k = keptCensus;
+  const CensusQuery now = censusNow();
   if (!k.taken || k.positions != shown.positions || k.rows != shown.rows ||
-      k.readCount != shown.readCount || k.inner != innerDistance || k.outer != outerDistance ||
-      k.centre != viewCentre) {
-    k = {true,          shown.positions, shown.rows, shown.readCount,
-         innerDistance, outerDistance,   viewCentre, {}};
-    const CensusQuery now = censusNow();
+      k.readCount != shown.readCount || !(k.query == now)) {
+    k = {true, shown.positions, shown.rows, shown.readCount, now, {}};
     k.census = shown.counted && shown.countedFor == now
                    ? shown.census
                    : takeCensus(shown.positions, shown.rows, now);
   }
-  innerCount += k.census.inner;
-  outerCount += k.census.outer;
+  addCounts(k.census);
 }
 
 KeptSnapshot loadKeptSnapshot() {

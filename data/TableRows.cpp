@@ -482,16 +482,12 @@ long long countCommentLines(const char* begin, const char* end, bool* lineStart)
 
 namespace {
 
-// Whether c is white space, line feeds included: what a blank line holds.
-inline bool isSpaceOrLineFeed(unsigned char c) { return scan::isSpace(c); }
-
 // The first line feed in [p, end - 1) followed by white space, or null: where a blank
 // line may begin. Sixteen bytes at a time, as rows seldom start with white space.
 const char* lineFeedBeforeSpace(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i lineFeed = _mm_set1_epi8('\n');
   const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
   const __m128i controlsLow = _mm_set1_epi8('\t' - 1);  // \t \n \v \f \r: 9 to 13
   const __m128i controlsHigh = _mm_set1_epi8('\r' + 1);
   for (; end - p >= 17; p += 16) {
@@ -499,14 +495,13 @@ const char* lineFeedBeforeSpace(const char* p, const char* end) {
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     const __m128i controls =
         _mm_and_si128(_mm_cmpgt_epi8(next, controlsLow), _mm_cmplt_epi8(next, controlsHigh));
-    const __m128i white = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, space), controls),
-                                       _mm_cmpeq_epi8(next, tab));
+    const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(next, space), controls);
     const int hits = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lineFeed), white));
     if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
   }
 #endif
   for (; end - p >= 2; ++p)
-    if (*p == '\n' && isSpaceOrLineFeed(static_cast<unsigned char>(p[1]))) return p;
+    if (*p == '\n' && scan::isSpace(static_cast<unsigned char>(p[1]))) return p;
   return nullptr;
 }
 
@@ -515,9 +510,10 @@ const char* lineFeedBeforeSpace(const char* p, const char* end) {
 long long countBlankLines(const char* begin, const char* end, BlankLines* state) {
   long long count = 0;
   const char* p = begin;
-  // Walks white space from p, counting its line feeds as blank lines; at text they count.
+  // Walks white space (line feeds included) from p, counting its line feeds as blank
+  // lines; at text they count.
   const auto walk = [&] {
-    for (; p < end && isSpaceOrLineFeed(static_cast<unsigned char>(*p)); ++p)
+    for (; p < end && scan::isSpace(static_cast<unsigned char>(*p)); ++p)
       if (*p == '\n') ++state->pending;
     if (p < end) {
       count += state->pending;
