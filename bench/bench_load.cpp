@@ -367,13 +367,14 @@ BENCHMARK(BM_KernelsVsWidest)
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
+// 41 rounds: a round's ratio moves by up to 10 % on a busy host, and the median of 15 by 5 %.
 BENCHMARK(BM_PlaybackVsLoad)
     ->ArgNames({"prefetch", "draw_ms"})
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({0, 30})
     ->Args({1, 30})
-    ->Iterations(15)
+    ->Iterations(41)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
