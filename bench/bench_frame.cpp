@@ -563,7 +563,8 @@ void registerBenchmarks() {
     add("BM_Frame_Stars", BM_Frame_Stars);
     add("BM_FramePlayback_Stars", BM_FramePlayback_Stars);
   }
-  // A round of stars at 1M takes about 25 s with Mesa's software rasteriser.
+  // A round of stars at 1M takes about 25 s with Mesa's software rasteriser. A round of
+  // points about 1 s: 21 of them, since the median of 9 paused-frame ratios moved by 10 %.
   const std::pair<const char*, void (*)(benchmark::State&)> paired[] = {
       {"BM_FrameVsFloors_Points", BM_FrameVsFloors_Points},
       {"BM_FrameVsFloors_Stars", BM_FrameVsFloors_Stars}};
@@ -573,7 +574,7 @@ void registerBenchmarks() {
         ->Arg(1000000)
         ->Iterations(iterations > 0 ? iterations
                      : stars        ? 3
-                                    : 9)
+                                    : 21)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
